@@ -1,0 +1,158 @@
+// tabulet-cli info and dump, run as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/dbf_builder.h"
+#include "support/test_util.h"
+
+using testing_util::DbfBuilder;
+using testing_util::OrderedDouble;
+using testing_util::OrderedInt;
+using testing_util::ReadBytes;
+using testing_util::TempDir;
+using testing_util::TimeStampBytes;
+
+namespace {
+
+struct Result {
+  int exitCode;
+  std::string out;
+};
+
+// Runs tabulet-cli with `arguments` (shell syntax); stdout is captured, stderr appended.
+Result Cli(const std::string& arguments) {
+  const char* cli = std::getenv("TABULET_CLI");
+  EXPECT_NE(cli, nullptr) << "TABULET_CLI names the program";
+  const std::string command = std::string(cli ? cli : "tabulet-cli") + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  Result result{-1, ""};
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// 12 May 2023 13:45:30 in timestamp milliseconds.
+constexpr double kStamp = (738652.0 * 86400 + 13 * 3600 + 45 * 60 + 30) * 1000;
+
+}  // namespace
+
+TEST(DumpCommand, WritesHeaderAndRecordsAsJsonLines) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  // Code page 850 (language byte 0x10): 0x84 is a-umlaut, 0xE1 sharp s.
+  DbfBuilder(0x8B, {{"NAME", 'C', 10}, {"QTY", 'N', 5}, {"PRICE", 'N', 8, 2}, {"DAY", 'D', 8},
+                    {"OK", 'L', 1}, {"NOTE", 'M', 10}},
+             0x10)
+      .Record({"M\x84\xe1 \"q\"", "   42", "   -3.50", "20240229", "T", "         3"})
+      .Record({"gone", "1"}, true)
+      .Record({"", "  abc", "", "20241301", "?"})
+      .Write(path);
+  const Result result = Cli("dump " + path);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "{\"file\":\"" + path +
+                "\",\"level\":4,\"version\":139,\"language_driver\":16,\"code_page\":850,"
+                "\"records\":3,\"header_length\":225,\"record_length\":43,\"fields\":["
+                "{\"name\":\"NAME\",\"type\":\"C\",\"length\":10,\"decimals\":0},"
+                "{\"name\":\"QTY\",\"type\":\"N\",\"length\":5,\"decimals\":0},"
+                "{\"name\":\"PRICE\",\"type\":\"N\",\"length\":8,\"decimals\":2},"
+                "{\"name\":\"DAY\",\"type\":\"D\",\"length\":8,\"decimals\":0},"
+                "{\"name\":\"OK\",\"type\":\"L\",\"length\":1,\"decimals\":0},"
+                "{\"name\":\"NOTE\",\"type\":\"M\",\"length\":10,\"decimals\":0}]}\n"
+                "{\"recno\":1,\"deleted\":false,\"values\":"
+                "[\"M\xC3\xA4\xC3\x9F \\\"q\\\"\",42,-3.5,\"2024-02-29\",true,null]}\n"
+                "{\"recno\":3,\"deleted\":false,\"values\":"
+                "[null,0,null,\"1899-12-30\",false,null]}\n");
+
+  const Result withDeleted = Cli("dump --deleted " + path);
+  EXPECT_NE(withDeleted.out.find(
+                "{\"recno\":2,\"deleted\":true,\"values\":[\"gone\",1,null,null,null,null]}\n"),
+            std::string::npos)
+      << withDeleted.out;
+}
+
+TEST(DumpCommand, Dbase7BinaryFieldsAndNulls) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder(0x04, {{"ID", '+', 4}, {"COUNT", 'I', 4}, {"RATE", 'O', 8}, {"AT", '@', 8},
+                    {"WHEN", 'T', 14}})
+      .LanguageName("DBWINUS0")
+      .Record({OrderedInt(1), OrderedInt(-7), OrderedDouble(-0.25), TimeStampBytes(kStamp),
+               "20230512134530"})
+      .Record({OrderedInt(2), std::string(4, '\0'), std::string(8, '\0'), std::string(8, '\0'),
+               ""})
+      .Write(path);
+  const Result result = Cli("dump " + path);
+  EXPECT_EQ(result.exitCode, 0);
+  const size_t firstRecord = result.out.find('\n') + 1;
+  EXPECT_NE(result.out.find("\"language_driver\":\"DBWINUS0\",\"code_page\":1252"),
+            std::string::npos);
+  EXPECT_EQ(result.out.substr(firstRecord),
+            "{\"recno\":1,\"deleted\":false,\"values\":[1,-7,-0.25,\"2023-05-12T13:45:30\","
+            "\"2023-05-12T13:45:30\"]}\n"
+            "{\"recno\":2,\"deleted\":false,\"values\":[2,null,null,null,null]}\n");
+}
+
+TEST(InfoCommand, ShowsHeaderAndFields) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder(0x03, {{"NAME", 'C', 0x10, 0x01}, {"NOTE", 'M', 10}}, 0x57).Write(path);
+  const Result result = Cli("info " + path);
+  EXPECT_EQ(result.exitCode, 0);
+  for (const char* line :
+       {"level            dBASE IV (table level 4)\n", "version byte     0x03\n",
+        "language driver  0x57\n", "code page        1252\n", "records          0\n",
+        "header length    97\n", "record length    283\n", "memo file        t.dbt (missing)\n",
+        "     1  NAME         C    ftString       272        0      1  no\n",
+        "     2  NOTE         M    ftMemo          10        0    273  no\n"})
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "in\n" << result.out;
+}
+
+TEST(ReadingCommands, NeverChangeOrCreateFiles) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  // The header's count is wrong, a production index and a memo file are announced, and
+  // neither exists: opening for writing would correct and drop all of that.
+  DbfBuilder(0x8B, {{"NOTE", 'M', 10}, {"N", 'N', 3}}, 0x57)
+      .MdxFlag(1)
+      .HeaderRecordCount(9)
+      .Record({"", "1"})
+      .Write(path);
+  const auto before = ReadBytes(path);
+  for (const char* command : {"info ", "dump ", "dump --deleted "}) {
+    const Result result = Cli(command + path);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(ReadBytes(path), before) << command;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(ReadingCommands, FailuresAndUsageErrors) {
+  TempDir dir;
+  testing_util::WriteBytes(dir.File("bad.dbf"), std::vector<uint8_t>(40, 0x42));
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string message;
+  } const kCases[] = {
+      {"dump " + dir.File("bad.dbf"), 1, "Invalid DBF file."},
+      {"info " + dir.File("bad.dbf"), 1, "Invalid DBF file."},
+      {"dump " + dir.File("missing.dbf"), 1, "Open: file not found"},
+      {"dump", 2, "TABLE is required"},
+      {"info a b", 2, ""},
+  };
+  for (const auto& c : kCases) {
+    const Result result = Cli(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.out;
+    EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing.dbf")));
+}
