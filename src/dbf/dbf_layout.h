@@ -60,6 +60,11 @@ constexpr uint8_t kEndOfFile = 0x1A;
 // Deletion flag (record byte 0).
 constexpr uint8_t kRecordActive = ' ';
 constexpr uint8_t kRecordDeleted = '*';
+// Only these two flags make a record. Any other first byte (zeros, the end-of-file byte) is a
+// record area still being written, or abandoned by a writer that died: readers skip it.
+constexpr bool IsRecordFlag(uint8_t flag) {
+  return flag == kRecordActive || flag == kRecordDeleted;
+}
 
 // dBASE 7 field-properties block, at position P directly after the descriptors (and their
 // terminator when present). Its offsets are relative to P.
