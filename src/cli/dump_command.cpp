@@ -2,7 +2,8 @@
 // First a header object, then one object per record with its values in field order: text
 // trimmed of trailing blanks and converted to UTF-8, numbers as numbers, dates "YYYY-MM-DD",
 // date-times "YYYY-MM-DDThh:mm:ss", logicals true/false, no value as null; memo fields of type
-// M as text converted to UTF-8, of types B and G as base64, an empty memo as null. With a
+// M as text converted to UTF-8, of types B and G as base64, an empty memo as null; a record
+// whose memos were cut at the end of a damaged memo file names those fields in "damaged". With a
 // filter, only the records for which the table expression is true. Other tools (and
 // `append`) read this output: keep it stable.
 #include <fmt/format.h>
@@ -114,11 +115,22 @@ class RecordWriter {
     fmt::format_to(std::back_inserter(out), "{{\"recno\":{},\"deleted\":{},\"values\":[", recNo,
                    record[0] == dbf::kRecordDeleted ? "true" : "false");
     const dbf::TDbfFieldDefs& defs = table_.FieldDefs();
+    cutMemos_.clear();
     for (int32_t i = 0; i < defs.Count(); ++i) {
       if (i > 0) out += ',';
       AppendValue(out, defs.Items(i), record);
     }
-    out += "]}\n";
+    out += ']';
+    if (!cutMemos_.empty()) {
+      // Memos cut at the end of a damaged memo file, by field name.
+      out += ",\"damaged\":[";
+      for (size_t i = 0; i < cutMemos_.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, platform::ToUtf8(codePage_, defs.Items(cutMemos_[i]).FieldName));
+      }
+      out += ']';
+    }
+    out += "}\n";
   }
 
  private:
@@ -169,6 +181,7 @@ class RecordWriter {
       case ftBlob:
       case ftDBaseOle:
         if (table_.ReadMemo(def, record, memo_)) {
+          if (table_.LastMemoCut()) cutMemos_.push_back(def.Index());
           if (def.FieldType() != ftMemo) return AppendJsonString(out, Base64Encode(memo_));
           utf8_.clear();
           platform::AppendUtf8(codePage_, memo_, utf8_);
@@ -186,6 +199,7 @@ class RecordWriter {
   std::vector<char> text_;
   std::string utf8_;
   std::string memo_;
+  std::vector<int32_t> cutMemos_;
 };
 
 std::string HeaderLine(const std::string& path, TDbfFile& table) {
@@ -231,6 +245,8 @@ void RunDump(const std::string& path, bool withDeleted, const std::string& filte
   int32_t recNo = 0;
   const uint8_t* record = nullptr;
   while (scanner.Next(recNo, record)) {
+    // A record area another process is still writing, or one a dead writer abandoned.
+    if (!dbf::IsRecordFlag(record[0])) continue;
     if (record[0] == dbf::kRecordDeleted && !withDeleted) continue;
     if (filter && !filter->Accepts(record)) continue;
     writer.Append(out, recNo, record);
