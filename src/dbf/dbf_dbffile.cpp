@@ -443,11 +443,12 @@ void TDbfFile::StampHeader() {
 
 void TDbfFile::WriteEndMark() {
   const uint8_t endOfFile = kEndOfFile;
-  WriteChunk(&endOfFile, 1, CalcPageOffset(GetRecordCount() + 1));
+  // The caller holds the header lock and has seen the file's size under it.
+  WriteChunk(&endOfFile, 1, CalcPageOffset(TrackedRecordCount() + 1));
 }
 
 int32_t TDbfFile::WholePages(int32_t count) {
-  if (!FCountsPadding || FRecordSize <= 0) return count;
+  if (!FCountsPadding || FRecordSize <= 0 || count == FKnownLastRecord) return count;
   const int64_t lowest = CalcPageOffset(count + 1) - kMaxPaddingBytes;
   while (count > 0 && CalcPageOffset(count) >= lowest && IsPaddingArea(CalcPageOffset(count)))
     --count;

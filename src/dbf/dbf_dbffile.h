@@ -232,6 +232,9 @@ class TDbfFile : public TPagedFile {
   bool FOpened = false;
   // Set once the header's lengths are known: record areas can then be told from padding.
   bool FCountsPadding = false;
+  // A record number this process has just written a record under: when the count ends there,
+  // its last area is known to be no padding.
+  int32_t FKnownLastRecord = 0;
   std::vector<int32_t> FSkippedRecNos;
   // The lowest record number this process appended under in shared access; 0 for none.
   int32_t FFirstSharedAppend = 0;

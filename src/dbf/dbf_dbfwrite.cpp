@@ -335,13 +335,15 @@ void TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record) {
     RollBackAppend(recNo, record, FIndexFiles.size(), false);
   }
   const uint32_t countBefore = HeaderRecordCount();
-  const int64_t sizeBefore = FNeedLocks && FStream ? FStream->Size() : FCachedSize;
+  // Exact: ReadHeader has just looked (shared), or this object is the only writer.
+  const int64_t sizeBefore = FCachedSize;
   if (FHasLockField) UpdateLockField(record);
   WriteRecord(recNo, record);
   if (!FWriteError) {
+    FKnownLastRecord = recNo;
     // A record that filled a gap or padding inside the file did not grow it.
     if (CalcPageOffset(recNo) < sizeBefore) RecountPages();
-    const int32_t count = std::max(GetRecordCount(), recNo);
+    const int32_t count = std::max(TrackedRecordCount(), recNo);
     platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
     StampHeader();
     WriteEndMark();
@@ -353,6 +355,7 @@ void TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record) {
 
 void TDbfFile::UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t sizeBefore) {
   FWriteError = false;
+  FKnownLastRecord = 0;
   const int64_t recordStart = CalcPageOffset(recNo);
   if (FStream && sizeBefore >= 0 && FStream->Size() > sizeBefore) FStream->SetSize(sizeBefore);
   // A record written into a gap or over padding cannot be cut off: a zero first byte makes

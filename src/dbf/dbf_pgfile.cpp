@@ -141,7 +141,9 @@ int64_t TPagedFile::ActualSize() const {
 void TPagedFile::ReadHeader() {
   FlushHeader();
   if (FHeaderSize == 0) return;
-  const int64_t available = ActualSize() - FHeaderOffset;
+  const int64_t size = ActualSize();
+  if (FStream) NoteSize(size);
+  const int64_t available = size - FHeaderOffset;
   int32_t got = 0;
   if (available > 0 && FStream) {
     const int32_t wanted = available < FHeaderSize ? static_cast<int32_t>(available) : FHeaderSize;
@@ -169,13 +171,17 @@ void TPagedFile::WriteHeader() {
 void TPagedFile::Flush() {}
 
 int32_t TPagedFile::GetRecordCount() {
-  if (FNeedLocks && FStream) {
-    const int64_t size = ActualSize();
-    if (size != FCachedSize) {
-      FCachedSize = size;
-      FNeedRecalc = true;
-    }
-  }
+  if (FNeedLocks && FStream) NoteSize(ActualSize());
+  return TrackedRecordCount();
+}
+
+void TPagedFile::NoteSize(int64_t size) {
+  if (size == FCachedSize) return;
+  FCachedSize = size;
+  FNeedRecalc = true;
+}
+
+int32_t TPagedFile::TrackedRecordCount() {
   if (FNeedRecalc) {
     int64_t count = 0;
     if (FPageSize != 0 && FStream) {

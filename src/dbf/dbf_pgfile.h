@@ -102,6 +102,9 @@ class TPagedFile {
   // Forgets the counted pages, so that the next GetRecordCount() counts afresh (after a write
   // inside the file that turned padding into data).
   void RecountPages() { FNeedRecalc = true; }
+  // GetRecordCount() from the size this object last saw (ReadHeader() looks at the file's),
+  // without asking the file: for callers under the header lock, where nobody else changes it.
+  int32_t TrackedRecordCount();
 
   std::unique_ptr<platform::File> FStream;
   int32_t FHeaderOffset = 0;
@@ -125,6 +128,8 @@ class TPagedFile {
 
  private:
   void UpdatePagesPerRecord();
+  // Takes `size` as the file's size, to be counted again when it changed.
+  void NoteSize(int64_t size);
   int64_t ActualSize() const;
   // Moves the position to `offset`, noting an offset beyond the tracked size.
   void Seek(int64_t offset);
