@@ -28,8 +28,8 @@ size_t ConvertCodePage(int fromCodePage, int toCodePage, const char* src, size_t
 
 // Converts `text` whole, refusing what the target lacks instead of substituting it: false when
 // a character has no byte form in `toCodePage`, with `missing` set to its code point (U+FFFD
-// for source bytes that are no character of `fromCodePage`). Equal or unknown code pages copy
-// the bytes unchanged.
+// for bytes that are no character of `fromCodePage`). Equal or unknown code pages copy the
+// bytes unchanged.
 bool ConvertCodePageExact(int fromCodePage, int toCodePage, std::string_view text, std::string& out,
                           char32_t& missing);
 
