@@ -1,8 +1,9 @@
 // Compiles arbitrary texts as table expressions against two small tables (a dBASE III table
 // with text, number, logical and date fields, a dBASE 7 table with the binary kinds) and
 // evaluates them on every record and on a blank one, reading the whole result. Input: one
-// byte of options (bit 0 raw string fields, bit 1 ignore case, bit 2 the dBASE 7 table), then
-// the text. Only the engine's own exceptions may come out; results must stay in bounds.
+// byte of options (bit 0 raw string fields, bit 1 ignore case, bit 2 the dBASE 7 table, bit 3
+// a filter rather than an index key), then the text. Only the engine's own exceptions may come
+// out; results must stay in bounds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -166,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dbf::TDbfParser parser(table.file.get());
   parser.SetRawStringFields((options & 1) != 0);
   parser.SetCaseInsensitive((options & 2) != 0);
+  parser.SetForFilter((options & 8) != 0);
   try {
     parser.Compile(text);
   } catch (const platform::Exception&) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t appended = 0;
     writer->StoreMemo(appended, 0, text + "y");
     writer->LoadMemo(appended, memo);
+    // Whatever the file accepts to store reads back as it was.
+    const std::string loaded(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (writer->UnstorableAt(loaded) < 0) {
+      int32_t copy = 0;
+      writer->StoreMemo(copy, 0, loaded);
+      writer->LoadMemo(copy, memo);
+      if (memo != loaded) std::abort();
+    }
   } catch (const platform::EDbfError&) {
     // A block size or free pointer no memo can be stored under is refused.
   }

@@ -2,23 +2,26 @@
 // through the engine's append protocol, so several appenders may run at once. A line is
 // either an object mapping field names (any case) to values, or a record line as `dump`
 // writes it ({"recno":…,"deleted":…,"values":[…]} in field order); dump's header line is
-// skipped. Values take dump's forms: text (UTF-8, converted to the table's code page),
-// numbers, true/false, "YYYY-MM-DD", "YYYY-MM-DDThh:mm:ss", null; memo fields of type M take
-// text, B and G base64. Fields not given keep their defaults; autoincrement fields are always
-// numbered by the table. A bad line stops the run with its number and the reason; the records
-// before it stay appended.
+// skipped. Values take dump's forms: text (UTF-8, converted to the table's code page, which
+// must hold every character), numbers, true/false, "YYYY-MM-DD", "YYYY-MM-DDThh:mm:ss", null;
+// memo fields of type M take text, B and G base64. Fields not given keep their defaults;
+// autoincrement fields are always numbered by the table; required fields need a value. A
+// line is checked whole before anything of it is written. A bad line stops the run with its
+// number and the reason; the records before it stay appended.
 #include <fmt/format.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/dump_header.h"
 #include "cli/value_text.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_decode.h"
@@ -48,13 +51,17 @@ class RecordAppender {
   // Appends the record a line describes; false for a line that is no record (dump's header).
   bool Append(const json& line) {
     if (!line.is_object()) throw BadValue("a line must be a JSON object");
-    if (line.contains("fields") && line.contains("level") && line.contains("records")) return false;
+    if (IsDumpHeader(line)) return false;
     table_.InitRecord(record_.data());
+    memos_.clear();
     const auto values = line.find("values");
     if (values != line.end() && values->is_array() && line.contains("recno"))
       SetFromDumpLine(line, *values);
     else
       SetFromObject(line);
+    CheckRequired();
+    // Only a line found sound in every field writes anything.
+    StoreMemos();
     table_.Insert(record_.data());
     return true;
   }
@@ -82,8 +89,10 @@ class RecordAppender {
   void SetField(int32_t index, const json& value) {
     const TDbfFieldDef& def = table_.FieldDefs().Items(index);
     try {
-      if (value.is_null())
+      if (value.is_null()) {
+        memos_.erase(index);
         return table_.SetFieldData(index, def.FieldType(), nullptr, record_.data());
+      }
       SetValue(index, def, value);
     } catch (const BadValue& error) {
       throw BadValue(fmt::format("field {}: {}", def.FieldName, error.what()));
@@ -94,7 +103,7 @@ class RecordAppender {
     uint8_t* record = record_.data();
     switch (def.NativeFieldType()) {
       case 'C': {
-        const std::string text = platform::FromUtf8(table_.UseCodePage(), Text(value));
+        const std::string text = table_.ToFieldText(def, platform::kCodePageUtf8, Text(value));
         if (static_cast<int32_t>(text.size()) > def.Size())
           throw BadValue(
               fmt::format("the text needs {} bytes, the field holds {}", text.size(), def.Size()));
@@ -136,22 +145,43 @@ class RecordAppender {
       case 'M':
       case 'B':
       case 'G':
-        return StoreMemo(index, def, value);
+        return SetMemo(index, def, value);
       default:
         throw BadValue("the field's type cannot be written");
     }
   }
 
-  void StoreMemo(int32_t index, const TDbfFieldDef& def, const json& value) {
+  // Checks the memo and keeps it until the whole line has been checked.
+  void SetMemo(int32_t index, const TDbfFieldDef& def, const json& value) {
     std::string bytes;
     if (def.NativeFieldType() == 'M')
-      bytes = platform::FromUtf8(table_.UseCodePage(), Text(value));
+      bytes = table_.ToFieldText(def, platform::kCodePageUtf8, Text(value));
     else if (!Base64Decode(Text(value), bytes))
       throw BadValue("expected base64 text");
-    int32_t block = 0;
-    table_.MemoFile()->StoreMemo(block, 0, bytes);
-    if (block == 0) return table_.SetFieldData(index, dbf::ftInteger, nullptr, record_.data());
-    table_.SetFieldData(index, dbf::ftInteger, &block, record_.data());
+    table_.CheckMemoValue(def, bytes);
+    memos_[index] = std::move(bytes);
+  }
+
+  void StoreMemos() {
+    for (const auto& [index, bytes] : memos_) {
+      int32_t block = 0;
+      table_.StoreMemo(table_.FieldDefs().Items(index), block, 0, bytes);
+      table_.SetFieldData(index, dbf::ftInteger, block == 0 ? nullptr : &block, record_.data());
+    }
+  }
+
+  // A required field must have a value; the table numbers autoincrement fields itself.
+  void CheckRequired() const {
+    const dbf::TDbfFieldDefs& defs = table_.FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      const TDbfFieldDef& def = defs.Items(i);
+      if (!def.Required || def.NativeFieldType() == '+') continue;
+      const auto memo = memos_.find(i);
+      const bool hasValue =
+          def.IsBlob() ? memo != memos_.end() && !memo->second.empty()
+                       : table_.GetFieldDataFromDef(def, def.FieldType(), nullptr, record_.data());
+      if (!hasValue) throw BadValue(fmt::format("field {}: a value is required", def.FieldName));
+    }
   }
 
   static const std::string& Text(const json& value) {
@@ -185,6 +215,8 @@ class RecordAppender {
 
   dbf::TDbfFile& table_;
   std::vector<uint8_t> record_;
+  // The line's memos by field index, stored only once the line is found sound.
+  std::map<int32_t, std::string> memos_;
 };
 
 void AppendLines(dbf::TDbfFile& table, std::istream& in) {

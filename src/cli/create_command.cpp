@@ -118,6 +118,12 @@ void RunCreate(const std::string& path, int level, const std::vector<std::string
   }
 
   dbf::TDbfFile table(path);
+  table.SetDbfVersion(version);
+  bool needsMemo = false;
+  for (int32_t i = 0; i < defs.Count(); ++i) needsMemo = needsMemo || defs.Items(i).IsBlob();
+  // The memo file is made anew as well: one left by another table is not replaced unasked.
+  if (!force && needsMemo && std::filesystem::exists(table.MemoFileName()))
+    throw UsageError(fmt::format("{} exists (--force replaces it)", table.MemoFileName()));
   table.SetMode(dbf::pfExclusiveCreate);
   table.SetAutoCreate(true);
   table.SetDbfVersion(version);
@@ -141,7 +147,7 @@ void AddCreateCommand(CLI::App& app) {
                    "NAME:TYPE[:LENGTH[:DECIMALS]], TYPE one of C N F L D M B G "
                    "(and I + @ O at level 7); repeat for each field")
       ->required();
-  create->add_flag("--force", *force, "replace an existing table");
+  create->add_flag("--force", *force, "replace an existing table and memo file");
   create->callback([=] { RunCreate(*path, *level, *fields, *force); });
 }
 

@@ -8,9 +8,11 @@
 // `append`) read this output: keep it stable.
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/dump_header.h"
 #include "cli/record_filter.h"
 #include "cli/table_reader.h"
 #include "cli/value_text.h"
@@ -38,9 +41,12 @@ constexpr size_t kFlushSize = 1 << 16;
 // Day number of 31 December 9999, the last date a text date can show.
 constexpr double kLastDay = 3652059;
 
+[[noreturn]] void OutputFailed() {
+  throw std::runtime_error(fmt::format("cannot write the output: {}", std::strerror(errno)));
+}
+
 void Flush(std::string& out) {
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
-    throw std::runtime_error("cannot write the output");
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) OutputFailed();
   out.clear();
 }
 
@@ -94,16 +100,23 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Whole numbers as integers (never 1e+05), other values in the shortest form that reads back
+// as the same double; no value for what JSON cannot write.
 template <typename T>
 void AppendNumber(std::string& out, T value) {
+  char digits[400];  // the longest double in fixed notation has 309 digits
+  std::to_chars_result result;
   if constexpr (std::is_floating_point_v<T>) {
     if (!std::isfinite(value)) {
       out += "null";
       return;
     }
+    result = std::trunc(value) == value
+                 ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed)
+                 : std::to_chars(digits, digits + sizeof digits, value);
+  } else {
+    result = std::to_chars(digits, digits + sizeof digits, value);
   }
-  char digits[32];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
 }
 
@@ -232,30 +245,8 @@ class RecordWriter {
 };
 
 std::string HeaderLine(const std::string& path, TDbfFile& table) {
-  nlohmann::ordered_json header;
-  header["file"] = path;
-  header["level"] = dbf::TableLevelOfVersion(table.DbfVersion());
-  header["version"] = StoredVersionByte(table);
-  if (table.DbfVersion() == dbf::kDbfVersionDBase7) {
-    const std::string name = table.GetLanguageStr();
-    header["language_driver"] = name.substr(0, name.find('\0'));
-  } else {
-    header["language_driver"] = table.GetLanguageId();
-  }
-  header["code_page"] = table.UseCodePage();
-  header["records"] = table.GetRecordCount();
-  header["header_length"] = table.GetHeaderSize();
-  header["record_length"] = table.GetRecordSize();
-  nlohmann::ordered_json fields = nlohmann::ordered_json::array();
-  for (int32_t i = 0; i < table.FieldDefs().Count(); ++i) {
-    const TDbfFieldDef& def = table.FieldDefs().Items(i);
-    fields.push_back({{"name", platform::ToUtf8(table.UseCodePage(), def.FieldName)},
-                      {"type", std::string(1, def.NativeFieldType())},
-                      {"length", def.Size()},
-                      {"decimals", def.Precision()}});
-  }
-  header["fields"] = std::move(fields);
-  return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return DumpHeader(path, table).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
 }
 
 void RunDump(const std::string& path, bool withDeleted, const std::string& filterText) {
@@ -276,7 +267,7 @@ void RunDump(const std::string& path, bool withDeleted, const std::string& filte
     if (out.size() >= kFlushSize) Flush(out);
   }
   Flush(out);
-  if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the output");
+  if (std::fflush(stdout) != 0) OutputFailed();
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 //                          [--filter EXPR]
 // Writes the table's live records (with a filter: those for which the table expression is
 // true) as an HTML page (TABLE with ".htm" unless -o says otherwise). The table is opened
-// read-only; exporting never changes its files.
+// read-only; exporting never changes its files, and a page that would replace one of them
+// (the table, its memo or index file) is refused before anything is written.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "cli/table_reader.h"
 #include "export/dbf_file_source.h"
 #include "export/html_export.h"
+#include "export/page_target.h"
 
 extern char** environ;
 
@@ -46,6 +51,14 @@ std::string CheckedColor(const std::string& text, const char* option) {
   return normalized;
 }
 
+// Widths in pixels: a page asks for nothing wider.
+constexpr double kMaxPixels = 1000;
+
+void CheckPixels(double value, const char* option) {
+  if (!(value >= 0 && value <= kMaxPixels))
+    throw UsageError(fmt::format("{}: {} is not a number from 0 to {}", option, value, kMaxPixels));
+}
+
 // Hands the page to the desktop's handler for HTML files; does not wait for it.
 void OpenWithDesktop(const std::string& path) {
   pid_t pid;
@@ -57,7 +70,14 @@ void OpenWithDesktop(const std::string& path) {
 void RunExport(ExportOptions& options) {
   options.settings.BorderColor = CheckedColor(options.settings.BorderColor, "--border-color");
   options.settings.CellColor = CheckedColor(options.settings.CellColor, "--cell-color");
+  CheckPixels(options.settings.CellPadding, "--padding");
+  CheckPixels(options.settings.BorderWidth, "--border-width");
   if (options.output.empty()) options.output = DefaultOutput(options.table);
+  if (const std::string own = exporter::TableFileReplacedBy(options.output, options.table);
+      !own.empty())
+    throw UsageError(
+        fmt::format("the page {} names {}, a file of the table; choose another page with -o",
+                    options.output, own));
 
   auto table = OpenTableReadOnly(options.table);
   exporter::TDbfFileSource source(*table);
@@ -89,11 +109,11 @@ void AddExportCommand(CLI::App& app) {
   command->add_option("-o,--output", options->output, "the page to write (default: TABLE.htm)");
   command->add_option("--title", options->settings.Title, "page title and heading")
       ->default_str("Datenbank");
-  command->add_option("--padding", options->settings.CellPadding, "cell padding in pixels")
-      ->check(CLI::NonNegativeNumber)
+  command->add_option("--padding", options->settings.CellPadding, "cell padding in pixels, 0-1000")
       ->default_str("4");
-  command->add_option("--border-width", options->settings.BorderWidth, "border width in pixels")
-      ->check(CLI::NonNegativeNumber)
+  command
+      ->add_option("--border-width", options->settings.BorderWidth,
+                   "border width in pixels, 0-1000")
       ->default_str("1");
   command->add_option("--border-color", options->settings.BorderColor, "border colour #RRGGBB")
       ->default_str("#000000");

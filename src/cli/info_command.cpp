@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/table_reader.h"
@@ -13,10 +14,30 @@
 namespace cli {
 namespace {
 
+// UTF-8 text with its control characters (C0, DEL, C1) written as \xHH or \uHHHH, so that a
+// name read from a file cannot steer the terminal.
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02X}", byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += fmt::format("\\u{:04X}", next);
+      ++i;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
 std::string LanguageDriverText(dbf::TDbfFile& table) {
   if (table.DbfVersion() == dbf::kDbfVersionDBase7) {
     const std::string name = table.GetLanguageStr();
-    return fmt::format("\"{}\"", name.substr(0, name.find('\0')));
+    return fmt::format("\"{}\"", Printable(platform::ToUtf8(table.UseCodePage(),
+                                                            name.substr(0, name.find('\0')))));
   }
   return fmt::format("0x{:02X}", table.GetLanguageId());
 }
@@ -24,7 +45,7 @@ std::string LanguageDriverText(dbf::TDbfFile& table) {
 std::string MemoFileText(dbf::TDbfFile& table) {
   if (!table.HasBlob()) return "none";
   const std::filesystem::path memo = table.MemoFileName();
-  return fmt::format("{} ({})", memo.filename().string(),
+  return fmt::format("{} ({})", Printable(memo.filename().string()),
                      std::filesystem::exists(memo) ? "present" : "missing");
 }
 
@@ -35,7 +56,7 @@ void PrintFields(dbf::TDbfFile& table) {
               "decimals", "offset", "required");
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
-    const std::string name = platform::ToUtf8(table.UseCodePage(), def.FieldName);
+    const std::string name = Printable(platform::ToUtf8(table.UseCodePage(), def.FieldName));
     std::printf("  %4d  %-12s %-4c %-12s %5d %8d %6d  %s\n", i + 1, name.c_str(),
                 def.NativeFieldType(), FieldKindName(def.FieldType()), def.Size(), def.Precision(),
                 def.FOffset, def.Required ? "yes" : "no");
@@ -45,7 +66,7 @@ void PrintFields(dbf::TDbfFile& table) {
 void RunInfo(const std::string& path) {
   auto table = OpenTableReadOnly(path);
   const int32_t codePage = table->UseCodePage();
-  std::printf("file             %s\n", path.c_str());
+  std::printf("file             %s\n", Printable(path).c_str());
   std::printf("level            %s (table level %d)\n", LevelName(table->DbfVersion()),
               dbf::TableLevelOfVersion(table->DbfVersion()));
   std::printf("version byte     0x%02X\n", StoredVersionByte(*table));

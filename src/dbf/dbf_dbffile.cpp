@@ -246,11 +246,14 @@ void TDbfFile::ReadFieldDefs() {
     const uint8_t* descriptor = FHeader.data() + first + i * size;
     offset += AddFieldDef(descriptor, i, offset);
     position = first + (i + 1) * size;
-    if (i + 1 >= slots) break;
-    if (FHeader[static_cast<size_t>(position)] == kDescriptorTerminator) {
+    // The terminator may also follow the last descriptor that fits (a properties block
+    // shorter than a descriptor comes after it).
+    if (position < headerLength &&
+        FHeader[static_cast<size_t>(position)] == kDescriptorTerminator) {
       ++position;
       break;
     }
+    if (i + 1 >= slots) break;
   }
   if (FFieldDefs.Count() > kMaxFieldCount)
     throw platform::EDbfError(fmt::sprintf(STRING_INVALID_FIELD_COUNT, FFieldDefs.Count()));

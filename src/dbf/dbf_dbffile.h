@@ -90,8 +90,20 @@ class TDbfFile : public TPagedFile {
   // page; ftSmallint, ftBoolean int16_t; ftInteger, ftAutoInc, ftDate (day number) int32_t;
   // ftLargeint int64_t; ftFloat, ftCurrency, ftDateTime (timestamp milliseconds) double.
   // Memo fields take their block number as ftInteger. Throws EDbfError naming the field when
-  // a number or date does not fit the field; nothing is then written.
+  // a number or date does not fit the field, or when types I and + are given a number below
+  // -2147483647 (the stored form of -2147483648 means null); nothing is then written.
   void SetFieldData(int32_t fieldIndex, TFieldType kind, const void* source, uint8_t* record);
+  // The bytes of `text`, given in `fromCodePage`, in the table's code page, for field `def`.
+  // Throws EDbfError naming the field and the character when the code page lacks one: text
+  // is never stored with substitutes.
+  std::string ToFieldText(const TDbfFieldDef& def, int32_t fromCodePage,
+                          std::string_view text) const;
+  // Throws EDbfError naming the field when the memo file cannot store `memo` as it is (a
+  // dBASE III memo holding its own end mark, see TMemoFile::UnstorableAt).
+  void CheckMemoValue(const TDbfFieldDef& def, std::string_view memo) const;
+  // Stores the memo of field `def` as TMemoFile::StoreMemo does, refusing it first as
+  // CheckMemoValue does.
+  void StoreMemo(const TDbfFieldDef& def, int32_t& blockNo, int32_t oldSize, std::string_view memo);
   // An empty, active record: blanks, binary fields zero (null), dBASE 7 defaults in place.
   void InitRecord(uint8_t* record);
   // Gives every type + field of `record` its next number and advances the stored counters.

@@ -17,6 +17,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/dbf_str.h"
 #include "platform/byte_order.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/system.h"
 
@@ -24,6 +25,8 @@ namespace dbf {
 namespace {
 
 constexpr uint32_t kIntegerSignFlip = 0x80000000u;
+// Types I and +: the lowest value their four bytes can hold without meaning null.
+constexpr int64_t kLowestStoredInteger = int64_t(std::numeric_limits<int32_t>::min()) + 1;
 constexpr uint64_t kDoubleSignBit = 0x8000000000000000ull;
 // Text dates: YYYYMMDD, then hhmmss for date-time text.
 constexpr int32_t kDateTextLength = 8;
@@ -224,10 +227,12 @@ void TDbfFile::SetBinaryField(const TDbfFieldDef& def, TFieldType kind, const vo
   CheckFits(def, value.Form != TSourceValue::None, value.Text());
   if (def.NativeFieldType() == 'I' || def.NativeFieldType() == '+') {
     int64_t integer = 0;
-    CheckFits(def,
-              value.AsInteger(integer) && integer >= std::numeric_limits<int32_t>::min() &&
-                  integer <= std::numeric_limits<int32_t>::max(),
-              value.Text());
+    CheckFits(def, value.AsInteger(integer), value.Text());
+    // The lowest 32-bit number would be stored as zero bytes, which mean null.
+    if (integer < kLowestStoredInteger || integer > std::numeric_limits<int32_t>::max())
+      throw platform::EDbfError(fmt::format(STRING_VALUE_OUT_OF_RANGE, value.Text(), def.FieldName,
+                                            kLowestStoredInteger,
+                                            std::numeric_limits<int32_t>::max()));
     const auto stored = static_cast<uint32_t>(static_cast<int32_t>(integer));
     platform::PutBE32(field, stored ^ kIntegerSignFlip);
     return;
@@ -237,6 +242,28 @@ void TDbfFile::SetBinaryField(const TDbfFieldDef& def, TFieldType kind, const vo
   // sort as the numbers do.
   if (def.NativeFieldType() == 'O') bits = (bits & kDoubleSignBit) ? ~bits : bits | kDoubleSignBit;
   platform::PutBE64(field, bits);
+}
+
+std::string TDbfFile::ToFieldText(const TDbfFieldDef& def, int32_t fromCodePage,
+                                  std::string_view text) const {
+  std::string stored;
+  char32_t missing = 0;
+  if (!platform::ConvertCodePageExact(fromCodePage, FUseCodePage, text, stored, missing))
+    throw platform::EDbfError(fmt::format(STRING_CHARACTER_NOT_IN_CODE_PAGE, def.FieldName,
+                                          static_cast<uint32_t>(missing), FUseCodePage));
+  return stored;
+}
+
+void TDbfFile::CheckMemoValue(const TDbfFieldDef& def, std::string_view memo) const {
+  const int64_t at = FMemoFile ? FMemoFile->UnstorableAt(memo) : -1;
+  if (at >= 0) throw platform::EDbfError(fmt::format(STRING_MEMO_END_MARK, def.FieldName, at));
+}
+
+void TDbfFile::StoreMemo(const TDbfFieldDef& def, int32_t& blockNo, int32_t oldSize,
+                         std::string_view memo) {
+  if (!FMemoFile) throw platform::EDbfError(STRING_INVALID_DBF_FILE);
+  CheckMemoValue(def, memo);
+  FMemoFile->StoreMemo(blockNo, oldSize, memo);
 }
 
 void TDbfFile::InitRecord(uint8_t* record) {

@@ -206,6 +206,16 @@ int64_t TMemoFile::ActualFileSize() const {
   return FStream ? std::max<int64_t>(FStream->Size(), 0) : 0;
 }
 
+int64_t TMemoFile::UnstorableAt(std::string_view memo) const {
+  if (EndBytes() == 0) return -1;
+  for (size_t mark = memo.find(char(kEndMark)); mark != memo.npos;
+       mark = memo.find(char(kEndMark), mark + 1)) {
+    if (mark + 1 == memo.size() || memo[mark + 1] == char(kEndMark) || memo[mark + 1] == 0)
+      return static_cast<int64_t>(mark);
+  }
+  return -1;
+}
+
 void TMemoFile::WriteBlocks(int32_t blockNo, std::string_view memo) {
   uint8_t* block = FBlockBuffer.data();
   std::fill(block, block + FPageSize, ' ');

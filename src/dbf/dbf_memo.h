@@ -47,6 +47,10 @@ class TMemoFile : public TPagedFile {
   // EDbfWriteError "Error while writing occurred. (Disk full?)" when a write fails: the file
   // is then cut back to its old size and `blockNo` must not be used.
   void StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view memo);
+  // Offset of the first byte of `memo` that this file cannot store as it is, or -1. Only
+  // dBASE III memos have such bytes: one ends at a 0x1A followed by 0x1A or 0x00, so its data
+  // cannot hold that pair, nor end in 0x1A (its end mark follows).
+  int64_t UnstorableAt(std::string_view memo) const;
 
   virtual int32_t HeaderBlockSize() = 0;
   // The data length a memo's first block (in the block buffer) announces; -1: terminated.

@@ -359,10 +359,31 @@ void TDateTimeFieldVar::LoadFromRecord(const uint8_t* record) {
 
 // ---- binding and evaluation ----
 
+void TDbfParser::ResolveUnknownFunction(const std::string& name) {
+  if (FForFilter && (FDbfFile == nullptr || FDbfFile->GetFieldInfo(name) == nullptr))
+    throw platform::EParserException(fmt::format(STRING_UNKNOWN_FUNCTION, QuotedPart(name)));
+  ResolveUnknownName(name);
+}
+
+void TDbfParser::UnterminatedText(std::string_view literal) {
+  if (FForFilter)
+    throw platform::EParserException(
+        fmt::format(STRING_UNTERMINATED_TEXT, QuotedPart(literal), literal.front()));
+}
+
 void TDbfParser::ResolveUnknownName(const std::string& name) {
   TDbfFieldDef* fieldDef = FDbfFile != nullptr ? FDbfFile->GetFieldInfo(name) : nullptr;
+  if (fieldDef == nullptr && FForFilter) {
+    // Every character the language has no word for arrives here, "-" "*" "/" "<>" among them.
+    const bool isName = std::all_of(name.begin(), name.end(), [](char c) {
+      return c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+             (c >= 'a' && c <= 'z');
+    });
+    throw platform::EDbfError(fmt::format(
+        fmt::runtime(isName ? STRING_UNKNOWN_FIELD : STRING_UNKNOWN_OPERATOR), QuotedPart(name)));
+  }
   if (fieldDef == nullptr)
-    throw platform::EDbfError(fmt::sprintf(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, name));
+    throw platform::EDbfError(fmt::sprintf(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, QuotedPart(name)));
 
   std::unique_ptr<TFieldVar> variable;
   switch (fieldDef->FieldType()) {
@@ -449,9 +470,9 @@ void TDbfParser::Compile(std::string_view text) {
     default:
       break;
   }
-  if (FResultLength > kMaxResultLength)
+  if (FResultLength > kMaxResultLength && !FForFilter)
     throw platform::EDbfError(
-        fmt::sprintf(STRING_INDEX_EXPRESSION_TOO_LONG, std::string(text), FResultLength));
+        fmt::sprintf(STRING_INDEX_EXPRESSION_TOO_LONG, QuotedPart(text), FResultLength));
   FExpressionText = text;
 }
 

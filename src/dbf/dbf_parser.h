@@ -121,13 +121,16 @@ class TDbfParser : public TCustomExpressionParser {
 
   void RegisterVocabulary() override;
   void ResolveUnknownName(const std::string& name) override;
+  void ResolveUnknownFunction(const std::string& name) override;
+  void UnterminatedText(std::string_view literal) override;
   std::string GetExpressionText() const override { return FExpressionText; }
   TExprResultKind GetResultType() const override;
   void ClearCompiled() override;
 
   // Compiles an expression, or binds a single field name without compiling. Sets the result
   // kind and length (bytes; for text the length on an empty record). Throws EParserException
-  // or EDbfError; a result longer than 100 bytes is refused after compiling.
+  // or EDbfError; a result longer than 100 bytes is refused after compiling, unless the
+  // expression is a filter.
   virtual void Compile(std::string_view text);
   // Loads the bound fields from `record` and evaluates. The result stays valid until the next
   // EvaluateRecord, Compile or ClearCompiled; for a single raw text field it points into
@@ -144,6 +147,12 @@ class TDbfParser : public TCustomExpressionParser {
   bool RawStringFields() const { return FRawStringFields; }
   void SetCaseInsensitive(bool value);
   void SetRawStringFields(bool value);
+  // The expression selects records (a filter) rather than building index keys (false at
+  // creation). A filter's errors name their cause: an unknown field, function or operator,
+  // or text without its closing quote (which an index key takes as text); and its result is
+  // not held to the length of an index key.
+  bool ForFilter() const { return FForFilter; }
+  void SetForFilter(bool value) { FForFilter = value; }
 
   TExprResultKind ResultType() const { return GetResultType(); }
   int32_t ResultLength() const { return FResultLength; }
@@ -165,6 +174,7 @@ class TDbfParser : public TCustomExpressionParser {
   TExprResultKind FFieldType = rkUnknown;
   bool FCaseInsensitive = true;
   bool FRawStringFields = true;
+  bool FForFilter = false;
 };
 
 }  // namespace dbf

@@ -47,7 +47,7 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
 int32_t IntegerOfText(std::string_view text) {
   int64_t value = 0;
   if (!platform::TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX)
-    throw platform::EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    throw platform::EConvertError("'" + QuotedPart(text) + "' is not a valid integer value");
   return static_cast<int32_t>(value);
 }
 
@@ -73,6 +73,11 @@ int32_t NextTopLevelFunction(const TExprCollection& list, int32_t from, int32_t 
 }
 
 }  // namespace
+
+std::string QuotedPart(std::string_view text) {
+  if (text.size() <= kMaxQuotedLength) return std::string(text);
+  return std::string(text.substr(0, kMaxQuotedLength)) + "...";
+}
 
 TCustomExpressionParser::TCustomExpressionParser() {
   FResultBuf = NewExprBuffer(FResultSize);
@@ -182,9 +187,11 @@ void TCustomExpressionParser::ReadToken(std::string_view s, size_t& p, size_t& s
 }
 
 void TCustomExpressionParser::AddToken(TExprCollection& list, std::string_view token,
-                                       bool isConstant) {
+                                       bool isConstant, bool beforeBracket) {
   if (isConstant) {
     std::string text(token);
+    const bool quoted = text[0] == '\'' || text[0] == '"';
+    if (quoted && (text.size() < 2 || text.back() != text[0])) UnterminatedText(text);
     if (text[0] == FHexPrefix) {
       text[0] = '$';
       text = std::to_string(IntegerOfText(text));
@@ -206,9 +213,14 @@ void TCustomExpressionParser::AddToken(TExprCollection& list, std::string_view t
   TExprWord* word = FindWord(token);
   if (word == nullptr) {
     const std::string name(token);
-    ResolveUnknownName(name);
+    if (beforeBracket) {
+      ResolveUnknownFunction(name);
+    } else {
+      ResolveUnknownName(name);
+    }
     word = FindWord(token);
-    if (word == nullptr) throw EParserException("Unknown variable '" + name + "' found.");
+    if (word == nullptr)
+      throw EParserException("Unknown variable '" + QuotedPart(name) + "' found.");
   }
   list.Add(word);
 }
@@ -221,7 +233,9 @@ void TCustomExpressionParser::Tokenize(std::string_view text, TExprCollection& l
     bool isConstant = false;
     ReadToken(s, p, start, isConstant);
     const std::string_view token = TrimBlanksAndControls(s.substr(start, p - start));
-    AddToken(list, token, isConstant && !token.empty());
+    size_t next = p;
+    while (next < s.size() && s[next] == ' ') ++next;
+    AddToken(list, token, isConstant && !token.empty(), next < s.size() && s[next] == '(');
   } while (p < s.size());
 }
 
@@ -253,8 +267,8 @@ void TCustomExpressionParser::CheckSyntax(TExprCollection& list) {
     TExprWord* word = list[read];
     const TExprWord* next = read + 1 < count ? list[read + 1] : nullptr;
     if (next != nullptr && IsValueWord(word) && IsValueWord(next))
-      throw EParserException("Missing operator between '" + word->Name() + "' and '" +
-                             next->Name() + "'");
+      throw EParserException("Missing operator between '" + QuotedPart(word->Name()) + "' and '" +
+                             QuotedPart(next->Name()) + "'");
     if (IsLeftBracket(word) && (next == nullptr || IsRightBracket(next)))
       throw EParserException("Empty brackets ()");
     if (IsRightBracket(word) && next != nullptr && IsLeftBracket(next))
@@ -358,8 +372,8 @@ TExprRecord* TCustomExpressionParser::BuildTree(const TExprCollection& list, TWo
     if (!op->IsOperatorWord()) {
       // A function called by name: its bracketed, comma-separated arguments.
       if (k > start)
-        throw EParserException("Missing operator between '" + list[k - 1]->Name() + "' and '" +
-                               op->Name() + "'");
+        throw EParserException("Missing operator between '" + QuotedPart(list[k - 1]->Name()) +
+                               "' and '" + op->Name() + "'");
       int32_t j = k + 1;
       if (j >= end || !IsLeftBracket(list[j]))
         throw EParserException("Missing ( after function '" + op->Name() + "'");

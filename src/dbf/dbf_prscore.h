@@ -18,6 +18,11 @@ namespace dbf {
 
 using TExprCollection = TNoOwnerCollection<TExprWord>;
 
+// At most the first kMaxQuotedLength bytes of `text`, "..." marking a cut: what an error
+// message quotes of an expression or of one of its words.
+constexpr size_t kMaxQuotedLength = 200;
+std::string QuotedPart(std::string_view text);
+
 class TCustomExpressionParser {
  public:
   TCustomExpressionParser();
@@ -30,6 +35,12 @@ class TCustomExpressionParser {
   // Called while tokenizing for a name that is neither a constant nor a vocabulary word; may
   // define a variable of that name, or throw.
   virtual void ResolveUnknownName(const std::string& name) = 0;
+  // Called instead for an unknown name written right before "(", where a function belongs;
+  // by default it is resolved as any other name.
+  virtual void ResolveUnknownFunction(const std::string& name) { ResolveUnknownName(name); }
+  // Called for a text literal without its closing quote (it runs to the end of the text); by
+  // default it is accepted and its value keeps the opening quote.
+  virtual void UnterminatedText(std::string_view /*literal*/) {}
   // Makes the compiled chain use `newWord` wherever it used `oldWord`.
   virtual void SubstituteWord(TExprWord* oldWord, TExprWord* newWord);
   virtual std::string GetExpressionText() const = 0;
@@ -95,7 +106,8 @@ class TCustomExpressionParser {
   TExprRecord* NewRecord();
   void ReadToken(std::string_view s, size_t& p, size_t& start, bool& isConstant) const;
   void ReadNumber(std::string_view s, size_t& p, bool hex) const;
-  void AddToken(TExprCollection& list, std::string_view token, bool isConstant);
+  // `beforeBracket`: the token is followed by "(" (blanks between them aside).
+  void AddToken(TExprCollection& list, std::string_view token, bool isConstant, bool beforeBracket);
   TExprWord* FindWord(std::string_view name) const;
   TExprRecord* BuildArgument(const TExprCollection& list, TWordRange range, int level, int& height);
   TExprRecord* FoldToConstant(TExprRecord* rec);

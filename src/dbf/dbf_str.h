@@ -38,5 +38,18 @@ inline constexpr const char* STRING_LAYOUT_TOO_LONG =
     "below 65536.";
 inline constexpr const char* STRING_CANNOT_LOCK = "Cannot lock the header of \"{}\".";
 inline constexpr const char* STRING_RECORD_UNREADABLE = "Record {} of \"{}\" cannot be read.";
+inline constexpr const char* STRING_CHARACTER_NOT_IN_CODE_PAGE =
+    "Field \"{}\" cannot hold the character U+{:04X}: code page {} has no such character.";
+inline constexpr const char* STRING_MEMO_END_MARK =
+    "Field \"{}\" cannot hold this memo: a dBASE III memo ends at the bytes 1A 1A or 1A 00, "
+    "and at a 1A before its end mark (found at offset {}).";
+inline constexpr const char* STRING_UNKNOWN_FIELD = "Unknown field \"{}\".";
+inline constexpr const char* STRING_UNKNOWN_FUNCTION = "Unknown function \"{}\".";
+inline constexpr const char* STRING_UNKNOWN_OPERATOR =
+    "Unknown operator \"{}\": the expression language has no such operator.";
+inline constexpr const char* STRING_UNTERMINATED_TEXT =
+    "Unterminated text {}: no closing {} before the end of the expression.";
+inline constexpr const char* STRING_VALUE_OUT_OF_RANGE =
+    "Value {} is out of range for field \"{}\" ({} to {}).";
 
 }  // namespace dbf

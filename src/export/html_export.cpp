@@ -13,9 +13,11 @@ namespace {
 
 constexpr int64_t kProgressEvery = 4096;
 
+// Callers keep the settings in a sensible range; whatever they give is written without
+// converting to an integer type it could overflow.
 std::string Truncated(double value) {
   if (!std::isfinite(value)) return "0";
-  return fmt::format("{}", static_cast<int64_t>(std::trunc(value)));
+  return fmt::format("{:.0f}", std::trunc(value) + 0.0);
 }
 
 void WriteHead(TPageFile& page, const TExportSettings& settings) {

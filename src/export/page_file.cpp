@@ -15,10 +15,10 @@
 namespace exporter {
 namespace {
 
-// The characters written as entities.
+// The characters written as entities, and the zero byte, which HTML does not allow.
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> special{};
-  for (const unsigned char c : {'&', '<', '>', '"'}) special[c] = true;
+  for (const unsigned char c : {'&', '<', '>', '"', '\0'}) special[c] = true;
   return special;
 }();
 
@@ -27,11 +27,13 @@ constexpr std::array<bool, 256> kSpecial = [] {
 bool HasSpecial(uint64_t word) {
   using platform::kEveryByte;
   return (platform::BytesEqual(word | kEveryByte * 0x04, '&') |
-          platform::BytesEqual(word | kEveryByte * 0x02, '>')) != 0;
+          platform::BytesEqual(word | kEveryByte * 0x02, '>') | platform::ZeroBytes(word)) != 0;
 }
 
 std::string_view Entity(char c) {
   switch (c) {
+    case '\0':
+      return "\xEF\xBF\xBD";  // U+FFFD, the replacement character
     case '&':
       return "&amp;";
     case '<':

@@ -27,7 +27,7 @@ class TPageFile {
 
   TTextBuffer& Buffer() { return FBuffer; }
   void Append(std::string_view text) { FBuffer.Append(text); }
-  // Appends `text` with &, <, > and " written as entities.
+  // Appends `text` with &, <, > and " written as entities and a zero byte as U+FFFD.
   void AppendEscaped(std::string_view text);
   // Escapes what was appended to the buffer since `from` (a size the buffer had).
   void EscapeTail(size_t from);

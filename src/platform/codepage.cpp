@@ -61,7 +61,7 @@ constexpr CodePageName kCodePageNames[] = {
     {10006, "x-mac-greek"},
     {10007, "x-mac-cyrillic"},
     {10029, "x-mac-centraleurroman"},
-    {65001, "UTF-8"},
+    {kCodePageUtf8, "UTF-8"},
 };
 
 const char* IcuName(int codePage) {
@@ -207,6 +207,45 @@ size_t ConvertCodePage(int fromCodePage, int toCodePage, const char* src, size_t
   return cut;
 }
 
+bool ConvertCodePageExact(int fromCodePage, int toCodePage, std::string_view text, std::string& out,
+                          char32_t& missing) {
+  CodePageState* from = State(fromCodePage);
+  CodePageState* to = State(toCodePage);
+  if (fromCodePage == toCodePage || from == nullptr || to == nullptr) {
+    out.assign(text);
+    return true;
+  }
+  thread_local std::u16string unicode;
+  const std::u16string_view wide = ToUnicode(*from, text.data(), text.size(), unicode);
+  UConverter* converter = to->converter.get();
+  out.resize(wide.size() * static_cast<size_t>(ucnv_getMaxCharSize(converter)) + 4);
+  // Stop at the first character the target lacks instead of writing its substitute.
+  UConverterFromUCallback oldAction = nullptr;
+  const void* oldContext = nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, &oldAction, &oldContext,
+                        &status);
+  ucnv_reset(converter);
+  char* target = out.data();
+  const UChar* source = reinterpret_cast<const UChar*>(wide.data());
+  ucnv_fromUnicode(converter, &target, out.data() + out.size(), &source, source + wide.size(),
+                   nullptr, true, &status);
+  const bool converted = U_SUCCESS(status);
+  if (!converted) {
+    UChar bad[4] = {};
+    int8_t badLength = 4;
+    UErrorCode ignored = U_ZERO_ERROR;
+    ucnv_getInvalidUChars(converter, bad, &badLength, &ignored);
+    const bool pair = badLength == 2 && U16_IS_LEAD(bad[0]) && U16_IS_TRAIL(bad[1]);
+    missing = pair ? U16_GET_SUPPLEMENTARY(bad[0], bad[1]) : char32_t(bad[0]);
+  }
+  UErrorCode restored = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter, oldAction, oldContext, nullptr, nullptr, &restored);
+  ucnv_reset(converter);
+  out.resize(converted ? static_cast<size_t>(target - out.data()) : 0);
+  return converted;
+}
+
 size_t ToUtf8Buf(int codePage, std::string_view text, char* out) {
   CodePageState* state = State(codePage);
   if (state == nullptr) {
@@ -309,7 +348,7 @@ std::string ToUtf8(int codePage, std::string_view text) {
 std::string FromUtf8(int codePage, std::string_view text) {
   std::string out(text.size() * 2 + 4, '\0');
   const size_t n =
-      ConvertCodePage(65001, codePage, text.data(), text.size(), out.data(), out.size());
+      ConvertCodePage(kCodePageUtf8, codePage, text.data(), text.size(), out.data(), out.size());
   out.resize(n);
   return out;
 }

@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// The Windows number of UTF-8, the form text takes at the edges (JSON, HTML, the window).
+constexpr int kCodePageUtf8 = 65001;
+
 // True when a converter for the Windows code page exists (620 and 895 have none).
 bool CodePageAvailable(int codePage);
 // Every Windows code page CodePageAvailable accepts, ascending.
@@ -23,6 +26,13 @@ const std::vector<int>& InstalledCodePages();
 // ("?"). Returns the number of bytes written. Unknown code pages copy the bytes unchanged.
 size_t ConvertCodePage(int fromCodePage, int toCodePage, const char* src, size_t length, char* dest,
                        size_t capacity);
+
+// Converts `text` whole, refusing what the target lacks instead of substituting it: false when
+// a character has no byte form in `toCodePage`, with `missing` set to its code point (U+FFFD
+// for bytes that are no character of `fromCodePage`). Equal or unknown code pages copy the
+// bytes unchanged.
+bool ConvertCodePageExact(int fromCodePage, int toCodePage, std::string_view text, std::string& out,
+                          char32_t& missing);
 
 std::string ToUtf8(int codePage, std::string_view text);
 std::string FromUtf8(int codePage, std::string_view text);

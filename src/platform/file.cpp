@@ -37,14 +37,41 @@ bool OfdLock(int fd, short type, uint64_t offset, uint64_t length, int& error) {
   throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", path, reason));
 }
 
+// What a file of this mode is, for a message; nullptr for a regular file.
+const char* NonRegularKind(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+[[noreturn]] void ThrowNotRegular(const std::string& path, const char* kind) {
+  throw EFOpenError(
+      fmt::format("Cannot open file \"{}\". It is {}, not a regular file.", path, kind));
+}
+
 }  // namespace
 
 File::File(const std::string& path, FileAccess access, FileShare share) : access_(access) {
-  const int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Non-blocking, so that a FIFO is refused below instead of waiting for a writer.
+  const int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   do {
     fd_ = ::open(path.c_str(), flags);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) ThrowOpenError(path, std::strerror(errno));
+  if (fd_ < 0) {
+    if (errno == ELOOP) ThrowOpenError(path, "It is a loop of symbolic links.");
+    if (errno == EISDIR) ThrowNotRegular(path, "a directory");
+    ThrowOpenError(path, std::strerror(errno));
+  }
+  struct stat st;
+  const char* kind = ::fstat(fd_, &st) != 0 ? "not a regular file" : NonRegularKind(st.st_mode);
+  if (kind != nullptr || ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ThrowNotRegular(path, kind != nullptr ? kind : "not a regular file");
+  }
 
   if (access == FileAccess::ReadWrite) {
     const short type = share == FileShare::DenyWrite ? F_WRLCK : F_RDLCK;
@@ -74,7 +101,8 @@ void File::CreateEmpty(const std::string& path) {
 
 bool File::Exists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  // A loop of symbolic links is something that is there, if no file.
+  return ::stat(path.c_str(), &st) == 0 || errno == ELOOP;
 }
 
 bool File::Delete(const std::string& path) {

@@ -23,8 +23,10 @@ enum class LockResult { Locked, Violation, Failed };
 
 class File {
  public:
-  // Opens an existing file. Throws EFOpenError when it is missing, not permitted or held by
-  // another opener in a way the sharing rules forbid ("sharing violation").
+  // Opens an existing regular file. Throws EFOpenError when it is missing, not permitted, not
+  // a regular file (a directory, a FIFO, a device, a loop of symbolic links: the message says
+  // which; a FIFO is never waited on) or held by another opener in a way the sharing rules
+  // forbid ("sharing violation").
   File(const std::string& path, FileAccess access, FileShare share);
   ~File();
   File(const File&) = delete;
@@ -32,6 +34,7 @@ class File {
 
   // Creates the file when missing (an existing file is left as it is). Throws EFOpenError.
   static void CreateEmpty(const std::string& path);
+  // True when something is at `path`: a file of any kind, or a loop of symbolic links.
   static bool Exists(const std::string& path);
   // Removes the file; false when it could not be removed.
   static bool Delete(const std::string& path);

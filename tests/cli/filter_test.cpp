@@ -83,8 +83,8 @@ TEST_F(FilterCommand, AFilterThatDoesNotCompileOrIsNotLogicalIsAUsageError) {
     const char* message;
   } const kCases[] = {
       {"CITY = ", "Function or operand has too few arguments"},
-      {"TOWN = 'x'", "Index based on unknown field \"TOWN\"."},
-      {"AMOUNT - 1 > 0", "Index based on unknown field \"-\"."},
+      {"TOWN = 'x'", "Unknown field \"TOWN\"."},
+      {"AMOUNT - 1 > 0", "Unknown operator \"-\""},
       {"CITY", "the expression is not logical"},
       {"AMOUNT + 1", "the expression is not logical"},
       {"(CITY = 'x'", "Unequal brackets"},

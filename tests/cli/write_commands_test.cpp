@@ -97,7 +97,7 @@ TEST(AppendCommand, DumpAndAppendRoundTripAtEveryLevel) {
       {"7",
        "--field name:C:40 --field id:+ --field count:I --field rate:O --field at:@ "
        "--field note:M",
-       R"({"name":"sieben","count":-2147483648,"rate":-0.25,"at":"2023-05-12T13:45:30","note":"ß"}
+       R"({"name":"sieben","count":-2147483647,"rate":-0.25,"at":"2023-05-12T13:45:30","note":"ß"}
 {"name":"zwei","count":2147483647,"rate":1e300,"at":"9999-12-31"}
 )"},
   };

@@ -164,6 +164,21 @@ TEST(DbfFile, Dbase7DescriptorsPropertiesAndLanguageName) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(defs.Items(2).MinBuf()), 4), "abcd");
 }
 
+TEST(DbfFile, APropertiesBlockShorterThanADescriptorIsStillRead) {
+  // The terminator follows the last descriptor the header length leaves room for.
+  TempDir dir;
+  std::vector<uint8_t> block(16, 0);
+  block[0] = 1;   // one property descriptor
+  block[2] = 16;  // right after the block's own header
+  std::vector<uint8_t> required(15, 0);
+  required[2] = 2;  // field 2 is required
+  required[4] = 1;
+  block.insert(block.end(), required.begin(), required.end());
+  DbfBuilder(0x04, {{"ID", 'I', 4}, {"NAME", 'C', 4}}).ExtraHeader(block).Write(dir.File("t.dbf"));
+  auto table = OpenTable(dir.File("t.dbf"));
+  EXPECT_FALSE(table->FieldDefs().Items(0).Required);
+  EXPECT_TRUE(table->FieldDefs().Items(1).Required);
+}
 TEST(DbfFile, CodePageComesFromTheLanguageByteOrTheDefault) {
   platform::TPlatformSettings settings;
   settings.AnsiCodePage = 1250;

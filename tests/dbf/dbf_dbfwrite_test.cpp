@@ -19,6 +19,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/dbf_str.h"
 #include "platform/byte_order.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 #include "support/fake_index.h"
@@ -200,6 +201,7 @@ TEST_F(DbfWrite, NumbersThatDoNotFitAreRefusedNamingTheField) {
   const int64_t beyondInt32 = int64_t(1) << 31;
   const double tooLarge = 1e7, fraction = 2.5, notANumber = std::nan("");
   const int32_t farFuture = DayNumber(9999, 12, 31) + 1;
+  const int32_t nullInteger = INT32_MIN;  // its stored form is the null one
   struct Case {
     int field;
     TFieldType kind;
@@ -210,7 +212,7 @@ TEST_F(DbfWrite, NumbersThatDoNotFitAreRefusedNamingTheField) {
       {2, ftFloat, &tooLarge, "PRICE"},       {2, ftFloat, &notANumber, "PRICE"},
       {6, ftLargeint, &beyondInt32, "COUNT"}, {6, ftFloat, &fraction, "COUNT"},
       {6, ftString, "12x", "COUNT"},          {8, ftString, "", "RATE"},
-      {4, ftDate, &farFuture, "DAY"},
+      {4, ftDate, &farFuture, "DAY"},         {6, ftInteger, &nullInteger, "COUNT"},
   };
   std::vector<uint8_t> record(size_t(table->GetRecordSize()), '#');
   for (const Case& c : kCases) {
@@ -444,6 +446,70 @@ TEST_F(DbfWrite, EveryLevelRoundTripsEveryKind) {
         EXPECT_EQ(Value<double>(*table, record, 10, ftDateTime),
                   DayNumber(2024, 1 + i, 28) * 86400000.0 + 1000);
       }
+    }
+  }
+}
+
+TEST_F(DbfWrite, TextAndMemosTheFilesCannotHoldAreRefusedNamingTheField) {
+  TempDir dir;
+  // Code page 1252; dBASE III memos end at their marks, dBASE IV memos are counted.
+  auto level3 = Create(dir.File("t3.dbf"), kDbfVersionDBase3, {{"NAME", 'C', 10}, {"NOTE", 'M'}});
+  auto level4 = Create(dir.File("t4.dbf"), kDbfVersionDBase4, {{"NAME", 'C', 10}, {"NOTE", 'M'}});
+  const TDbfFieldDef& name = level3->FieldDefs().Items(0);
+  EXPECT_EQ(level3->ToFieldText(name, platform::kCodePageUtf8, "Ma\xC3\x9F \xE2\x82\xAC"),
+            "Ma\xDF \x80");
+  EXPECT_EQ(level3->ToFieldText(name, 850, "\xE1"), "\xDF");
+  try {
+    level3->ToFieldText(name, platform::kCodePageUtf8, "\xE4\xB8\xAD\xE6\x96\x87");
+    ADD_FAILURE() << "converted";
+  } catch (const platform::EDbfError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Field \"NAME\" cannot hold the character U+4E2D: code page 1252 has no such "
+                 "character.");
+  }
+
+  struct Case {
+    std::string memo;
+    int64_t refusedAt;  // in the dBASE III file; -1: stored and read back whole
+  } const kCases[] = {
+      {"abc\x1A\x1A"
+       "def",
+       3},
+      {"abc\x1A", 3},
+      {std::string("a\x1A\0b", 4), 1},
+      {"a\x1A"
+       "b\x1A",
+       3},
+      {"a\x1A"
+       "b",
+       -1},
+      {std::string("\0\x1A"
+                   "x",
+                   3),
+       -1},
+  };
+  for (const Case& c : kCases) {
+    for (TDbfFile* table : {level3.get(), level4.get()}) {
+      const bool refused = table == level3.get() && c.refusedAt >= 0;
+      SCOPED_TRACE(testing::PrintToString(c.memo) + (table == level3.get() ? " III" : " IV"));
+      const TDbfFieldDef& note = table->FieldDefs().Items(1);
+      const auto before = ReadBytes(table->MemoFileName());
+      int32_t block = 0;
+      try {
+        table->StoreMemo(note, block, 0, c.memo);
+        EXPECT_FALSE(refused) << "stored";
+      } catch (const platform::EDbfError& error) {
+        EXPECT_TRUE(refused) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Field \"NOTE\""), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("offset " + std::to_string(c.refusedAt)),
+                  std::string::npos)
+            << error.what();
+        EXPECT_EQ(ReadBytes(table->MemoFileName()), before) << "nothing written";
+        continue;
+      }
+      std::string back;
+      table->MemoFile()->LoadMemo(block, back);
+      EXPECT_EQ(back, c.memo);
     }
   }
 }

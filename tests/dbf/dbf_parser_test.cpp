@@ -376,6 +376,43 @@ TEST_F(FieldBinding, ResultLengthIsMeasuredOnAnEmptyRecord) {
   EXPECT_EQ(parser.ResultLength(), 100);
 }
 
+TEST_F(FieldBinding, FilterMessagesNameTheCauseWhereIndexKeysKeepTheirOwn) {
+  const std::string longName(300, 'N');
+  struct Case {
+    std::string text;
+    std::string indexKey;  // the message while compiling an index key
+    std::string filter;    // and while compiling a filter
+  } const kCases[] = {
+      {"UNKNOWNFN(1)", "Index based on unknown field \"UNKNOWNFN\".",
+       "Unknown function \"UNKNOWNFN\"."},
+      {"upper (NAMEX) = 'A'", "Index based on unknown field \"NAMEX\".",
+       "Unknown field \"NAMEX\"."},
+      {"NAMEX = 'a'", "Index based on unknown field \"NAMEX\".", "Unknown field \"NAMEX\"."},
+      {"-", "Index based on unknown field \"-\".",
+       "Unknown operator \"-\": the expression language has no such operator."},
+      {"QTY / COUNT > 1", "Index based on unknown field \"/\".",
+       "Unknown operator \"/\": the expression language has no such operator."},
+      {"*", "Index based on unknown field \"*\".",
+       "Unknown operator \"*\": the expression language has no such operator."},
+      {"NAME = 'abc", "compiled",
+       "Unterminated text 'abc: no closing ' before the end of the expression."},
+      {"NAME(1)", "Missing operator between constant/variable and (",
+       "Missing operator between constant/variable and ("},
+      {longName, "Index based on unknown field \"" + std::string(200, 'N') + "...\".",
+       "Unknown field \"" + std::string(200, 'N') + "...\"."},
+  };
+  TDbfParser indexKey(text_.get());
+  TDbfParser filter(text_.get());
+  filter.SetForFilter(true);
+  for (const Case& c : kCases) {
+    EXPECT_EQ(CompileError(indexKey, c.text), c.indexKey) << c.text;
+    EXPECT_EQ(CompileError(filter, c.text), c.filter) << c.text;
+  }
+  // A filter is not held to the length of an index key.
+  filter.Compile("CITY + CITY + CITY + CITY + CITY + CITY = 'x'");
+  EXPECT_EQ(filter.ResultType(), rkBoolean);
+}
+
 TEST_F(FieldBinding, NamesThatAreNoUsableFields) {
   TDbfParser parser(text_.get());
   EXPECT_EQ(CompileError(parser, "NOTES"),

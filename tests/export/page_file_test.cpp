@@ -70,13 +70,14 @@ TEST(PageFile, DroppedWithoutClosingStopsTheWriterAfterWhatItWasGiven) {
   const std::vector<uint8_t> written = ReadBytes(path);
   EXPECT_GE(written.size(), TPageFile::kBufferSize);
   EXPECT_LT(written.size(), expected.size());
-  EXPECT_TRUE(expected.compare(0, written.size(), std::string(written.begin(), written.end())) == 0);
+  EXPECT_TRUE(expected.compare(0, written.size(), std::string(written.begin(), written.end())) ==
+              0);
 }
 
 TEST(PageFile, EscapingFindsSpecialsAtEveryOffset) {
   // The search reads eight bytes at a time: each special at each offset of a short text.
   TempDir dir;
-  for (const char special : {'&', '<', '>', '"'}) {
+  for (const char special : {'&', '<', '>', '"', '\0'}) {
     for (size_t at = 0; at < 20; ++at) {
       std::string text(20, 'a');
       text[at] = special;
@@ -85,8 +86,12 @@ TEST(PageFile, EscapingFindsSpecialsAtEveryOffset) {
       text[(at + 13) % 20] = static_cast<char>(special - 1);
       std::string expected;
       for (const char c : text)
-        expected += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;"
-                    : c == '"' ? "&quot;" : std::string(1, c);
+        expected += c == '&'    ? "&amp;"
+                    : c == '<'  ? "&lt;"
+                    : c == '>'  ? "&gt;"
+                    : c == '"'  ? "&quot;"
+                    : c == '\0' ? "\xEF\xBF\xBD"  // HTML has no zero byte: U+FFFD
+                                : std::string(1, c);
       TPageFile page(dir.File("p.htm"));
       page.Append("x");
       page.Append(text);

@@ -52,6 +52,43 @@ TEST(CodePage, ConvertsInPlaceAndNeverSplitsACharacter) {
   EXPECT_EQ(ConvertCodePage(65001, 65001, utf8.data(), utf8.size(), out, 8), 7u);
 }
 
+TEST(CodePage, ExactConversionRefusesWhatThePageLacksAndNamesIt) {
+  struct Case {
+    int from, to;
+    std::string text;
+    bool converts;
+    std::string bytes;  // when it converts
+    char32_t missing;   // when it does not
+  } const kCases[] = {
+      {kCodePageUtf8, 1252,
+       "Stra\xC3\x9F"
+       "e \xE2\x82\xAC",
+       true,
+       "Stra\xDF"
+       "e \x80",
+       0},
+      {kCodePageUtf8, 1252, "ab\xE4\xB8\xAD\xE6\x96\x87", false, "", 0x4E2D},  // 中文
+      {kCodePageUtf8, 850, "\xE2\x82\xAC", false, "", 0x20AC},                 // no euro in 850
+      {kCodePageUtf8, 1252, "\xF0\x9F\x98\x80", false, "", 0x1F600},           // a surrogate pair
+      {kCodePageUtf8, 932, "A\xE6\x97\xA5", true, "A\x93\xFA", 0},
+      {1252, 850, "\x81", false, "", 0x81},  // 1252 leaves it a control character
+      {1252, 850, "\xE4", true, "\x84", 0},
+      {850, 850, "\x81\x1A", true, "\x81\x1A", 0},
+  };
+  for (const Case& c : kCases) {
+    std::string out = "old";
+    char32_t missing = 0;
+    EXPECT_EQ(ConvertCodePageExact(c.from, c.to, c.text, out, missing), c.converts) << c.text;
+    if (c.converts) {
+      EXPECT_EQ(out, c.bytes) << c.text;
+    } else {
+      EXPECT_EQ(uint32_t(missing), uint32_t(c.missing)) << c.text;
+    }
+  }
+  // The substituting conversion of the same converter is unchanged afterwards.
+  EXPECT_EQ(FromUtf8(1252, "\xE4\xB8\xAD"), "?");
+}
+
 TEST(CodePage, ComparesByLocaleWithOptionalCaseFolding) {
   struct Case {
     const char *a, *b;
