@@ -221,11 +221,16 @@ class RecordAppender {
 
 void AppendLines(dbf::TDbfFile& table, std::istream& in) {
   RecordAppender appender(table);
+  // Lines past this size are let go as soon as they are parsed: a line holding a long memo
+  // is then in memory once as parsed text, not twice.
+  constexpr size_t kKeptLineCapacity = 1 << 20;
   std::string text;
   for (long lineNo = 1; std::getline(in, text); ++lineNo) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     try {
-      appender.Append(json::parse(text));
+      json line = json::parse(text);
+      if (text.capacity() > kKeptLineCapacity) std::string().swap(text);
+      appender.Append(line);
     } catch (const json::exception& error) {
       throw std::runtime_error(fmt::format("line {}: not JSON: {}", lineNo, error.what()));
     } catch (const std::exception& error) {

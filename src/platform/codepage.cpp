@@ -215,10 +215,16 @@ bool ConvertCodePageExact(int fromCodePage, int toCodePage, std::string_view tex
     out.assign(text);
     return true;
   }
-  thread_local std::u16string unicode;
-  const std::u16string_view wide = ToUnicode(*from, text.data(), text.size(), unicode);
+  // Converted a piece at a time, so that a long text (a memo) needs no more than its result
+  // besides the pieces; the converters carry a character split between two pieces.
+  constexpr size_t kPieceUnits = 1 << 15;
+  thread_local std::u16string wide;
+  thread_local std::string bytes;
   UConverter* converter = to->converter.get();
-  out.resize(wide.size() * static_cast<size_t>(ucnv_getMaxCharSize(converter)) + 4);
+  wide.resize(kPieceUnits);
+  bytes.resize(kPieceUnits * static_cast<size_t>(ucnv_getMaxCharSize(converter)) + 8);
+  out.clear();
+  out.reserve(text.size() + 4);
   // Stop at the first character the target lacks instead of writing its substitute.
   UConverterFromUCallback oldAction = nullptr;
   const void* oldContext = nullptr;
@@ -226,11 +232,33 @@ bool ConvertCodePageExact(int fromCodePage, int toCodePage, std::string_view tex
   ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, &oldAction, &oldContext,
                         &status);
   ucnv_reset(converter);
-  char* target = out.data();
-  const UChar* source = reinterpret_cast<const UChar*>(wide.data());
-  ucnv_fromUnicode(converter, &target, out.data() + out.size(), &source, source + wide.size(),
-                   nullptr, true, &status);
-  const bool converted = U_SUCCESS(status);
+  if (!from->singleByte) ucnv_reset(from->converter.get());
+  auto* const first = reinterpret_cast<UChar*>(wide.data());
+  const char* source = text.data();
+  const char* const end = source + text.size();
+  bool converted = true, more = true;
+  while (more && converted) {
+    UChar* units = first;
+    if (from->singleByte) {
+      const size_t count = std::min<size_t>(kPieceUnits, static_cast<size_t>(end - source));
+      for (size_t i = 0; i < count; ++i)
+        *units++ = from->toUnicode[static_cast<uint8_t>(*source++)];
+      more = source != end;
+    } else {
+      UErrorCode toStatus = U_ZERO_ERROR;
+      ucnv_toUnicode(from->converter.get(), &units, first + kPieceUnits, &source, end, nullptr,
+                     true, &toStatus);
+      more = toStatus == U_BUFFER_OVERFLOW_ERROR;
+      if (U_FAILURE(toStatus) && !more) break;
+    }
+    const UChar* unit = first;
+    char* target = bytes.data();
+    UErrorCode fromStatus = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter, &target, bytes.data() + bytes.size(), &unit, units, nullptr, !more,
+                     &fromStatus);
+    converted = U_SUCCESS(fromStatus);
+    out.append(bytes.data(), static_cast<size_t>(target - bytes.data()));
+  }
   if (!converted) {
     UChar bad[4] = {};
     int8_t badLength = 4;
@@ -242,7 +270,7 @@ bool ConvertCodePageExact(int fromCodePage, int toCodePage, std::string_view tex
   UErrorCode restored = U_ZERO_ERROR;
   ucnv_setFromUCallBack(converter, oldAction, oldContext, nullptr, nullptr, &restored);
   ucnv_reset(converter);
-  out.resize(converted ? static_cast<size_t>(target - out.data()) : 0);
+  if (!converted) out.clear();
   return converted;
 }
 

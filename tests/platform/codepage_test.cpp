@@ -134,3 +134,27 @@ TEST(CodePage, LongTextsConvertInPiecesThatNeverSplitACharacter) {
     }
   }
 }
+
+TEST(CodePage, ExactConversionOfTextsLongerThanOnePiece) {
+  // Characters of two and three UTF-8 bytes across the converter's piece boundaries, and a
+  // missing character found far into the text.
+  std::string german, japanese;
+  for (int i = 0; i < 50000; ++i) german += "\xc3\xa4x";  // äx
+  for (int i = 0; i < 30000; ++i)
+    japanese +=
+        "\xe6\x97\xa5"
+        "a";  // 日a
+  std::string out;
+  char32_t missing = 0;
+  ASSERT_TRUE(ConvertCodePageExact(65001, 1252, german, out, missing));
+  EXPECT_EQ(out.size(), 100000u);
+  EXPECT_EQ(ToUtf8(1252, out), german);
+  if (CodePageAvailable(932)) {
+    ASSERT_TRUE(ConvertCodePageExact(65001, 932, japanese, out, missing));
+    EXPECT_EQ(out.size(), 90000u);
+    EXPECT_EQ(ToUtf8(932, out), japanese);
+  }
+  EXPECT_FALSE(ConvertCodePageExact(65001, 1252, german + "\xe4\xb8\xad", out, missing));
+  EXPECT_EQ(missing, U'\u4e2d');
+  EXPECT_TRUE(out.empty());
+}
