@@ -180,7 +180,7 @@ class RecordAppender {
         !platform::TryEncodeTime(parts->Hour, parts->Minute, parts->Second, 0, time))
       throw BadValue(withTime ? "expected a date \"YYYY-MM-DD\" or \"YYYY-MM-DDThh:mm:ss\""
                               : "expected a date \"YYYY-MM-DD\"");
-    return date + time;
+    return platform::ComposeDateTime(date, time);
   }
 
   dbf::TDbfFile& table_;

@@ -2,7 +2,8 @@
 // First a header object, then one object per record with its values in field order: text
 // trimmed of trailing blanks and converted to UTF-8, numbers as numbers, dates "YYYY-MM-DD",
 // date-times "YYYY-MM-DDThh:mm:ss", logicals true/false, no value as null; memo fields of type
-// M as text converted to UTF-8, of types B and G as base64, an empty memo as null. With a
+// M as text converted to UTF-8, of types B and G as base64, an empty memo as null; a record
+// whose memos were cut at the end of a damaged memo file names those fields in "damaged". With a
 // filter, only the records for which the table expression is true. Other tools (and
 // `append`) read this output: keep it stable.
 #include <fmt/format.h>
@@ -37,32 +38,59 @@ constexpr size_t kFlushSize = 1 << 16;
 // Day number of 31 December 9999, the last date a text date can show.
 constexpr double kLastDay = 3652059;
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
-        else
-          out += c;
+void Flush(std::string& out) {
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+    throw std::runtime_error("cannot write the output");
+  out.clear();
+}
+
+void AppendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(escape, sizeof escape);
     }
   }
+}
+
+// A long text (a memo) is written out piece by piece as it is escaped, so that the output
+// never holds more than about kFlushSize bytes besides the text itself.
+void AppendJsonText(std::string& out, std::string_view text) {
+  size_t plain = 0;  // start of the run of characters that need no escape
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool escaped = c < 0x20 || c == '"' || c == '\\';
+    if (!escaped && i - plain < kFlushSize) continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i;
+    if (escaped) {
+      AppendEscape(out, c);
+      plain = i + 1;
+    }
+    if (out.size() >= kFlushSize) Flush(out);
+  }
+  out.append(text.data() + plain, text.size() - plain);
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  AppendJsonText(out, text);
   out += '"';
 }
 
@@ -114,11 +142,22 @@ class RecordWriter {
     fmt::format_to(std::back_inserter(out), "{{\"recno\":{},\"deleted\":{},\"values\":[", recNo,
                    record[0] == dbf::kRecordDeleted ? "true" : "false");
     const dbf::TDbfFieldDefs& defs = table_.FieldDefs();
+    cutMemos_.clear();
     for (int32_t i = 0; i < defs.Count(); ++i) {
       if (i > 0) out += ',';
       AppendValue(out, defs.Items(i), record);
     }
-    out += "]}\n";
+    out += ']';
+    if (!cutMemos_.empty()) {
+      // Memos cut at the end of a damaged memo file, by field name.
+      out += ",\"damaged\":[";
+      for (size_t i = 0; i < cutMemos_.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, platform::ToUtf8(codePage_, defs.Items(cutMemos_[i]).FieldName));
+      }
+      out += ']';
+    }
+    out += "}\n";
   }
 
  private:
@@ -169,10 +208,13 @@ class RecordWriter {
       case ftBlob:
       case ftDBaseOle:
         if (table_.ReadMemo(def, record, memo_)) {
+          if (table_.LastMemoCut()) cutMemos_.push_back(def.Index());
           if (def.FieldType() != ftMemo) return AppendJsonString(out, Base64Encode(memo_));
-          utf8_.clear();
-          platform::AppendUtf8(codePage_, memo_, utf8_);
-          return AppendJsonString(out, utf8_);
+          out += '"';
+          platform::ToUtf8InPieces(codePage_, memo_, kFlushSize,
+                                   [&out](std::string_view utf8) { AppendJsonText(out, utf8); });
+          out += '"';
+          return;
         }
         break;
       default:
@@ -186,6 +228,7 @@ class RecordWriter {
   std::vector<char> text_;
   std::string utf8_;
   std::string memo_;
+  std::vector<int32_t> cutMemos_;
 };
 
 std::string HeaderLine(const std::string& path, TDbfFile& table) {
@@ -215,12 +258,6 @@ std::string HeaderLine(const std::string& path, TDbfFile& table) {
   return header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void Flush(std::string& out) {
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
-    throw std::runtime_error("cannot write the output");
-  out.clear();
-}
-
 void RunDump(const std::string& path, bool withDeleted, const std::string& filterText) {
   auto table = OpenTableReadOnly(path);
   std::unique_ptr<RecordFilter> filter;
@@ -231,6 +268,8 @@ void RunDump(const std::string& path, bool withDeleted, const std::string& filte
   int32_t recNo = 0;
   const uint8_t* record = nullptr;
   while (scanner.Next(recNo, record)) {
+    // A record area another process is still writing, or one a dead writer abandoned.
+    if (!dbf::IsRecordFlag(record[0])) continue;
     if (record[0] == dbf::kRecordDeleted && !withDeleted) continue;
     if (filter && !filter->Accepts(record)) continue;
     writer.Append(out, recNo, record);

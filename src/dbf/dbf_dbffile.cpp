@@ -20,6 +20,10 @@ namespace dbf {
 namespace {
 
 constexpr const char* kLockFieldName = "_DBASELOCK";
+// Padding after the last record is looked for in at most this many trailing bytes: DOS
+// transfers leave less than a block of it, and a longer run is not worth reading at every
+// count.
+constexpr int64_t kMaxPaddingBytes = 64 * 1024;
 
 [[noreturn]] void InvalidFile() {
   throw platform::EDbfError(STRING_INVALID_DBF_FILE);
@@ -121,6 +125,8 @@ void TDbfFile::Open() {
       return;
     }
     CheckHeaderLengths();
+    FCountsPadding = true;
+    RecountPages();
     CorrectRecordCount();
     DetermineCodePage();
     ReadFieldDefs();
@@ -201,6 +207,13 @@ void TDbfFile::CheckProductionIndex() {
 
 void TDbfFile::Close() {
   if (!FOpened) return;
+  if (FStream && FMode != pfReadOnly) {
+    RepairAbandonedAreas();
+    RepairAreasSinceFirstAppend();
+  }
+  FSkippedRecNos.clear();
+  FFirstSharedAppend = 0;
+  FCountsPadding = false;
   for (auto& index : FIndexFiles) index->CloseFile();
   FIndexFiles.clear();
   FIndexNames.clear();
@@ -392,6 +405,15 @@ void TDbfFile::WriteHeader() {
   // must not land on a record one of them has just written.
   if (!LockPage(0, true)) throw platform::EDbfError(fmt::format(STRING_CANNOT_LOCK, FFileName));
   TPageLock headerLock(*this, 0);
+  if (FNeedLocks) {
+    // This buffer's count may be stale; the file's and the records on disk are not.
+    uint8_t stored[4];
+    const uint32_t fileCount =
+        ReadChunk(stored, 4, header::kRecordCount) == 4 ? platform::GetLE32(stored) : 0;
+    const auto whole = static_cast<uint32_t>(GetRecordCount());
+    platform::PutLE32(FHeader.data() + header::kRecordCount,
+                      std::max({fileCount, whole, HeaderRecordCount()}));
+  }
   WriteHeaderLocked();
 }
 
@@ -422,6 +444,26 @@ void TDbfFile::StampHeader() {
 void TDbfFile::WriteEndMark() {
   const uint8_t endOfFile = kEndOfFile;
   WriteChunk(&endOfFile, 1, CalcPageOffset(GetRecordCount() + 1));
+}
+
+int32_t TDbfFile::WholePages(int32_t count) {
+  if (!FCountsPadding || FRecordSize <= 0) return count;
+  const int64_t lowest = CalcPageOffset(count + 1) - kMaxPaddingBytes;
+  while (count > 0 && CalcPageOffset(count) >= lowest && IsPaddingArea(CalcPageOffset(count)))
+    --count;
+  return count;
+}
+
+bool TDbfFile::IsPaddingArea(int64_t offset) {
+  uint8_t bytes[512];
+  for (int32_t done = 0; done < FRecordSize;) {
+    const int32_t wanted = std::min<int32_t>(FRecordSize - done, sizeof bytes);
+    if (ReadChunk(bytes, wanted, offset + done) != wanted) return false;
+    for (int32_t i = 0; i < wanted; ++i)
+      if (bytes[i] != 0 && bytes[i] != kEndOfFile) return false;
+    done += wanted;
+  }
+  return true;
 }
 
 void TDbfFile::SetRecordSize(int32_t size) {

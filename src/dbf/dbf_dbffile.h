@@ -74,7 +74,8 @@ class TDbfFile : public TPagedFile {
 
   // Stamps today's date into the header, marks it modified (written at once in shared
   // access) and puts the end-of-file byte after the last whole record, under the header lock
-  // in shared access. Nothing in pfReadOnly.
+  // in shared access. In shared access the record count is taken afresh from the file under
+  // that lock and never lowered: other processes' appends stay counted. Nothing in pfReadOnly.
   void WriteHeader() override;
   // Also reallocates the record-image buffer (PrevBuffer) when the size changes.
   void SetRecordSize(int32_t size) override;
@@ -95,8 +96,12 @@ class TDbfFile : public TPagedFile {
   void InitRecord(uint8_t* record);
   // Gives every type + field of `record` its next number and advances the stored counters.
   void ApplyAutoIncToBuffer(uint8_t* record);
-  // Appends `record` under the first free record number and returns that number. On a write
-  // failure everything is rolled back and EDbfWriteError is raised.
+  // Appends `record` under the first free record number and returns that number. The header's
+  // count becomes the whole records the file holds once the record and the end-of-file byte
+  // are written. On a write failure (the record, the end-of-file byte, the header, or a memo
+  // write left unreported) everything is rolled back and EDbfWriteError is raised. Record
+  // numbers skipped because another process held them are checked again after each append
+  // and at close; one whose writer died is made a deleted blank record.
   int32_t Insert(uint8_t* record);
   // Locks record `recNo` for editing (EDbfError "Record locked." when another opener has it),
   // reads it into `record` and keeps a copy in PrevBuffer(). A lock field is filled and
@@ -121,6 +126,8 @@ class TDbfFile : public TPagedFile {
   // Replaces `memo` with the memo a memo field of `record` refers to; false (and `memo`
   // empty) when the field has none or the table has no memo file.
   bool ReadMemo(const TDbfFieldDef& def, const uint8_t* record, std::string& memo);
+  // True when the last ReadMemo found a damaged memo and cut it at the end of the memo file.
+  bool LastMemoCut() const { return FMemoFile && FMemoFile->LastLoadCut(); }
 
   TDbfFieldDefs& FieldDefs() { return FFieldDefs; }
   const TDbfFieldDefs& FieldDefs() const { return FFieldDefs; }
@@ -140,7 +147,8 @@ class TDbfFile : public TPagedFile {
   bool AutoIncPresent() const { return FAutoIncPresent; }
   // GetRecordSize() bytes; nullptr while the record size is 0.
   uint8_t* PrevBuffer() { return FPrevBuffer.get(); }
-  // Record count stored in the header (the file's size decides GetRecordCount()).
+  // Record count stored in the header (the file's size decides GetRecordCount(); trailing
+  // record areas of only zero and end-of-file bytes are padding, not records).
   uint32_t HeaderRecordCount();
   // The memo file this table's memo fields would live in (table name, GetMemoExt()).
   std::string MemoFileName() const;
@@ -151,6 +159,11 @@ class TDbfFile : public TPagedFile {
   bool FCopyDateTimeAsString = false;
 
  protected:
+  int32_t WholePages(int32_t count) override;
+  // Called by Insert once it holds record number `recNo` and before it writes anything; lets
+  // a test hold an appender at that point.
+  virtual void AppendNumberLocked(int32_t /*recNo*/) {}
+
   // The memo file when the table has memo fields. The index files, production index first;
   // the index list fills them.
   std::unique_ptr<TMemoFile> FMemoFile;
@@ -173,6 +186,18 @@ class TDbfFile : public TPagedFile {
   int32_t LockFreeRecordNo();
   bool RecordWritten(int32_t recNo);
   void AppendUnderHeaderLock(int32_t recNo, uint8_t* record);
+  // Takes back a record write that failed or whose end-of-file byte or header failed: cuts
+  // what the append added to the file and restores the header's count.
+  void UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t sizeBefore);
+  // Makes the skipped record numbers whose writers let go without writing deleted blank
+  // records; numbers still held stay for a later try.
+  void RepairAbandonedAreas();
+  // At close, after appends in shared access: every record area from the first number this
+  // process appended under that is no record is repaired when nobody holds it (its writer
+  // may have died unseen by the appender that skipped it).
+  void RepairAreasSinceFirstAppend();
+  // True when the record area at `offset` holds only zero and end-of-file bytes.
+  bool IsPaddingArea(int64_t offset);
   [[noreturn]] void RollBackAppend(int32_t recNo, const uint8_t* record, size_t indexCount,
                                    bool indexFailed);
   // Refuses layouts the header cannot describe: no fields, too many, lengths over 16 bits.
@@ -205,6 +230,11 @@ class TDbfFile : public TPagedFile {
   bool FHasLockField = false;
   bool FAutoIncPresent = false;
   bool FOpened = false;
+  // Set once the header's lengths are known: record areas can then be told from padding.
+  bool FCountsPadding = false;
+  std::vector<int32_t> FSkippedRecNos;
+  // The lowest record number this process appended under in shared access; 0 for none.
+  int32_t FFirstSharedAppend = 0;
 };
 
 }  // namespace dbf

@@ -277,6 +277,10 @@ int32_t TDbfFile::LockFreeRecordNo() {
       UnlockPage(recNo);
     } else if (!FStream || FStream->LastError() != platform::kErrorLockViolation) {
       throw platform::EDbfError(fmt::format(STRING_CANNOT_LOCK, FFileName));
+    } else if (std::find(FSkippedRecNos.begin(), FSkippedRecNos.end(), recNo) ==
+               FSkippedRecNos.end()) {
+      // Its appender may die before writing it; checked again after this append.
+      FSkippedRecNos.push_back(recNo);
     }
     // A number another process is appending under is locked: take the next one.
     ++recNo;
@@ -289,12 +293,13 @@ int32_t TDbfFile::LockFreeRecordNo() {
 bool TDbfFile::RecordWritten(int32_t recNo) {
   uint8_t flag = 0;
   if (ReadChunk(&flag, 1, CalcPageOffset(recNo)) != 1) return false;
-  return flag == kRecordActive || flag == kRecordDeleted;
+  return IsRecordFlag(flag);
 }
 
 int32_t TDbfFile::Insert(uint8_t* record) {
   const int32_t recNo = LockFreeRecordNo();
   TPageLock recordLock(*this, recNo);
+  AppendNumberLocked(recNo);
   ApplyAutoIncToBuffer(record);
   for (auto& index : FIndexFiles) {
     if (index->CheckKeyViolation(record)) {
@@ -307,38 +312,100 @@ int32_t TDbfFile::Insert(uint8_t* record) {
     if (FIndexFiles[i]->GetWriteError()) RollBackAppend(recNo, record, i + 1, true);
   }
   AppendUnderHeaderLock(recNo, record);
+  recordLock.Release();
+  if (FNeedLocks && (FFirstSharedAppend == 0 || recNo < FFirstSharedAppend))
+    FFirstSharedAppend = recNo;
+  if (!FSkippedRecNos.empty()) RepairAbandonedAreas();
   return recNo;
 }
 
-// The header's count and the record are written under one hold of the header lock, and the
-// end-of-file byte after them: the byte then never lands on a record another appender has
-// just written.
+// The record, the header's count and the end-of-file byte are written under one hold of the
+// header lock: the count is then taken from the records really on disk (gaps of numbers other
+// appenders still hold included), and the byte never lands on a record another appender has
+// just written. The header follows the record, so it never counts a record not yet written.
 void TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record) {
   if (!LockPage(0, true)) throw platform::EDbfError(fmt::format(STRING_CANNOT_LOCK, FFileName));
   TPageLock headerLock(*this, 0);
-  auto addToCount = [this](int32_t delta) {
-    // In exclusive access the buffer is the header; others may have changed the file's.
-    if (FNeedLocks) ReadHeader();
-    platform::PutLE32(FHeader.data() + header::kRecordCount,
-                      HeaderRecordCount() + static_cast<uint32_t>(delta));
-    StampHeader();
-  };
-  addToCount(1);
-  if (FWriteError) RollBackAppend(recNo, record, FIndexFiles.size(), false);
-  if (FHasLockField) UpdateLockField(record);
-  WriteRecord(recNo, record);
-  if (FWriteError) {
-    FWriteError = false;
-    addToCount(-1);
-    // A partly written last record is cut off, so that no half record remains.
-    const int64_t recordStart = CalcPageOffset(recNo);
-    const int64_t size = FStream ? FStream->Size() : 0;
-    if (size > recordStart && size < recordStart + FRecordSize && FStream->SetSize(recordStart))
-      SetRecordCount(recNo - 1);
-    WriteEndMark();
+  // In exclusive access the buffer is the header; others may have changed the file's.
+  if (FNeedLocks) ReadHeader();
+  // A failure an earlier operation left unreported fails this append.
+  const bool memoFailed = FMemoFile && FMemoFile->GetWriteError();
+  if (FWriteError || memoFailed) {
+    if (FMemoFile) FMemoFile->ResetError();
     RollBackAppend(recNo, record, FIndexFiles.size(), false);
   }
+  const uint32_t countBefore = HeaderRecordCount();
+  const int64_t sizeBefore = FNeedLocks && FStream ? FStream->Size() : FCachedSize;
+  if (FHasLockField) UpdateLockField(record);
+  WriteRecord(recNo, record);
+  if (!FWriteError) {
+    // A record that filled a gap or padding inside the file did not grow it.
+    if (CalcPageOffset(recNo) < sizeBefore) RecountPages();
+    const int32_t count = std::max(GetRecordCount(), recNo);
+    platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
+    StampHeader();
+    WriteEndMark();
+  }
+  if (!FWriteError) return;
+  UndoAppendedRecord(recNo, countBefore, sizeBefore);
+  RollBackAppend(recNo, record, FIndexFiles.size(), false);
+}
+
+void TDbfFile::UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t sizeBefore) {
+  FWriteError = false;
+  const int64_t recordStart = CalcPageOffset(recNo);
+  if (FStream && sizeBefore >= 0 && FStream->Size() > sizeBefore) FStream->SetSize(sizeBefore);
+  // A record written into a gap or over padding cannot be cut off: a zero first byte makes
+  // its area no record again.
+  if (recordStart < sizeBefore) {
+    const uint8_t noRecord = 0;
+    WriteChunk(&noRecord, 1, recordStart);
+  }
+  FCachedSize = FStream ? std::max<int64_t>(FStream->Size(), 0) : 0;
+  RecountPages();
+  platform::PutLE32(FHeader.data() + header::kRecordCount, countBefore);
+  StampHeader();
   WriteEndMark();
+  // What failed again while undoing has nothing left to undo; the append's error is raised.
+  FWriteError = false;
+}
+
+void TDbfFile::RepairAbandonedAreas() {
+  const std::vector<uint8_t> blank = [this] {
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(FRecordSize, 1)), ' ');
+    bytes[0] = kRecordDeleted;
+    return bytes;
+  }();
+  std::erase_if(FSkippedRecNos, [&](int32_t recNo) {
+    // Still held: its appender is alive and will write it (or give it up).
+    if (!LockPage(recNo, false)) return false;
+    TPageLock lock(*this, recNo);
+    uint8_t flag = 0;
+    if (ReadChunk(&flag, 1, CalcPageOffset(recNo)) != 1 || IsRecordFlag(flag)) return true;
+    WriteChunk(blank.data(), FRecordSize, CalcPageOffset(recNo));
+    const bool failed = FWriteError;
+    FWriteError = false;
+    return !failed;
+  });
+}
+
+void TDbfFile::RepairAreasSinceFirstAppend() {
+  if (FFirstSharedAppend <= 0 || FRecordSize <= 0) return;
+  constexpr int32_t kChunkRecords = 256;
+  std::vector<uint8_t> chunk(static_cast<size_t>(FRecordSize) * kChunkRecords);
+  const int32_t count = GetRecordCount();
+  for (int32_t first = FFirstSharedAppend; first <= count; first += kChunkRecords) {
+    const int32_t records = std::min(kChunkRecords, count - first + 1);
+    const int32_t got =
+        ReadChunk(chunk.data(), records * FRecordSize, CalcPageOffset(first)) / FRecordSize;
+    for (int32_t i = 0; i < got; ++i)
+      if (!IsRecordFlag(chunk[static_cast<size_t>(i) * FRecordSize]) &&
+          std::find(FSkippedRecNos.begin(), FSkippedRecNos.end(), first + i) ==
+              FSkippedRecNos.end())
+        FSkippedRecNos.push_back(first + i);
+  }
+  FFirstSharedAppend = 0;
+  RepairAbandonedAreas();
 }
 
 void TDbfFile::RollBackAppend(int32_t recNo, const uint8_t* record, size_t indexCount,

@@ -228,8 +228,7 @@ platform::TDateTime BDETimeStampToDateTime(double timeStamp) {
   const double rounded = std::round(timeStamp);
   const double day = std::floor(rounded / kMSecsPerDay);
   const double fraction = (rounded - day * kMSecsPerDay) / kMSecsPerDay;
-  const double date = day - platform::kDateDelta;
-  return date < 0 ? date - fraction : date + fraction;
+  return platform::ComposeDateTime(day - platform::kDateDelta, fraction);
 }
 
 }  // namespace dbf

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dbf/dbf_common.h"
+#include "dbf/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
@@ -77,6 +78,7 @@ bool TMemoFile::ReadBlock(int32_t blockNo) {
 
 void TMemoFile::LoadMemo(int32_t blockNo, std::string& memo) {
   memo.clear();
+  FLastLoadCut = false;
   if (blockNo <= 0 || FPageSize <= 0 || !FOpened || !ReadBlock(blockNo)) return;
   const int32_t length = StoredMemoSize();
   if (length == -1) {
@@ -88,16 +90,25 @@ void TMemoFile::LoadMemo(int32_t blockNo, std::string& memo) {
 
 void TMemoFile::LoadCounted(int32_t blockNo, int32_t length, std::string& memo) {
   const auto* block = reinterpret_cast<const char*>(FBlockBuffer.data());
-  int64_t remaining = length;
-  const int32_t firstRoom = std::max(FPageSize - 8, 0);
-  const int64_t first = std::min<int64_t>(remaining, firstRoom);
+  // The length is the file's claim; the bytes that really exist bound what is read.
+  const int64_t dataStart = int64_t(blockNo) * FPageSize + 8;
+  const int64_t available = std::max<int64_t>(ActualFileSize() - dataStart, 0);
+  int64_t wanted = length;
+  if (wanted > available) {
+    wanted = available;
+    FLastLoadCut = true;
+  }
+  const int64_t first = std::min<int64_t>(wanted, std::max(FPageSize - 8, 0));
+  memo.reserve(static_cast<size_t>(wanted));
   memo.append(block + 8, static_cast<size_t>(first));
-  remaining -= first;
-  // The length is the file's claim; the blocks that really exist bound what is read.
-  while (remaining > 0 && ReadBlock(++blockNo)) {
-    const int64_t part = std::min<int64_t>(remaining, FPageSize);
-    memo.append(block, static_cast<size_t>(part));
-    remaining -= part;
+  const int64_t rest = wanted - first;
+  if (rest <= 0) return;
+  memo.resize(static_cast<size_t>(wanted));
+  const int32_t got =
+      ReadChunk(memo.data() + first, static_cast<int32_t>(rest), int64_t(blockNo + 1) * FPageSize);
+  if (got < rest) {
+    memo.resize(static_cast<size_t>(first + std::max(got, 0)));
+    FLastLoadCut = true;
   }
 }
 
@@ -119,7 +130,11 @@ void TMemoFile::LoadTerminated(int32_t blockNo, std::string& memo) {
     }
     memo.append(reinterpret_cast<const char*>(block), static_cast<size_t>(FPageSize));
     const uint8_t last = block[FPageSize - 1];
-    if (!ReadBlock(++blockNo)) return;
+    if (!ReadBlock(++blockNo)) {
+      // The file ended before the memo's end mark.
+      FLastLoadCut = true;
+      return;
+    }
     if (last == kEndMark && (block[0] == kEndMark || block[0] == 0)) {
       memo.pop_back();
       return;
@@ -141,12 +156,16 @@ void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view me
         fmt::format("Cannot store a memo in \"{}\": its block size of {} bytes cannot hold one.",
                     FFileName, FPageSize));
   const int64_t total = int64_t(memo.size()) + HeadBytes() + EndBytes();
+  if (total > kMaxFileSize - kMemoHeaderSize)
+    throw platform::EDbfError(
+        fmt::format("Cannot store a memo of {} bytes in \"{}\": a memo file holds less than 2 GiB.",
+                    memo.size(), FFileName));
   const int32_t needed = BlocksFor(total, FPageSize);
   const int32_t held = oldSize > 0 ? BlocksFor(oldSize, FPageSize) : 0;
   // A damaged record may point into the header; such a memo is never rewritten in place.
-  const bool append = needed > held || blockNo < FirstDataBlock();
-  if (!append) {
+  if (needed <= held && blockNo >= FirstDataBlock()) {
     WriteBlocks(blockNo, memo);
+    if (FWriteError) FailStore(-1);
     return;
   }
   // The header block stays locked from reading the free pointer until it has advanced.
@@ -156,18 +175,35 @@ void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view me
     ~HeaderLock() { file.UnlockPage(0); }
   } headerLock{*this};
   ReadHeader();
-  blockNo = FreeBlockPointer();
-  if (blockNo <= 0) {
-    blockNo = std::max(FirstDataBlock(), 1);
-    SetFreeBlockPointer(blockNo);
-  }
+  // A new memo goes after every block the file holds, whatever a damaged free pointer says:
+  // below the end it would overwrite other memos, inside the header the header itself.
+  const int64_t sizeBefore = ActualFileSize();
+  const int32_t lowest = std::max(FirstDataBlock(), BlocksFor(sizeBefore, FPageSize));
+  blockNo = std::max(FreeBlockPointer(), lowest);
   if ((int64_t(blockNo) + needed) * FPageSize > kMaxFileSize)
     throw platform::EDbfError(fmt::format(
         "Cannot store a memo in \"{}\": its next free block {} lies beyond the file size limit.",
         FFileName, blockNo));
   WriteBlocks(blockNo, memo);
+  if (FWriteError) FailStore(sizeBefore);
   SetFreeBlockPointer(blockNo + needed);
   WriteHeader();
+  if (FWriteError) FailStore(sizeBefore);
+}
+
+void TMemoFile::FailStore(int64_t sizeBefore) {
+  FWriteError = false;
+  // Blocks written past the old end are cut off, so that the next memo does not land after
+  // them; the free pointer in the file has not moved.
+  if (sizeBefore >= 0 && FStream && ActualFileSize() > sizeBefore) FStream->SetSize(sizeBefore);
+  FCachedSize = ActualFileSize();
+  ReadHeader();
+  FWriteError = false;
+  throw platform::EDbfWriteError(STRING_WRITE_ERROR);
+}
+
+int64_t TMemoFile::ActualFileSize() const {
+  return FStream ? std::max<int64_t>(FStream->Size(), 0) : 0;
 }
 
 void TMemoFile::WriteBlocks(int32_t blockNo, std::string_view memo) {

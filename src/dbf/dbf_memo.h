@@ -33,12 +33,19 @@ class TMemoFile : public TPagedFile {
   int32_t BlockSize() const { return FPageSize; }
 
   // Replaces `memo` with the memo whose first block is `blockNo`; empty for block numbers
-  // of 0 or below, past the end of the file, or a damaged chain.
+  // of 0 or below, past the end of the file, or a damaged chain. Never reads past the end of
+  // the file: a memo whose length or missing end mark reaches past it is cut there, and
+  // LastLoadCut() tells so.
   void LoadMemo(int32_t blockNo, std::string& memo);
+  // True when the last LoadMemo cut a damaged memo at the end of the file.
+  bool LastLoadCut() const { return FLastLoadCut; }
   // Stores `memo` whole. `blockNo` is in-out: the memo's current first block (0: none) on
   // entry, the stored memo's first block (0 for an empty memo) on return. `oldSize` is the
-  // length of the memo currently stored there. Throws EDbfError when the file's block size
-  // cannot hold a memo.
+  // length of the memo currently stored there. A new memo goes after the last block the file
+  // holds (or at the free pointer when that lies further on). Throws EDbfError when the
+  // file's block size cannot hold a memo or the memo would reach past 2 GiB, and
+  // EDbfWriteError "Error while writing occurred. (Disk full?)" when a write fails: the file
+  // is then cut back to its old size and `blockNo` must not be used.
   void StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view memo);
 
   virtual int32_t HeaderBlockSize() = 0;
@@ -59,6 +66,7 @@ class TMemoFile : public TPagedFile {
   uint8_t FDbfVersion = 0;
   int32_t FRequestedBlockSize = 0;
   bool FOpened = false;
+  bool FLastLoadCut = false;
   std::vector<uint8_t> FBlockBuffer;
 
  private:
@@ -69,6 +77,10 @@ class TMemoFile : public TPagedFile {
   // The first block that lies wholly after the 512-byte header.
   int32_t FirstDataBlock() const;
   void WriteBlocks(int32_t blockNo, std::string_view memo);
+  // After a failed write: cuts the file back to `sizeBefore` (unless negative), re-reads the
+  // header, clears the error flag and raises EDbfWriteError.
+  [[noreturn]] void FailStore(int64_t sizeBefore);
+  int64_t ActualFileSize() const;
 };
 
 class TDbaseMemoFile : public TMemoFile {

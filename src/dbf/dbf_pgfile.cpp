@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include "dbf/dbf_common.h"
 #include "dbf/dbf_str.h"
 #include "platform/exceptions.h"
 #include "platform/system.h"
@@ -45,7 +46,9 @@ void TPagedFile::OpenFile() {
   if (FStream) return;
   if (!platform::File::Exists(FFileName)) {
     if (FAutoCreate) FMode = AutoCreateMode(FMode);
-    if (!IsCreateMode()) throw platform::Exception(fmt::sprintf(STRING_FILE_NOT_FOUND, FFileName));
+    if (!IsCreateMode())
+      throw platform::Exception(
+          fmt::sprintf(STRING_FILE_NOT_FOUND, GetCompleteFileName("", FFileName)));
     platform::File::CreateEmpty(FFileName);
   }
   using platform::FileAccess;
@@ -183,6 +186,7 @@ int32_t TPagedFile::GetRecordCount() {
     if (count < 0) count = 0;
     FRecordCount = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
     FNeedRecalc = false;
+    if (FRecordCount > 0) FRecordCount = WholePages(FRecordCount);
   }
   return FRecordCount;
 }

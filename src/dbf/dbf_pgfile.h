@@ -61,7 +61,8 @@ class TPagedFile {
   void SetPageSize(int32_t size);
   void ReadHeader();
   void FlushHeader();
-  // Whole pages after the header; a trailing partial page is not counted.
+  // Whole pages after the header; a trailing partial page is not counted, nor are trailing
+  // pages that WholePages() declares padding.
   int32_t GetRecordCount();
   void SetRecordCount(int32_t count);
   int32_t ReadChunk(void* buffer, int32_t count, int64_t offset);
@@ -95,6 +96,13 @@ class TPagedFile {
   int64_t GetCachedSize() const { return FCachedSize; }
 
  protected:
+  // The pages of the first `count` that hold data, counted when the file's size changed:
+  // a derived file may leave out trailing padding. All `count` by default.
+  virtual int32_t WholePages(int32_t count) { return count; }
+  // Forgets the counted pages, so that the next GetRecordCount() counts afresh (after a write
+  // inside the file that turned padding into data).
+  void RecountPages() { FNeedRecalc = true; }
+
   std::unique_ptr<platform::File> FStream;
   int32_t FHeaderOffset = 0;
   int32_t FHeaderSize = 0;

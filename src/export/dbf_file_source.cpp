@@ -119,7 +119,8 @@ void TDbfFileSource::GoNext() {
 void TDbfFileSource::SkipDeleted() {
   int32_t recNo = 0;
   while (FScanner.Next(recNo, FRecord))
-    if (FRecord[0] != dbf::kRecordDeleted && (!FFilter || FFilter(FRecord))) return;
+    // Deleted records are not shown, nor record areas still being written (or abandoned).
+    if (FRecord[0] == dbf::kRecordActive && (!FFilter || FFilter(FRecord))) return;
   FRecord = nullptr;
 }
 
@@ -216,7 +217,8 @@ void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
 void TDbfFileSource::AppendDateTime(const TCellPlan& cell, TTextBuffer& text) {
   double stamp = 0;
   if (!FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDateTime, &stamp, FRecord)) return;
-  const platform::TDateTimeParts parts = platform::DateTimeParts(dbf::BDETimeStampToDateTime(stamp));
+  const platform::TDateTimeParts parts =
+      platform::DateTimeParts(dbf::BDETimeStampToDateTime(stamp));
   const size_t most = FShortDate.MaxLength() + 1 + FLongTime.MaxLength();
   char* const out = text.Reserve(most);
   size_t length = FShortDate.Format(out, most, parts);

@@ -4,6 +4,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -252,6 +253,51 @@ void AppendUtf8(int codePage, std::string_view text, std::string& out) {
   const size_t start = out.size();
   out.resize(start + text.size() * kUtf8Growth);
   out.resize(start + ToUtf8Buf(codePage, text, out.data() + start));
+}
+
+void ToUtf8InPieces(int codePage, std::string_view text, size_t pieceBytes,
+                    const std::function<void(std::string_view utf8)>& sink) {
+  CodePageState* state = State(codePage);
+  if (state == nullptr) state = State(1252);
+  pieceBytes = std::max<size_t>(pieceBytes, 2);  // room for a surrogate pair after a carry
+  std::string utf8;
+  if (state->singleByte) {
+    for (size_t at = 0; at < text.size(); at += pieceBytes) {
+      const std::string_view piece = text.substr(at, pieceBytes);
+      utf8.resize(piece.size() * kUtf8Growth);
+      utf8.resize(ToUtf8Buf(codePage, piece, utf8.data()));
+      sink(utf8);
+    }
+    return;
+  }
+  // The converter keeps a character whose bytes straddle two rounds; a high surrogate left at
+  // the end of a round waits for its partner.
+  UConverter* converter = state->converter.get();
+  ucnv_reset(converter);
+  std::u16string wide(pieceBytes + 1, u'\0');
+  auto* const first = reinterpret_cast<UChar*>(wide.data());
+  const char* source = text.data();
+  const char* const end = source + text.size();
+  size_t carried = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  do {
+    UChar* target = first + carried;
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &target, first + wide.size(), &source, end, nullptr, true, &status);
+    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return;
+    auto units = static_cast<size_t>(target - first);
+    carried = status == U_BUFFER_OVERFLOW_ERROR && units > 0 && U16_IS_LEAD(first[units - 1]);
+    units -= carried;
+    utf8.resize(units * kUtf8Growth + 1);
+    int32_t written = 0;
+    UErrorCode utf8Status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &written, first,
+                       static_cast<int32_t>(units), 0xFFFD, nullptr, &utf8Status);
+    if (U_FAILURE(utf8Status)) return;
+    utf8.resize(static_cast<size_t>(written));
+    sink(utf8);
+    if (carried) first[0] = first[units];
+  } while (status == U_BUFFER_OVERFLOW_ERROR);
 }
 
 std::string ToUtf8(int codePage, std::string_view text) {

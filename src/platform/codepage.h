@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ void AppendUtf8(int codePage, std::string_view text, std::string& out);
 // bytes, and returns the length written.
 constexpr size_t kUtf8Growth = 3;
 size_t ToUtf8Buf(int codePage, std::string_view text, char* out);
+// Converts a long text to UTF-8 piece by piece, each of about `pieceBytes` source bytes, and
+// hands every piece to `sink`; no piece splits a character. Memory stays in proportion to a
+// piece, not to the text.
+void ToUtf8InPieces(int codePage, std::string_view text, size_t pieceBytes,
+                    const std::function<void(std::string_view utf8)>& sink);
 
 // Comparison flags: NORM_IGNORECASE makes case differences equal.
 constexpr uint32_t NORM_IGNORECASE = 1;

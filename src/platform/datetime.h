@@ -13,6 +13,13 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 // Fraction of a day; false when a part is out of range.
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& result);
 
+// A date (whole days) and a time of day (a fraction) as one date-time. Before 30 December
+// 1899 the days are negative while the time still counts forward from midnight, so the time
+// is subtracted there: 29 December 1899 06:00 is -1.25, not -0.75.
+constexpr TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
+  return date < 0 ? date - time : date + time;
+}
+
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
 

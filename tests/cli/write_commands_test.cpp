@@ -10,8 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/cli_runner.h"
+#include "support/foreign_readers.h"
 #include "support/test_util.h"
 
 using testing_util::ReadBytes;
@@ -215,6 +217,101 @@ TEST(AppendCommand, FourProcessesAppendIntoOneSharedTable) {
   EXPECT_EQ(pairs.size(), size_t(kWriters * kEach));
   EXPECT_EQ(ids.size(), size_t(kWriters * kEach));
   EXPECT_EQ(*ids.rbegin(), kWriters * kEach - 1);
+}
+
+TEST(AppendCommand, AppendersOnABusyMachineLeaveTheHeaderCountingExactlyTheirRecords) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_EQ(Cli("create " + path + " --level 4 --field name:C:20 --field note:M").exitCode, 0);
+  const int kCounts[] = {1500, 2500, 2000, 1800};
+  // A sibling spinning on the CPU preempts the appenders inside their steps.
+  std::string command = "sh -c 'while :; do :; done & spinner=$!; ";
+  int total = 0;
+  for (int w = 0; w < 4; ++w) {
+    std::string lines;
+    for (int seq = 0; seq < kCounts[w]; ++seq)
+      lines += "{\"name\":\"w" + std::to_string(w) + "-" + std::to_string(seq) +
+               "\",\"note\":\"memo " + std::to_string(seq) + "\"}\n";
+    total += kCounts[w];
+    const std::string input = dir.File("in" + std::to_string(w) + ".jsonl");
+    WriteText(input, lines);
+    command += std::string("(\"$TABULET_CLI\" append ") + path + " " + input +
+               " || echo writer failed) & ";
+  }
+  command += "wait %2 %3 %4 %5; kill $spinner'";
+  const Result run = Cli("--version >/dev/null; " + command);
+  EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+
+  const auto bytes = ReadBytes(path);
+  const uint32_t headerCount = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+  const size_t headerLength = bytes[8] | bytes[9] << 8, recordLength = bytes[10] | bytes[11] << 8;
+  EXPECT_EQ(headerCount, uint32_t(total));
+  EXPECT_EQ((bytes.size() - headerLength) / recordLength, size_t(total));
+  for (const auto& lines :
+       {testing_util::ReadWithDbfread(path), testing_util::ReadWithXBase(path)}) {
+    ASSERT_EQ(lines.size(), size_t(total)) << lines.front();
+    std::set<std::string> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(distinct.size(), size_t(total));
+    for (const std::string& line : lines) {
+      const size_t dash = line.find('-'), tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line;
+      // dbfread takes a dBASE IV memo's length without its 8 head bytes and so reads 8 bytes
+      // of the block's blank fill too.
+      const std::string memo = line.substr(tab + 1, line.find_last_not_of(' ') - tab);
+      EXPECT_EQ(memo, "memo " + line.substr(dash + 1, tab - dash - 1)) << line;
+    }
+  }
+}
+
+TEST(AppendCommand, DateTimesRoundTripOnBothSidesOf1900) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_EQ(Cli("create " + path + " --level 7 --field at:@").exitCode, 0);
+  const std::vector<std::string> kTimes = {"1850-06-15T12:00:00", "1899-12-29T06:00:00",
+                                           "1899-12-30T00:00:00", "2024-02-29T23:59:59",
+                                           "0001-01-01T00:00:01"};
+  std::string lines;
+  for (const std::string& time : kTimes) lines += "{\"at\":\"" + time + "\"}\n";
+  WriteText(dir.File("in.jsonl"), lines);
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  const Result dump = Cli("dump " + path);
+  std::string expected;
+  for (size_t i = 0; i < kTimes.size(); ++i)
+    expected += "{\"recno\":" + std::to_string(i + 1) + ",\"deleted\":false,\"values\":[\"" +
+                kTimes[i] + "\"]}\n";
+  EXPECT_EQ(Records(dump.out), expected);
+}
+
+TEST(DumpCommand, SkipsRecordAreasBeingWrittenAndNamesCutMemos) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_EQ(Cli("create " + path + " --level 4 --field name:C:4 --field note:M").exitCode, 0);
+  WriteText(dir.File("in.jsonl"), R"({"name":"a","note":"first"}
+{"name":"b","note":"second"}
+{"name":"c","note":"third"}
+)");
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  // Record 2 as an appender leaves it before writing (zeros); the last memo claims 1 MB.
+  auto table = ReadBytes(path);
+  const size_t headerLength = table[8] | table[9] << 8, recordLength = table[10] | table[11] << 8;
+  std::fill_n(table.begin() + long(headerLength + recordLength), recordLength, 0);
+  testing_util::WriteBytes(path, table);
+  auto memo = ReadBytes(dir.File("t.dbt"));
+  const size_t third = 3 * 512;
+  ASSERT_EQ(memo[third], 0xFF);
+  memo[third + 6] = 0x10;  // length 0x100008 + 8
+  testing_util::WriteBytes(dir.File("t.dbt"), memo);
+
+  const Result dump = Cli("dump " + path);
+  ASSERT_EQ(dump.exitCode, 0) << dump.out;
+  const std::string records = Records(dump.out);
+  EXPECT_EQ(records.substr(0, records.find('\n') + 1),
+            "{\"recno\":1,\"deleted\":false,\"values\":[\"a\",\"first\"]}\n");
+  const auto last = nlohmann::json::parse(records.substr(records.find('\n') + 1));
+  EXPECT_EQ(last["recno"], 3);
+  EXPECT_EQ(last["values"][1].get<std::string>().substr(0, 5), "third");
+  EXPECT_EQ(last["damaged"], nlohmann::json::array({"NOTE"}));
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2);
 }
 
 TEST(Samples, BookkeepingTableReadsBackWithItsMemos) {

@@ -2,12 +2,15 @@
 // with real processes for locks and real write failures.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <variant>
 
 #include "dbf/dbf_common.h"
@@ -19,6 +22,7 @@
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 #include "support/fake_index.h"
+#include "support/foreign_readers.h"
 #include "support/test_util.h"
 
 using namespace dbf;
@@ -751,5 +755,259 @@ TEST_F(DbfWrite, CreationRefusesLayoutsTheHeaderCannotHold) {
     } catch (const platform::EDbfError& error) {
       EXPECT_STREQ(error.what(), c.message);
     }
+  }
+}
+
+namespace {
+
+// An appender that stops once it holds its record number, until the test lets it go on.
+class THeldAppender : public TDbfFile {
+ public:
+  THeldAppender(const std::string& path, Child& child) : TDbfFile(path), FChild(child) {}
+
+ protected:
+  void AppendNumberLocked(int32_t) override {
+    FChild.Signal();
+    FChild.WaitRelease();
+  }
+
+ private:
+  Child& FChild;
+};
+
+int32_t AppendName(TDbfFile& table, const std::string& name) {
+  std::vector<uint8_t> record(size_t(table.GetRecordSize()));
+  table.InitRecord(record.data());
+  table.SetFieldData(0, ftString, name.c_str(), record.data());
+  return table.Insert(record.data());
+}
+
+// Whole records the file holds, by its size.
+uint32_t RecordsOnDisk(const std::vector<uint8_t>& bytes) {
+  const uint32_t headerLength = platform::GetLE16(bytes.data() + 8);
+  const uint32_t recordLength = platform::GetLE16(bytes.data() + 10);
+  return uint32_t((bytes.size() - headerLength) / recordLength);
+}
+
+}  // namespace
+
+TEST_F(DbfWrite, AppendCountsTheRecordsOnDiskWhateverOtherOpenersDidMeanwhile) {
+  // A takes record 3 and pauses; B appends record 4; C opens and corrects the count from the
+  // file's size; A writes record 3. D opened before all of them and writes its header last.
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  {
+    auto table = Create(path, kDbfVersionDBase4, {{"NAME", 'C', 8}});
+    AppendName(*table, "one");
+    AppendName(*table, "two");
+  }
+  auto d = Reopen(path, pfReadWriteOpen);
+  Child a([&](Child& self) {
+    THeldAppender table(path, self);
+    table.SetMode(pfReadWriteOpen);
+    table.Open();
+    return AppendName(table, "A") == 3 ? 0 : 1;
+  });
+  a.WaitReady();
+  auto b = Reopen(path, pfReadWriteOpen);
+  EXPECT_EQ(AppendName(*b, "B"), 4);
+  auto c = Reopen(path, pfReadWriteOpen);
+  EXPECT_EQ(c->HeaderRecordCount(), 4u);
+  a.Release();
+  ASSERT_EQ(a.Join(), 0);
+  EXPECT_EQ(d->HeaderRecordCount(), 2u);  // its buffer is stale
+  d->WriteHeader();
+  b.reset();
+  c.reset();
+  d.reset();
+
+  const auto bytes = ReadBytes(path);
+  EXPECT_EQ(platform::GetLE32(bytes.data() + 4), 4u);
+  EXPECT_EQ(RecordsOnDisk(bytes), 4u);
+  EXPECT_EQ(bytes.back(), kEndOfFile);
+  const std::vector<std::string> expected = {"one", "two", "A", "B"};
+  EXPECT_EQ(testing_util::ReadWithDbfread(path), expected);
+  EXPECT_EQ(testing_util::ReadWithXBase(path), expected);
+}
+
+TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehind) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  const std::string stopPath = dir.File("stop");
+  Create(path, kDbfVersionDBase4, {{"WRITER", 'N', 2}, {"SEQ", 'N', 6}}).reset();
+  std::random_device seeder;
+  const unsigned seed = seeder();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+
+  // Appends numbered records until the stop file appears.
+  auto appender = [&](int writer) {
+    return std::make_unique<Child>([&path, &stopPath, writer](Child& self) {
+      auto table = Reopen(path, pfReadWriteOpen);
+      std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+      self.Signal();
+      for (int32_t seq = 0; seq % 64 != 0 || !std::filesystem::exists(stopPath); ++seq) {
+        table->InitRecord(record.data());
+        table->SetFieldData(0, ftInteger, &writer, record.data());
+        table->SetFieldData(1, ftInteger, &seq, record.data());
+        table->Insert(record.data());
+      }
+      return 0;
+    });
+  };
+  // A busy sibling takes a core, so that appenders are preempted inside their steps.
+  Child busy([](Child& self) {
+    self.Signal();
+    for (;;) std::atomic_signal_fence(std::memory_order_seq_cst);
+    return 0;
+  });
+  busy.WaitReady();
+  constexpr int kSurvivors = 3, kVictims = 3;
+  std::vector<std::unique_ptr<Child>> survivors, victims;
+  for (int w = 0; w < kSurvivors; ++w) survivors.push_back(appender(w));
+  for (int w = 0; w < kVictims; ++w) victims.push_back(appender(kSurvivors + w));
+  for (auto& child : survivors) child->WaitReady();
+  for (auto& child : victims) child->WaitReady();
+  for (auto& child : victims) {
+    usleep(std::uniform_int_distribution<useconds_t>(1000, 30000)(random));
+    child->Kill();
+    child->Join();
+  }
+  usleep(20000);
+  testing_util::WriteBytes(stopPath, {});
+  for (auto& child : survivors) EXPECT_EQ(child->Join(), 0);
+  busy.Kill();
+  busy.Join();
+
+  auto table = Reopen(path, pfReadOnly);
+  const int32_t count = table->GetRecordCount();
+  EXPECT_EQ(table->HeaderRecordCount(), uint32_t(count));
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  std::vector<std::vector<int>> seen(kSurvivors);
+  int32_t live = 0;
+  for (int32_t recNo = 1; recNo <= count; ++recNo) {
+    table->ReadRecord(recNo, record.data());
+    ASSERT_TRUE(IsRecordFlag(record[0])) << "record " << recNo << " of " << count;
+    if (record[0] == kRecordDeleted) continue;
+    ++live;
+    const auto writer = size_t(Value<double>(*table, record, 0, ftFloat));
+    const auto seq = size_t(Value<double>(*table, record, 1, ftFloat));
+    if (writer >= kSurvivors) continue;
+    if (seen[writer].size() <= seq) seen[writer].resize(seq + 1);
+    ++seen[writer][seq];
+  }
+  // Every survivor's records are there, each once.
+  for (const auto& seqs : seen) {
+    EXPECT_GE(seqs.size(), 64u);
+    EXPECT_EQ(size_t(std::count(seqs.begin(), seqs.end(), 1)), seqs.size());
+  }
+  // Other programs read every record, past the areas the killed appenders left.
+  EXPECT_EQ(testing_util::ReadWithDbfread(path).size(), size_t(live));
+  EXPECT_EQ(testing_util::ReadWithXBase(path).size(), size_t(live));
+}
+
+TEST_F(DbfWrite, WriteFailuresFailTheirAppendAndLeaveNothingHalfWritten) {
+  enum Failing { kMemoBlock, kRecord, kEndByte };
+  struct Case {
+    uint8_t version;
+    int32_t blockSize;
+    Failing failing;
+  } const kCases[] = {
+      {kDbfVersionDBase4, 512, kMemoBlock}, {kDbfVersionDBase4, 512, kRecord},
+      {kDbfVersionDBase4, 512, kEndByte},   {kDbfVersionFoxPro, 64, kMemoBlock},
+      {kDbfVersionFoxPro, 64, kRecord},     {kDbfVersionFoxPro, 64, kEndByte},
+  };
+  const std::string longMemo(300, 'm');
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " failing " << c.failing);
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    std::string memoPath;
+    {
+      auto table = Create(path, c.version, {{"NAME", 'C', 200}, {"NOTE", 'M', 10}}, c.blockSize);
+      memoPath = table->MemoFileName();
+      for (const char* memo : {"first", "second"}) {
+        std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+        table->InitRecord(record.data());
+        StoreMemo(*table, record, 1, memo);
+        table->Insert(record.data());
+      }
+    }
+    const auto tableBefore = ReadBytes(path);
+    const auto memoBefore = ReadBytes(memoPath);
+    const int64_t recordSize = platform::GetLE16(tableBefore.data() + 10);
+    // Room for a part of the memo; for a part of the record; for the record but not the
+    // end-of-file byte after it.
+    const rlim_t limit = c.failing == kMemoBlock ? memoBefore.size() + 100
+                         : c.failing == kRecord  ? tableBefore.size() + 50
+                                                 : tableBefore.size() - 1 + recordSize;
+    const int code = testing_util::RunInChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      auto table = Reopen(path, pfReadWriteOpen);
+      std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+      table->InitRecord(record.data());
+      struct rlimit limits {
+        limit, limit
+      };
+      setrlimit(RLIMIT_FSIZE, &limits);
+      try {
+        if (c.failing == kMemoBlock) StoreMemo(*table, record, 1, longMemo);
+        table->Insert(record.data());
+        return 1;
+      } catch (const platform::EDbfWriteError& error) {
+        if (std::string(error.what()) != STRING_WRITE_ERROR) return 2;
+      }
+      if (table->GetWriteError() || table->MemoFile()->GetWriteError()) return 3;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    const auto tableAfter = ReadBytes(path);
+    EXPECT_EQ(tableAfter.size(), tableBefore.size());
+    EXPECT_EQ(platform::GetLE32(tableAfter.data() + 4), 2u);
+    EXPECT_TRUE(std::equal(tableBefore.begin() + 4, tableBefore.end(), tableAfter.begin() + 4));
+    EXPECT_EQ(ReadBytes(memoPath), memoBefore);
+
+    // With room again the next append and its memo land where they belong.
+    auto table = Reopen(path, pfReadWriteOpen);
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+    table->InitRecord(record.data());
+    StoreMemo(*table, record, 1, longMemo);
+    EXPECT_EQ(table->Insert(record.data()), 3);
+    table.reset();
+    table = Reopen(path, pfReadOnly);
+    const std::vector<std::string> memos = {"first", "second", longMemo};
+    for (int32_t recNo = 1; recNo <= 3; ++recNo) {
+      table->ReadRecord(recNo, record.data());
+      EXPECT_EQ(Memo(*table, record, 1), memos[size_t(recNo - 1)]);
+    }
+  }
+}
+
+TEST_F(DbfWrite, PaddingAfterTheRecordsIsNoRecordAndAnAppendOverwritesIt) {
+  const std::vector<uint8_t> kPaddings[] = {std::vector<uint8_t>(127, kEndOfFile),
+                                            std::vector<uint8_t>(64, 0)};
+  for (const auto& padding : kPaddings) {
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    {
+      auto table = Create(path, kDbfVersionDBase3, {{"NAME", 'C', 15}});
+      for (const char* name : {"one", "two", "three"}) AppendName(*table, name);
+    }
+    auto bytes = ReadBytes(path);
+    bytes.insert(bytes.end(), padding.begin(), padding.end());
+    testing_util::WriteBytes(path, bytes);
+    EXPECT_EQ(Reopen(path, pfReadOnly)->GetRecordCount(), 3);
+    auto table = Reopen(path, pfReadWriteOpen);
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    EXPECT_EQ(AppendName(*table, "four"), 4);
+    table.reset();
+    const size_t sizeBefore = bytes.size();
+    bytes = ReadBytes(path);
+    EXPECT_EQ(platform::GetLE32(bytes.data() + 4), 4u);
+    EXPECT_EQ(bytes.size(), sizeBefore);  // written over the padding
+    EXPECT_EQ(bytes[32 + 32 + 1 + 4 * 16], kEndOfFile);
+    const std::vector<std::string> expected = {"one", "two", "three", "four"};
+    EXPECT_EQ(testing_util::ReadWithDbfread(path), expected);
+    EXPECT_EQ(Reopen(path, pfReadOnly)->GetRecordCount(), 4);
   }
 }

@@ -243,12 +243,14 @@ TEST(MemoFile, DamagedReferencesAndLengthsReadSafely) {
   memo->LoadMemo(1, back);  // claims 2 GiB; only the blocks that exist are read
   EXPECT_EQ(back.size(), 504u + 512u);
   EXPECT_EQ(back.substr(0, 2), "xy");
+  EXPECT_TRUE(memo->LastLoadCut());
   for (int32_t blockNo : {0, -5, 3, 1000000, INT32_MAX}) {
     memo->LoadMemo(blockNo, back);
     EXPECT_EQ(back, "") << blockNo;
   }
   memo->LoadMemo(2, back);  // length below the head: empty
   EXPECT_EQ(back, "");
+  EXPECT_FALSE(memo->LastLoadCut());
 
   // A record pointing into the header is never rewritten in place.
   int32_t blockNo = 0;
@@ -270,4 +272,55 @@ TEST(MemoFile, MissingFileIsNamedAndSharedHeaderWritesAreImmediate) {
   int32_t blockNo = 0;
   shared->StoreMemo(blockNo, 0, "abc");
   EXPECT_EQ(platform::GetLE32(ReadBytes(dir.File("s.dbt")).data()), 2u);
+}
+
+TEST(MemoFile, NewMemosGoAfterTheLastBlockWhateverTheFreePointerSays) {
+  // Free pointers inside the header, at 0, below the stored memos, or negative.
+  struct Case {
+    bool foxPro;
+    int32_t blockSize;
+    uint32_t freePointer;
+  };
+  std::vector<Case> cases;
+  for (uint32_t pointer = 1; pointer <= 7; ++pointer) cases.push_back({true, 64, pointer});
+  for (uint32_t pointer : {0u, 9u, 0xFFFFFFFFu}) cases.push_back({true, 64, pointer});
+  for (uint32_t pointer : {1u, 2u, 3u, 0u, 5u, 0xFFFFFFFFu}) cases.push_back({false, 128, pointer});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.foxPro ? "FoxPro " : "dBASE ") << c.freePointer);
+    TempDir dir;
+    const std::string path = dir.File(c.foxPro ? "t.fpt" : "t.dbt");
+    auto open = [&](TPagedFileMode mode) -> std::unique_ptr<TMemoFile> {
+      if (c.foxPro) return OpenMemo<TFoxProMemoFile>(path, 5, mode, c.blockSize);
+      return OpenMemo<TDbaseMemoFile>(path, 4, mode, c.blockSize);
+    };
+    std::vector<int32_t> blocks(2, 0);
+    {
+      auto memo = open(pfExclusiveCreate);
+      memo->StoreMemo(blocks[0], 0, Text(100));
+      memo->StoreMemo(blocks[1], 0, Text(30, 'A'));
+    }
+    auto bytes = ReadBytes(path);
+    const size_t sizeBefore = bytes.size();
+    if (c.foxPro)
+      platform::PutBE32(bytes.data(), c.freePointer);
+    else
+      platform::PutLE32(bytes.data(), c.freePointer);
+    const std::vector<uint8_t> headerBefore(bytes.begin() + 4, bytes.begin() + 512);
+    WriteBytes(path, bytes);
+
+    auto memo = open(pfReadWriteOpen);
+    int32_t added = 0;
+    memo->StoreMemo(added, 0, "third");
+    EXPECT_EQ(int64_t(added) * c.blockSize, int64_t(sizeBefore));
+    const auto after = ReadBytes(path);
+    EXPECT_TRUE(std::equal(headerBefore.begin(), headerBefore.end(), after.begin() + 4));
+    std::string back;
+    const std::vector<std::string> expected = {Text(100), Text(30, 'A')};
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      memo->LoadMemo(blocks[i], back);
+      EXPECT_EQ(back, expected[i]);
+    }
+    memo->LoadMemo(added, back);
+    EXPECT_EQ(back, "third");
+  }
 }

@@ -71,3 +71,29 @@ TEST(CodePage, ComparesByLocaleWithOptionalCaseFolding) {
   EXPECT_TRUE(LocaleInstalled(0x0407));
   EXPECT_FALSE(LocaleInstalled(0x7FFF));
 }
+
+TEST(CodePage, LongTextsConvertInPiecesThatNeverSplitACharacter) {
+  // Shift-JIS "日本語テキスト" with ASCII between (trail bytes include ASCII letters), a
+  // Windows-1252 text, and GB18030's four-byte form of a character beyond the basic plane.
+  struct Case {
+    int codePage;
+    std::string text;
+  } const kCases[] = {
+      {932,
+       "a\x93\xfa\x96\x7b\x8c\xea"
+       "b\x83\x65\x83\x4c\x83\x58\x83\x67z"},
+      {1252,
+       "Gr\xfc\xdf"
+       "e aus M\xfcnchen \x80"},
+      {54936, "x\x95\x32\x82\x36y\x95\x32\x82\x36"},
+  };
+  for (const Case& c : kCases) {
+    if (!CodePageAvailable(c.codePage)) continue;
+    const std::string whole = ToUtf8(c.codePage, c.text);
+    for (size_t piece = 1; piece <= 9; ++piece) {
+      std::string joined;
+      ToUtf8InPieces(c.codePage, c.text, piece, [&](std::string_view utf8) { joined += utf8; });
+      EXPECT_EQ(joined, whole) << c.codePage << " piece " << piece;
+    }
+  }
+}

@@ -93,6 +93,10 @@ int Child::Join() {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+void Child::Kill() {
+  if (pid_ > 0 && !joined_) kill(pid_, SIGKILL);
+}
+
 int RunInChild(const std::function<int()>& body) {
   Child child([&](Child&) { return body(); });
   return child.Join();

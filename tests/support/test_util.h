@@ -38,6 +38,8 @@ class Child {
   void Release();
   // Exit code of the child; -1 when it died by a signal.
   int Join();
+  // Ends the child at once with SIGKILL, wherever it is.
+  void Kill();
   // Called in the child.
   void Signal();
   void WaitRelease();

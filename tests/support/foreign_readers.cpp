@@ -1,0 +1,64 @@
+#include "support/foreign_readers.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace testing_util {
+namespace {
+
+// The Debian interpreter: the packaged readers live in its library path.
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kPerl = "/usr/bin/perl";
+
+constexpr const char* kDbfreadScript = R"(
+import sys, dbfread
+table = dbfread.DBF(sys.argv[1], encoding='latin-1')
+for record in table:
+    print('\t'.join('' if v is None else str(v) for v in record.values()))
+)";
+
+constexpr const char* kXBaseScript = R"(
+use XBase;
+my $table = XBase->new($ARGV[0]) or die XBase->errstr;
+for my $i (0 .. $table->last_record) {
+  my ($deleted, @values) = $table->get_record($i);
+  die $table->errstr unless defined $deleted;
+  next if $deleted;
+  print join("\t", map { defined $_ ? $_ : '' } @values), "\n";
+}
+)";
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::string> RunReader(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {"ERROR: cannot start " + command};
+  std::string out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  const int status = pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"ERROR: " + out};
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadWithDbfread(const std::string& table) {
+  return RunReader(std::string(kPython) + " -c " + Quoted(kDbfreadScript) + " " + Quoted(table));
+}
+
+std::vector<std::string> ReadWithXBase(const std::string& table) {
+  return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseScript) + " " + Quoted(table));
+}
+
+}  // namespace testing_util

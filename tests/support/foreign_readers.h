@@ -1,0 +1,15 @@
+// Reads a table with programs we did not write — Python dbfread and Perl XBase — so that
+// tests see our files as other programs see them. Each returns the live records in file
+// order, one line per record: the values as the program gives them, separated by tabs
+// (memos as their text). A reader that fails returns a single line starting with "ERROR".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_util {
+
+std::vector<std::string> ReadWithDbfread(const std::string& table);
+std::vector<std::string> ReadWithXBase(const std::string& table);
+
+}  // namespace testing_util
