@@ -28,6 +28,7 @@
 #include "dataset/db_stream.h"
 #include "dataset/db_types.h"
 #include "platform/exceptions.h"
+#include "platform/format.h"
 
 namespace db {
 
@@ -197,6 +198,19 @@ class TDataSet {
   virtual void DeleteCurrentRecord() = 0;
   virtual std::unique_ptr<TStream> OpenBlobStream(TField& field, TBlobStreamMode mode) = 0;
 
+  // Quick forms of values, for datasets that hold them as text: a float field's value as
+  // text in the general number format (FloatToStrBuf's form, `out` holds kFloatTextMax
+  // bytes; `length` receives the length), a date field's calendar parts. Each answers false
+  // unless it gives exactly what converting the value from FetchFieldValue would give; the
+  // field converts then. The defaults answer false.
+  virtual bool FetchFloatText(const TField& /*field*/, char /*decimalSeparator*/, char* /*out*/,
+                              size_t& /*length*/) {
+    return false;
+  }
+  virtual bool FetchDateParts(const TField& /*field*/, platform::TDateTimeParts& /*parts*/) {
+    return false;
+  }
+
   // Assigning Filter: stores the text and, while filtered, resynchronises. A dataset that
   // compiles its filter overrides this and calls it once the text compiled.
   virtual void SetFilterText(const std::string& text);
@@ -242,6 +256,12 @@ class TDataSet {
 
   // For TField.
   bool GetFieldData(const TField& field, void* dest);
+  bool QuickFloatText(const TField& field, char separator, char* out, size_t& length) {
+    return FActive && FetchFloatText(field, separator, out, length);
+  }
+  bool QuickDateParts(const TField& field, platform::TDateTimeParts& parts) {
+    return FActive && FetchDateParts(field, parts);
+  }
   void SetFieldData(TField& field, const void* source);
   void CheckFieldWritable(const TField& field) const;
   // For TFieldDefs.

@@ -121,6 +121,14 @@ void TField::CheckWritable() const {
   FDataSet->CheckFieldWritable(*this);
 }
 
+bool TField::QuickFloatText(char decimalSeparator, char* out, size_t& length) const {
+  return FDataSet && FDataSet->QuickFloatText(*this, decimalSeparator, out, length);
+}
+
+bool TField::QuickDateParts(platform::TDateTimeParts& parts) const {
+  return FDataSet && FDataSet->QuickDateParts(*this, parts);
+}
+
 void TField::AccessError(const char* typeName) const {
   DatabaseError(fmt::sprintf(SFieldAccessError, FFieldName, typeName));
 }
@@ -384,6 +392,13 @@ bool TFloatField::GetValue(double& value) const {
 }
 
 void TFloatField::GetText(std::string& text, bool) const {
+  const char separator = platform::Settings().DecimalSeparator;
+  char digits[platform::kFloatTextMax];
+  size_t length = 0;
+  if (QuickFloatText(separator, digits, length)) {
+    text.assign(digits, length);
+    return;
+  }
   double value = 0;
   if (GetValue(value))
     AssignFloat(text, value);
@@ -486,10 +501,9 @@ const TDateTimeField::TPatterns& TDateTimeField::Patterns() const {
   return *FPatterns;
 }
 
-void TDateTimeField::FormatValue(std::string& text, platform::TDateTime value,
+void TDateTimeField::FormatParts(std::string& text, const platform::TDateTimeParts& parts,
                                  bool withTime) const {
   const TPatterns& patterns = Patterns();
-  const platform::TDateTimeParts parts = platform::DateTimeParts(value);
   char out[128];
   size_t length = patterns.Date.Format(out, sizeof out, parts);
   if (withTime && (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0) &&
@@ -510,7 +524,7 @@ bool TDateTimeField::GetValue(platform::TDateTime& value) const {
 void TDateTimeField::GetText(std::string& text, bool) const {
   platform::TDateTime value = 0;
   if (GetValue(value))
-    FormatValue(text, value, true);
+    FormatParts(text, platform::DateTimeParts(value), true);
   else
     text.clear();
 }
@@ -535,9 +549,12 @@ void TDateTimeField::SetAsDateTime(platform::TDateTime value) {
 TDateField::TDateField(std::string fieldName) : TDateTimeField(std::move(fieldName), ftDate) {}
 
 void TDateField::GetText(std::string& text, bool) const {
+  platform::TDateTimeParts parts;
   int32_t dayNumber = 0;
-  if (GetData(&dayNumber))
-    FormatValue(text, dbf::DayNumberToDateTime(dayNumber), false);
+  if (QuickDateParts(parts))
+    FormatParts(text, parts, false);
+  else if (GetData(&dayNumber))
+    FormatParts(text, platform::DateTimeParts(dbf::DayNumberToDateTime(dayNumber)), false);
   else
     text.clear();
 }

@@ -102,6 +102,9 @@ class TField {
                                const std::string& high) const;
   // Refuses writes the dataset's state or the field's read-only flag do not allow.
   void CheckWritable() const;
+  // The dataset's quick forms of the value (TDataSet::FetchFloatText, FetchDateParts).
+  bool QuickFloatText(char decimalSeparator, char* out, size_t& length) const;
+  bool QuickDateParts(platform::TDateTimeParts& parts) const;
 
  private:
   friend class TDataSet;
@@ -269,8 +272,8 @@ class TDateTimeField : public TField {
 
  protected:
   TDateTimeField(std::string fieldName, TFieldType dataType);
-  // Appends the date (and, when `withTime` and not midnight, the time) to `text`.
-  void FormatValue(std::string& text, platform::TDateTime value, bool withTime) const;
+  // The date (and, when `withTime` and not midnight, the time) as text.
+  void FormatParts(std::string& text, const platform::TDateTimeParts& parts, bool withTime) const;
 
  private:
   struct TPatterns;

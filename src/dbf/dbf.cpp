@@ -9,10 +9,12 @@
 
 #include "dataset/db_str.h"
 #include "dbf/dbf_common.h"
+#include "dbf/dbf_decode.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/dbf_str.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/format.h"
 #include "platform/settings.h"
 
 namespace dbf {
@@ -270,7 +272,10 @@ void TDbf::WriteBufferBookmarkFlag(uint8_t* buffer, db::TBookmarkFlag flag) {
 db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
   if (!FCursor) return db::grEOF;
   // A record asked for again is read afresh: resynchronising follows changes.
-  if (direction == db::gmCurrent) FReadAhead->Forget();
+  if (direction == db::gmCurrent)
+    FReadAhead->Forget();
+  else
+    FReadAhead->ForgetIfStale();
   if (FReadAhead->CountReaching(FCursor->CurrentRecordNumber()) <= 0) return db::grEOF;
   uint8_t* record = buffer + kRecordOffset;
   const int32_t recordSize = RecordSize();
@@ -389,6 +394,31 @@ bool TDbf::FetchFieldValue(const db::TField& field, void* dest) {
     std::memcpy(dest, buffer + kRecordOffset + RecordSize() + field.Offset(),
                 static_cast<size_t>(field.DataSize()));
   return true;
+}
+
+const uint8_t* TDbf::StoredField(const db::TField& field, const TDbfFieldDef*& def) {
+  const uint8_t* buffer = field.FieldNo() > 0 ? CurrentBuffer() : nullptr;
+  if (!buffer) return nullptr;
+  def = &FDbfFile->FieldDefs().Items(field.FieldNo() - 1);
+  return buffer + kRecordOffset + def->FOffset;
+}
+
+bool TDbf::FetchFloatText(const db::TField& field, char decimalSeparator, char* out,
+                          size_t& length) {
+  const TDbfFieldDef* def = nullptr;
+  const uint8_t* stored = StoredField(field, def);
+  if (!stored || (def->NativeFieldType() != 'N' && def->NativeFieldType() != 'F')) return false;
+  const std::string_view digits(reinterpret_cast<const char*>(stored),
+                                static_cast<size_t>(def->Size()));
+  length = platform::DecimalTextToStrBuf(digits, decimalSeparator, out);
+  return length != 0;
+}
+
+bool TDbf::FetchDateParts(const db::TField& field, platform::TDateTimeParts& parts) {
+  const TDbfFieldDef* def = nullptr;
+  const uint8_t* stored = StoredField(field, def);
+  return stored && def->NativeFieldType() == 'D' && def->Size() == 8 &&
+         PlainDateParts(stored, parts);
 }
 
 void TDbf::ClearCalculatedArea(uint8_t* buffer) {

@@ -161,6 +161,10 @@ class TDbf : public db::TDataSet {
   void DeleteCurrentRecord() override;
   // Read mode only: the memo's content, translated for memo fields.
   std::unique_ptr<db::TStream> OpenBlobStream(db::TField& field, db::TBlobStreamMode mode) override;
+  // Numbers and dates straight from their stored text.
+  bool FetchFloatText(const db::TField& field, char decimalSeparator, char* out,
+                      size_t& length) override;
+  bool FetchDateParts(const db::TField& field, platform::TDateTimeParts& parts) override;
   // Assigning Filter: compiled (when the table is open) before it is stored.
   void SetFilterText(const std::string& text) override;
 
@@ -177,6 +181,9 @@ class TDbf : public db::TDataSet {
   void CompileFilterAtOpen();
   // The buffer fields read in the framework's present state.
   uint8_t* CurrentBuffer();
+  // The stored bytes of data field `field` in the current buffer, and its definition;
+  // nullptr when there is no current record or the field is calculated.
+  const uint8_t* StoredField(const db::TField& field, const TDbfFieldDef*& def);
   // The filter's verdict on the record in `buffer`, in filter state.
   bool JudgeRecord(uint8_t* buffer);
   int32_t RecordSize() const { return FDbfFile ? FDbfFile->GetRecordSize() : 0; }

@@ -25,11 +25,12 @@ void TRecordReadAhead::Forget() {
   FLastLength = 0;
 }
 
+void TRecordReadAhead::ForgetIfStale() {
+  if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) FCount = 0;
+}
+
 bool TRecordReadAhead::Holds(int32_t recNo) {
-  if (FCount == 0 || recNo < FFirst || recNo >= FFirst + FCount) return false;
-  if (CoarseMilliseconds() - FReadAt <= kMaxRunAgeMs) return true;
-  FCount = 0;
-  return false;
+  return FCount != 0 && recNo >= FFirst && recNo < FFirst + FCount;
 }
 
 int32_t TRecordReadAhead::CountReaching(int32_t recNo) {

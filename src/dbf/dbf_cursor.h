@@ -31,10 +31,12 @@ class TRecordReadAhead {
   // Drops the held run: the next read goes to the file. Called whenever a record may have
   // changed (edits, posts, refreshes) or a walk starts afresh.
   void Forget();
+  // Drops the held run when it is older than kMaxRunAgeMs.
+  void ForgetIfStale();
 
   static constexpr int32_t kMaxRunBytes = 1 << 18;
-  // A run is used for at most this long (ms) before it is read again, so that records other
-  // processes change show within that time while browsing.
+  // A run is used for at most this long (ms) before it is read again (the table component
+  // asks at every fetch), so that records other processes change show while browsing.
   static constexpr int64_t kMaxRunAgeMs = 100;
 
  private:

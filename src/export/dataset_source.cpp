@@ -1,5 +1,7 @@
 #include "export/dataset_source.h"
 
+#include <cstring>
+
 #include "platform/codepage.h"
 #include "platform/settings.h"
 
@@ -32,6 +34,7 @@ TDataSetSource::TDataSetSource(db::TDataSet& dataSet)
     : FDataSet(dataSet), FCodePage(platform::Settings().AnsiCodePage) {
   for (int32_t i = 0; i < dataSet.FieldCount(); ++i) {
     FFields.push_back(&dataSet.Fields(i));
+    FStrings.push_back(dynamic_cast<db::TStringField*>(&dataSet.Fields(i)));
     FPlain.push_back(PlainField(dataSet.Fields(i)));
   }
 }
@@ -45,10 +48,17 @@ bool TDataSetSource::IsPlainText(int field) {
 }
 
 void TDataSetSource::FieldText(int field, TTextBuffer& text) {
-  FFields[static_cast<size_t>(field)]->GetText(FText, true);
-  if (FText.empty()) return;
-  char* out = text.Reserve(FText.size() * platform::kUtf8Growth);
-  text.Commit(platform::ToUtf8Buf(FCodePage, FText, out));
+  std::string_view value;
+  if (const db::TStringField* string = FStrings[static_cast<size_t>(field)]) {
+    const char* chars = string->GetValue();
+    if (chars) value = std::string_view(chars, strnlen(chars, static_cast<size_t>(string->Size())));
+  } else {
+    FFields[static_cast<size_t>(field)]->GetText(FText, true);
+    value = FText;
+  }
+  if (value.empty()) return;
+  char* out = text.Reserve(value.size() * platform::kUtf8Growth);
+  text.Commit(platform::ToUtf8Buf(FCodePage, value, out));
 }
 
 }  // namespace exporter

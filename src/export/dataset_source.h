@@ -30,6 +30,8 @@ class TDataSetSource : public TRecordSource {
  private:
   db::TDataSet& FDataSet;
   std::vector<db::TField*> FFields;
+  // Text fields, read without an intermediate copy; nullptr for the other kinds.
+  std::vector<db::TStringField*> FStrings;
   std::vector<bool> FPlain;
   int FCodePage;
   std::string FText;
