@@ -390,3 +390,19 @@ TEST_F(DbfTest, AChangeByAnotherProcessShowsAfterRefresh) {
   dbf->Refresh();
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Anke");
 }
+
+TEST_F(DbfTest, AMissingProductionIndexDropsTheLinkOrDeclinesTheOpenWithoutWriting) {
+  ThreeRecords().MdxFlag(1).Write(dir.File("t.dbf"));
+  const auto original = ReadBytes(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->OnIndexMissing = [](bool& deleteLink) { deleteLink = false; };
+  EXPECT_THROW(dbf->Open(), platform::EAbort);
+  EXPECT_FALSE(dbf->Active());
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), original);
+
+  dbf->OnIndexMissing = nullptr;  // the default drops the link
+  dbf->Open();
+  EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl ");
+  dbf->Close();
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[28], 0);
+}
