@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times `tabulet-cli export` on a generated table against the floor program (one raw pass
-# over the same file) in the same run; reports median seconds, records/s, MB/s and peak RSS.
+# over the same file) in the same run, and the export through the table component
+# (`--show-deleted`; the generated table marks every 97th record deleted, so that page has
+# about 1 % more rows); reports median seconds, records/s, MB/s and peak RSS.
 #   bench/export_bench.sh [RECORDS] [RUNS]      (defaults: 1000000 records, 5 runs)
 # Each run replaces the previous run's page, as a user exporting again does; FRESH=1 removes
 # it first, so that no run pays for dropping the last one's pages. LEVEL=3|4|25|7 picks the
@@ -50,5 +52,7 @@ median_of() {  # name, command...
 echo "table: $records records, $(( size / 1000000 )) MB"
 median_of floor "$work/floor" "$table" "$work/floor.htm"
 median_of export build/tabulet-cli export "$table" -o "$work/export.htm"
+median_of component build/tabulet-cli export "$table" -o "$work/component.htm" --show-deleted
 awk -v f="$(cat "$work/floor.median")" -v e="$(cat "$work/export.median")" \
-  'BEGIN { if (f > 0) printf "export / floor: %.2fx\n", e / f }'
+  -v c="$(cat "$work/component.median")" 'BEGIN { if (f > 0) printf "export / floor: %.2fx\n", e / f;
+  if (e > 0) printf "component / export: %.2fx\n", c / e }'

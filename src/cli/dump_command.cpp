@@ -1,11 +1,14 @@
-// tabulet-cli dump TABLE [--deleted] [--filter EXPR]: the table as JSON Lines, read-only.
+// tabulet-cli dump TABLE [--deleted] [--show-deleted] [--filter EXPR]: the table as JSON Lines,
+// read-only.
 // First a header object, then one object per record with its values in field order: text
 // trimmed of trailing blanks and converted to UTF-8, numbers as numbers, dates "YYYY-MM-DD",
 // date-times "YYYY-MM-DDThh:mm:ss", logicals true/false, no value as null; memo fields of type
 // M as text converted to UTF-8, of types B and G as base64, an empty memo as null; a record
 // whose memos were cut at the end of a damaged memo file names those fields in "damaged". With a
-// filter, only the records for which the table expression is true. Other tools (and
-// `append`) read this output: keep it stable.
+// filter, only the records for which the table expression is true. --filter and --show-deleted
+// read through the table component (the records the window shows); --deleted and the plain
+// dump read the table file directly. Other tools (and `append`) read this output: keep it
+// stable.
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -249,10 +252,21 @@ std::string HeaderLine(const std::string& path, TDbfFile& table) {
          "\n";
 }
 
-void RunDump(const std::string& path, bool withDeleted, const std::string& filterText) {
+// Through the table component: the records it shows, with its filter and deleted records.
+void DumpThroughComponent(const std::string& path, bool showDeleted, const std::string& filter) {
+  auto component = OpenTableComponent(path, showDeleted, filter);
+  dbf::TDbfFile& table = *component->DbfFile();
+  std::string out = HeaderLine(path, table);
+  RecordWriter writer(table);
+  for (component->First(); !component->Eof(); component->Next()) {
+    writer.Append(out, component->PhysicalRecNo(), component->CurrentRecord());
+    if (out.size() >= kFlushSize) Flush(out);
+  }
+  Flush(out);
+}
+
+void DumpFile(const std::string& path, bool withDeleted) {
   auto table = OpenTableReadOnly(path);
-  std::unique_ptr<RecordFilter> filter;
-  if (!filterText.empty()) filter = std::make_unique<RecordFilter>(*table, filterText);
   std::string out = HeaderLine(path, *table);
   RecordWriter writer(*table);
   dbf::TRecordScanner scanner(*table);
@@ -262,11 +276,18 @@ void RunDump(const std::string& path, bool withDeleted, const std::string& filte
     // A record area another process is still writing, or one a dead writer abandoned.
     if (!dbf::IsRecordFlag(record[0])) continue;
     if (record[0] == dbf::kRecordDeleted && !withDeleted) continue;
-    if (filter && !filter->Accepts(record)) continue;
     writer.Append(out, recNo, record);
     if (out.size() >= kFlushSize) Flush(out);
   }
   Flush(out);
+}
+
+void RunDump(const std::string& path, bool withDeleted, bool showDeleted,
+             const std::string& filter) {
+  if (showDeleted || !filter.empty())
+    DumpThroughComponent(path, withDeleted || showDeleted, filter);
+  else
+    DumpFile(path, withDeleted);
   if (std::fflush(stdout) != 0) OutputFailed();
 }
 
@@ -276,13 +297,18 @@ void AddDumpCommand(CLI::App& app) {
   CLI::App* dump = app.add_subcommand("dump", "Write a table's records as JSON Lines");
   auto path = std::make_shared<std::string>();
   auto withDeleted = std::make_shared<bool>(false);
+  auto showDeleted = std::make_shared<bool>(false);
   auto filter = std::make_shared<std::string>();
   dump->add_option("TABLE", *path, "the .dbf file")->required();
   dump->add_flag("--deleted", *withDeleted, "also write records marked as deleted");
+  dump->add_flag("--show-deleted", *showDeleted,
+                 "also write records marked as deleted, read through the table component");
   dump->add_option("--filter", *filter,
                    "only the records for which this table expression is true, e.g. "
                    "\"CITY = 'Berlin' AND AMOUNT > 100\"");
-  dump->callback([path, withDeleted, filter] { RunDump(*path, *withDeleted, *filter); });
+  dump->callback([path, withDeleted, showDeleted, filter] {
+    RunDump(*path, *withDeleted, *showDeleted, *filter);
+  });
 }
 
 }  // namespace cli

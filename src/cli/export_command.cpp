@@ -1,10 +1,11 @@
 // tabulet-cli export TABLE [-o OUT] [--title T] [--padding N] [--border-width N]
 //                          [--border-color #RRGGBB] [--cell-color #RRGGBB] [--open]
-//                          [--filter EXPR]
+//                          [--filter EXPR] [--show-deleted]
 // Writes the table's live records (with a filter: those for which the table expression is
-// true) as an HTML page (TABLE with ".htm" unless -o says otherwise). The table is opened
-// read-only; exporting never changes its files, and a page that would replace one of them
-// (the table, its memo or index file) is refused before anything is written.
+// true; with --show-deleted: deleted ones too, through the table component) as an HTML page
+// (TABLE with ".htm" unless -o says otherwise). The table is opened read-only; exporting never
+// changes its files, and a page that would replace one of them (the table, its memo or index
+// file) is refused before anything is written.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/record_filter.h"
 #include "cli/table_reader.h"
+#include "export/dataset_source.h"
 #include "export/dbf_file_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
@@ -34,6 +36,7 @@ struct ExportOptions {
   std::string filter;
   exporter::TExportSettings settings;
   bool open = false;
+  bool showDeleted = false;
 };
 
 std::string DefaultOutput(const std::string& table) {
@@ -79,12 +82,17 @@ void RunExport(ExportOptions& options) {
         fmt::format("the page {} names {}, a file of the table; choose another page with -o",
                     options.output, own));
 
-  auto table = OpenTableReadOnly(options.table);
-  exporter::TDbfFileSource source(*table);
-  std::unique_ptr<RecordFilter> filter;
-  if (!options.filter.empty()) {
-    filter = std::make_unique<RecordFilter>(*table, options.filter);
-    source.SetFilter([&filter](const uint8_t* record) { return filter->Accepts(record); });
+  // A filter or deleted records shown: the page shows what the window shows. Otherwise the
+  // table file is read directly, which is faster for the same page.
+  std::unique_ptr<dbf::TDbf> component;
+  std::unique_ptr<dbf::TDbfFile> table;
+  std::unique_ptr<exporter::TRecordSource> source;
+  if (!options.filter.empty() || options.showDeleted) {
+    component = OpenTableComponent(options.table, options.showDeleted, options.filter);
+    source = std::make_unique<exporter::TDataSetSource>(*component);
+  } else {
+    table = OpenTableReadOnly(options.table);
+    source = std::make_unique<exporter::TDbfFileSource>(*table);
   }
   exporter::TExportProgress progress;
   const bool showProgress = isatty(STDERR_FILENO) == 1;
@@ -94,7 +102,7 @@ void RunExport(ExportOptions& options) {
                    static_cast<long long>(total));
     };
   }
-  exporter::ExportHtml(source, options.settings, options.output, progress);
+  exporter::ExportHtml(*source, options.settings, options.output, progress);
   if (showProgress) std::fputc('\n', stderr);
   std::printf("%s\n", options.output.c_str());
   if (options.open) OpenWithDesktop(options.output);
@@ -122,6 +130,7 @@ void AddExportCommand(CLI::App& app) {
   command->add_flag("--open", options->open, "open the page with the desktop when written");
   command->add_option("--filter", options->filter,
                       "only the records for which this table expression is true");
+  command->add_flag("--show-deleted", options->showDeleted, "also write records marked as deleted");
   command->callback([options] { RunExport(*options); });
 }
 

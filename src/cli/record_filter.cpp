@@ -1,9 +1,12 @@
 #include "cli/record_filter.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "cli/commands.h"
+#include "dbf/dbf_str.h"
 #include "platform/codepage.h"
+#include "platform/exceptions.h"
 #include "platform/settings.h"
 
 namespace cli {
@@ -22,22 +25,33 @@ std::string Quoted(const std::string& utf8) {
 
 }  // namespace
 
-RecordFilter::RecordFilter(dbf::TDbfFile& table, const std::string& utf8Expression)
-    : parser_(&table) {
-  parser_.SetRawStringFields(false);
-  parser_.SetCaseInsensitive(true);
-  parser_.SetForFilter(true);
-  const int ansi = platform::Settings().AnsiCodePage;
+std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
+                                              const std::string& utf8Filter) {
+  auto table = std::make_unique<dbf::TDbf>();
+  // The component resolves relative names against the program's folder; users mean theirs.
+  table->SetTableName(std::filesystem::absolute(path).lexically_normal().string());
+  table->SetReadOnly(true);
+  table->SetShowDeleted(showDeleted);
   try {
-    parser_.Compile(platform::FromUtf8(ansi, utf8Expression));
+    table->Open();
+  } catch (const platform::EAbort&) {
+    throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
+  }
+  if (utf8Filter.empty()) return table;
+  const int ansi = platform::Settings().AnsiCodePage;
+  table->SetFilterOptions(db::foCaseInsensitive);
+  try {
+    table->SetFilter(platform::FromUtf8(ansi, utf8Filter));
   } catch (const std::exception& error) {
     // Engine messages quote the expression and field names in the ANSI code page.
-    throw UsageError("invalid filter " + Quoted(utf8Expression) + ": " +
+    throw UsageError("invalid filter " + Quoted(utf8Filter) + ": " +
                      platform::ToUtf8(ansi, error.what()));
   }
-  if (parser_.ResultType() != dbf::rkBoolean)
-    throw UsageError("invalid filter " + Quoted(utf8Expression) +
+  if (table->FilterResultKind() != dbf::rkBoolean)
+    throw UsageError("invalid filter " + Quoted(utf8Filter) +
                      ": the expression is not logical (true or false)");
+  table->SetFiltered(true);
+  return table;
 }
 
 }  // namespace cli

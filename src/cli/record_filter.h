@@ -1,30 +1,21 @@
-// The --filter option of the reading subcommands: a table expression that selects records,
-// compiled the way the table component compiles its Filter (string fields trimmed and
-// translated to the ANSI code page, comparisons ignoring case). The text arrives as UTF-8 and
-// is converted to the ANSI code page first, so that its literals compare with the translated
-// fields. Borrows the table file, which must outlive the filter.
+// The reading subcommands' way through the table component, for --filter and --show-deleted:
+// the table opened read-only as the window opens it, deleted records shown on request, and
+// the filter text applied as the component's filter (string fields trimmed and translated to
+// the ANSI code page, comparisons ignoring case). The text arrives as UTF-8 and is converted
+// to the ANSI code page first, so that its literals compare with the translated fields.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
-#include "dbf/dbf_parser.h"
-
-namespace dbf {
-class TDbfFile;
-}
+#include "dbf/dbf.h"
 
 namespace cli {
 
-class RecordFilter {
- public:
-  // Throws UsageError naming the problem when the text does not compile or is not logical.
-  RecordFilter(dbf::TDbfFile& table, const std::string& utf8Expression);
-  // True when the expression holds for the record (its bytes as stored).
-  bool Accepts(const uint8_t* record) { return *parser_.EvaluateRecord(record) != 0; }
-
- private:
-  dbf::TDbfParser parser_;
-};
+// Opens `path` (relative to the current folder) read-only through the component. Throws the
+// engine's errors, "Invalid DBF file." for a table the engine declines, and UsageError naming
+// the problem when the filter does not compile or is not logical.
+std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
+                                              const std::string& utf8Filter);
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/format.h"
 #include "platform/settings.h"
+#include "platform/word_scan.h"
 
 namespace dbf {
 namespace {
@@ -229,6 +230,23 @@ platform::TDateTime BDETimeStampToDateTime(double timeStamp) {
   const double day = std::floor(rounded / kMSecsPerDay);
   const double fraction = (rounded - day * kMSecsPerDay) / kMSecsPerDay;
   return platform::ComposeDateTime(day - platform::kDateDelta, fraction);
+}
+
+bool PlainDateParts(const uint8_t* field, platform::TDateTimeParts& parts) {
+  using platform::kEveryByte;
+  const uint64_t word = platform::LoadWord(reinterpret_cast<const char*>(field));
+  // Digits are the bytes 0x30..0x39: high nibble 3, and still 3 after adding 6.
+  constexpr uint64_t kHighNibbles = kEveryByte * 0xF0;
+  if ((word & kHighNibbles) != kEveryByte * 0x30 ||
+      ((word + kEveryByte * 6) & kHighNibbles) != kEveryByte * 0x30)
+    return false;
+  const uint64_t digits = word - kEveryByte * '0';
+  auto digit = [digits](int i) { return static_cast<int>((digits >> (8 * i)) & 0xFF); };
+  parts.Year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  parts.Month = digit(4) * 10 + digit(5);
+  parts.Day = digit(6) * 10 + digit(7);
+  return parts.Year >= 1 && parts.Day >= 1 &&
+         parts.Day <= platform::DaysInMonth(parts.Year, parts.Month);
 }
 
 }  // namespace dbf

@@ -9,6 +9,7 @@
 
 #include "dbf/dbf_fields.h"
 #include "platform/datetime.h"
+#include "platform/format.h"
 
 namespace dbf {
 
@@ -36,5 +37,10 @@ platform::TDateTime DayNumberToDateTime(int32_t dayNumber);
 double DateTimeToBDETimeStamp(platform::TDateTime value);
 // Rounds to the nearest whole millisecond first.
 platform::TDateTime BDETimeStampToDateTime(double timeStamp);
+
+// The calendar parts of a stored date text "YYYYMMDD" (8 bytes at `field`) when it is eight
+// digits of a date that exists; false otherwise (the caller decodes the field then). Reads
+// the 8 bytes as one word.
+bool PlainDateParts(const uint8_t* field, platform::TDateTimeParts& parts);
 
 }  // namespace dbf

@@ -13,24 +13,6 @@
 namespace exporter {
 namespace {
 
-// The parts of a stored date "YYYYMMDD" when it is eight digits of a real date.
-bool PlainDate(const uint8_t* field, platform::TDateTimeParts& parts) {
-  using platform::kEveryByte;
-  const uint64_t word = platform::LoadWord(reinterpret_cast<const char*>(field));
-  // Digits are the bytes 0x30..0x39: high nibble 3, and still 3 after adding 6.
-  constexpr uint64_t kHighNibbles = kEveryByte * 0xF0;
-  if ((word & kHighNibbles) != kEveryByte * 0x30 ||
-      ((word + kEveryByte * 6) & kHighNibbles) != kEveryByte * 0x30)
-    return false;
-  const uint64_t digits = word - kEveryByte * '0';
-  auto digit = [digits](int i) { return static_cast<int>((digits >> (8 * i)) & 0xFF); };
-  parts.Year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
-  parts.Month = digit(4) * 10 + digit(5);
-  parts.Day = digit(6) * 10 + digit(7);
-  return parts.Year >= 1 && parts.Day >= 1 &&
-         parts.Day <= platform::DaysInMonth(parts.Year, parts.Month);
-}
-
 // Numbers stored as decimal text (N, F); the others are binary.
 bool IsText(const dbf::TDbfFieldDef& def) {
   return def.NativeFieldType() == 'N' || def.NativeFieldType() == 'F';
@@ -202,7 +184,7 @@ void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
   platform::TDateTimeParts parts;
   int32_t dayNumber = 0;
   if (cell.Def->NativeFieldType() == 'D' && cell.Size == 8 &&
-      PlainDate(FRecord + cell.Offset, parts)) {
+      dbf::PlainDateParts(FRecord + cell.Offset, parts)) {
     // A plain stored date formats from its digits.
   } else if (FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDate, &dayNumber, FRecord)) {
     parts = platform::DateTimeParts(dbf::DayNumberToDateTime(dayNumber));

@@ -114,3 +114,25 @@ TEST_F(FilterCommand, ExportWritesOnlyTheAcceptedRecords) {
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.out.find("the expression is not logical"), std::string::npos);
 }
+
+TEST_F(FilterCommand, ShowDeletedReadsThroughTheComponentWithOrWithoutAFilter) {
+  const auto plain = RunCli("dump " + path_);
+  const auto shown = RunCli("dump --show-deleted " + path_);
+  ASSERT_EQ(shown.exitCode, 0) << shown.out;
+  EXPECT_EQ(RecordNumbers(plain.out), "1 2 3");
+  EXPECT_EQ(RecordNumbers(shown.out), "1 2 3 4");
+  // The same lines as the direct reader writes with --deleted.
+  EXPECT_EQ(shown.out, RunCli("dump --deleted " + path_).out);
+  EXPECT_EQ(
+      RecordNumbers(RunCli("dump --show-deleted " + path_ + " --filter \"AMOUNT > 100\"").out),
+      "1 3 4");
+
+  const std::string page = dir_.File("p.htm");
+  for (const char* options : {"", " --filter \"AMOUNT > 0\""}) {
+    ASSERT_EQ(RunCli("export " + path_ + " -o " + page + " --show-deleted" + options).exitCode, 0);
+    const auto bytes = testing_util::ReadBytes(page);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("<td align=right>999</td>"), std::string::npos) << options;
+    EXPECT_NE(text.find("<td>München</td>"), std::string::npos) << options;
+  }
+}

@@ -1,0 +1,59 @@
+#include "dataset/db_fielddefs.h"
+
+#include <fmt/printf.h>
+
+#include "dataset/db_dataset.h"
+#include "dataset/db_str.h"
+#include "platform/exceptions.h"
+
+namespace db {
+
+bool SameFieldName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType dataType, int32_t size,
+                           bool required) {
+  if (IndexOf(name) >= 0) throw platform::EDatabaseError(fmt::sprintf(SDuplicateFieldName, name));
+  FItems.push_back(std::make_unique<TFieldDef>(name, dataType, size, required, Count() + 1));
+  if (!FUpdating) FDataSet.NotifyFieldDefsChanged();
+  return *FItems.back();
+}
+
+void TFieldDefs::Clear() {
+  FItems.clear();
+  if (!FUpdating) FDataSet.NotifyFieldDefsChanged();
+}
+
+TFieldDef* TFieldDefs::Find(std::string_view name) {
+  const int32_t index = IndexOf(name);
+  return index >= 0 ? FItems[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int32_t TFieldDefs::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (SameFieldName(FItems[i]->Name, name)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TFieldDefs::Update() {
+  if (FUpdated) return;
+  FUpdating = true;
+  try {
+    FDataSet.InitFieldDefs();
+  } catch (...) {
+    FUpdating = false;
+    throw;
+  }
+  FUpdating = false;
+  FUpdated = true;
+}
+
+}  // namespace db

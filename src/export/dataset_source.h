@@ -1,0 +1,40 @@
+// The export's record source over a dataset (the table component, or any other): the records
+// the dataset shows, in its order (its filter and its handling of deleted records apply), and
+// each field's text as the field object gives it (display text, in the ANSI code page of the
+// settings in force when the source is made) converted to UTF-8. So the page shows what a grid
+// over the same dataset shows. Borrows the dataset, which must be open; walking it moves its
+// active record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataset/db_dataset.h"
+#include "export/record_source.h"
+
+namespace exporter {
+
+class TDataSetSource : public TRecordSource {
+ public:
+  explicit TDataSetSource(db::TDataSet& dataSet);
+  void GoFirst() override { FDataSet.First(); }
+  bool IsAtEnd() override { return FDataSet.Eof(); }
+  void GoNext() override { FDataSet.Next(); }
+  int FieldCount() override { return static_cast<int>(FFields.size()); }
+  bool IsRightAligned(int field) override;
+  void FieldText(int field, TTextBuffer& text) override;
+  bool IsPlainText(int field) override;
+  int64_t RecordTotal() override { return FDataSet.RecordCount(); }
+
+ private:
+  db::TDataSet& FDataSet;
+  std::vector<db::TField*> FFields;
+  // Text fields, read without an intermediate copy; nullptr for the other kinds.
+  std::vector<db::TStringField*> FStrings;
+  std::vector<bool> FPlain;
+  int FCodePage;
+  std::string FText;
+};
+
+}  // namespace exporter

@@ -1,0 +1,408 @@
+// The table component over real table files: paths, opening (levels, names, auto-create, code
+// pages), walking with deleted records and record areas that are not records, bookmarks,
+// filters, translation, the header at close, and another process appending while it browses.
+#include "dbf/dbf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "dbf/dbf_common.h"
+#include "dbf/dbf_dbffile.h"
+#include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "support/dbf_builder.h"
+#include "support/test_util.h"
+
+using namespace dbf;
+using testing_util::Child;
+using testing_util::DbfBuilder;
+using testing_util::ReadBytes;
+using testing_util::TempDir;
+
+namespace {
+
+std::string Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// ID N(4), NAME C(10); record 2 deleted.
+DbfBuilder ThreeRecords(uint8_t languageId = 0x57) {
+  return DbfBuilder(0x03, {{"ID", 'N', 4}, {"NAME", 'C', 10}}, languageId)
+      .Record({"   1", "Anna"})
+      .Record({"   2", "Bert"}, true)
+      .Record({"   3", "Carl"});
+}
+
+// "recno:NAME " for every record from First to Eof.
+std::string Walk(TDbf& dbf) {
+  std::string seen;
+  for (dbf.First(); !dbf.Eof(); dbf.Next())
+    seen += std::to_string(dbf.RecNo()) + ":" + dbf.FieldByName("NAME").AsString() + " ";
+  return seen;
+}
+
+std::string WalkBack(TDbf& dbf) {
+  std::string seen;
+  for (dbf.Last(); !dbf.Bof(); dbf.Prior())
+    seen += std::to_string(dbf.RecNo()) + ":" + dbf.FieldByName("NAME").AsString() + " ";
+  return seen;
+}
+
+class DbfTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetSettings(platform::SettingsForLocale("de_DE.UTF-8"));
+    ResetDbfGlobals();
+  }
+  void TearDown() override {
+    platform::SetSettings(platform::SettingsForLocale("C"));
+    ResetDbfGlobals();
+  }
+  // A component set up for the file `name` in the scratch folder.
+  std::unique_ptr<TDbf> Component(const std::string& name) {
+    auto dbf = std::make_unique<TDbf>();
+    dbf->SetTableName(dir.File(name));
+    return dbf;
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(DbfTest, PathsResolveAgainstTheProgramsFolder) {
+  TDbf dbf;
+  EXPECT_EQ(dbf.FilePath(), "");
+  EXPECT_EQ(dbf.FilePathFull(), ApplicationFolder());
+  dbf.SetFilePath("daten");
+  EXPECT_EQ(dbf.FilePath(), "daten/");
+  EXPECT_EQ(dbf.FilePathFull(), ApplicationFolder() + "daten/");
+  dbf.SetTableName("/srv/data/kunden.dbf");
+  EXPECT_EQ(dbf.TableName(), "kunden.dbf");
+  EXPECT_EQ(dbf.FilePath(), "/srv/data/");
+  EXPECT_EQ(dbf.FilePathFull(), "/srv/data/");
+  EXPECT_EQ(dbf.Version(), "6.29");
+  EXPECT_EQ(dbf.TableLevel(), 4);
+  dbf.SetTableLevel(5);
+  EXPECT_EQ(dbf.TableLevel(), 4);
+}
+
+TEST_F(DbfTest, OpeningTakesTheLevelAndNamesDuplicateFields) {
+  DbfBuilder(0x03, {{"NAME", 'C', 5}, {"NAME", 'C', 5}, {"NAME", 'N', 3}, {"_DBASELOCK", 'C', 16}})
+      .Record({"a", "b", "  7", ""})
+      .Write(dir.File("dup.dbf"));
+  auto dbf = Component("dup.dbf");
+  dbf->Open();
+  EXPECT_EQ(dbf->TableLevel(), 3);
+  ASSERT_EQ(dbf->FieldCount(), 4);
+  EXPECT_EQ(dbf->Fields(1).FieldName(), "NAME2");
+  EXPECT_EQ(dbf->Fields(2).FieldName(), "NAME3");
+  EXPECT_EQ(dbf->FieldByName("NAME3").AsInteger(), 7);
+  EXPECT_FALSE(dbf->FieldByName("_DBASELOCK").Visible());
+  EXPECT_EQ(Message([&] { dbf->SetTableLevel(7); }),
+            "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(Message([&] { dbf->SetFilePath("x"); }),
+            "Cannot perform this operation on an open dataset");
+  dbf->Close();
+
+  DbfBuilder(0x30, {{"ID", 'I', 4}}).Write(dir.File("vfp.dbf"));
+  auto fox = Component("vfp.dbf");
+  fox->Open();
+  EXPECT_EQ(fox->TableLevel(), 25);
+
+  DbfBuilder(0x04, {{"ID", '+', 4}, {"N", 'C', 2}}).Write(dir.File("seven.dbf"));
+  auto seven = Component("seven.dbf");
+  seven->Open();
+  EXPECT_EQ(seven->TableLevel(), 7);
+  EXPECT_TRUE(seven->FieldByName("ID").ReadOnly());
+  EXPECT_NE(dynamic_cast<db::TAutoIncField*>(&seven->FieldByName("ID")), nullptr);
+}
+
+TEST_F(DbfTest, DeletedRecordsAreSkippedBothWaysUnlessShown) {
+  ThreeRecords().Write(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->Open();
+  EXPECT_EQ(dbf->RecordCount(), 3);  // physical: the deleted record counts
+  EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl ");
+  EXPECT_EQ(WalkBack(*dbf), "3:Carl 1:Anna ");
+  dbf->SetShowDeleted(true);
+  EXPECT_EQ(Walk(*dbf), "1:Anna 2:Bert 3:Carl ");
+  dbf->First();
+  dbf->Next();
+  EXPECT_EQ(dbf->CurrentRecord()[0], '*');
+  EXPECT_EQ(dbf->PhysicalRecNo(), 2);
+  dbf->SetShowDeleted(false);  // the shown deleted record gives way to a neighbour
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Carl");
+}
+
+TEST_F(DbfTest, RecordAreasThatAreNotRecordsAreNeverShown) {
+  // A record area of zeros (a writer that died) and one of the end-of-file byte.
+  auto bytes = ThreeRecords().Record({"   4", "Dora"}).Bytes();
+  const size_t recordSize = 15, first = platform::GetLE16(&bytes[8]);
+  std::memset(&bytes[first], 0, recordSize);
+  bytes[first + 2 * recordSize] = 0x1A;
+  testing_util::WriteBytes(dir.File("t.dbf"), bytes);
+  auto dbf = Component("t.dbf");
+  dbf->SetShowDeleted(true);
+  dbf->Open();
+  EXPECT_EQ(Walk(*dbf), "2:Bert 4:Dora ");
+  EXPECT_EQ(WalkBack(*dbf), "4:Dora 2:Bert ");
+}
+
+TEST_F(DbfTest, AnEmptyTableIsAtBothEnds) {
+  DbfBuilder(0x03, {{"NAME", 'C', 10}}).Write(dir.File("empty.dbf"));
+  auto dbf = Component("empty.dbf");
+  dbf->Open();
+  EXPECT_TRUE(dbf->Eof());
+  EXPECT_TRUE(dbf->Bof());
+  EXPECT_EQ(dbf->RecordCount(), 0);
+  dbf->Last();
+  EXPECT_TRUE(dbf->IsEmpty());
+  EXPECT_EQ(dbf->CurrentRecord(), nullptr);
+  EXPECT_TRUE(dbf->FieldByName("NAME").IsNull());
+}
+
+TEST_F(DbfTest, BookmarksAreRecordNumbers) {
+  ThreeRecords().Write(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->Open();
+  const db::TBookmark first = dbf->GetBookmark();
+  dbf->Last();
+  const db::TBookmark last = dbf->GetBookmark();
+  EXPECT_EQ(platform::GetLE32(last.data()), 3u);
+  EXPECT_EQ(dbf->CompareBookmarks(first, last), -1);
+  EXPECT_EQ(dbf->CompareBookmarks(last, {}), -1);
+  EXPECT_EQ(dbf->CompareBookmarks({}, last), 1);
+  dbf->GotoBookmark(first);
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Anna");
+  db::TBookmark deleted = first;
+  platform::PutLE32(deleted.data(), 2);
+  EXPECT_EQ(Message([&] { dbf->GotoBookmark(deleted); }), "Record not found");
+  dbf->SetRecNo(3);
+  EXPECT_EQ(dbf->RecNo(), 3);
+}
+
+TEST_F(DbfTest, ALongWalkReadsEveryRecordOnceInOrder) {
+  DbfBuilder builder(0x03, {{"ID", 'N', 6}, {"NAME", 'C', 4}});
+  for (int i = 1; i <= 5000; ++i) builder.Record({std::to_string(i), "r"}, i % 7 == 0);
+  builder.Write(dir.File("long.dbf"));
+  auto dbf = Component("long.dbf");
+  dbf->Open();
+  int expected = 1, seen = 0;
+  for (dbf->First(); !dbf->Eof(); dbf->Next(), ++expected, ++seen) {
+    if (expected % 7 == 0) ++expected;
+    ASSERT_EQ(dbf->FieldByName("ID").AsInteger(), expected);
+  }
+  EXPECT_EQ(seen, 5000 - 5000 / 7);
+  int back = 0;
+  for (dbf->Last(); !dbf->Bof(); dbf->Prior()) ++back;
+  EXPECT_EQ(back, seen);
+}
+
+TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitions) {
+  auto dbf = Component("neu.dbf");
+  dbf->SetOpenMode(omAutoCreate);
+  dbf->FieldDefs().Add("NAME", ftString, 12);
+  dbf->FieldDefs().Add("BETRAG", ftFloat);
+  bool asked = false;
+  dbf->BeforeAutoCreate = [&](TDbf&, bool& doCreate) {
+    asked = true;
+    doCreate = false;
+  };
+  EXPECT_THROW(dbf->Open(), platform::EAbort);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(dbf->Active());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("neu.dbf")));
+
+  dbf->BeforeAutoCreate = nullptr;
+  dbf->SetTableLevel(3);
+  dbf->Open();
+  EXPECT_TRUE(dbf->IsEmpty());
+  EXPECT_EQ(dbf->TableLevel(), 3);
+  EXPECT_EQ(dbf->FieldByName("NAME").Size(), 12);
+  EXPECT_EQ(dbf->DbfFile()->FieldDefs().Items(1).Size(), 18);
+}
+
+TEST_F(DbfTest, ATableOnACodePageThatIsNotInstalledOpensReadOnly) {
+  ThreeRecords(0x69).Write(dir.File("mazovia.dbf"));  // code page 620
+  auto dbf = Component("mazovia.dbf");
+  dbf->Open();
+  EXPECT_EQ(dbf->TranslationMode(), tmReadOnly);
+  for (auto action : {&TDbf::Edit, &TDbf::Insert, &TDbf::Append, &TDbf::Delete})
+    EXPECT_EQ(Message([&] { (dbf.get()->*action)(); }), "Cannot modify a read-only dataset");
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Anna");
+  dbf->Close();
+
+  dbf->OnLanguageWarning = [](TDbf&, TDbfLanguageAction& action) { action = lwTreatAsOem; };
+  dbf->Open();
+  EXPECT_EQ(dbf->TranslationMode(), tmOem);
+  EXPECT_TRUE(dbf->CanModify());
+}
+
+TEST_F(DbfTest, OemTablesAreTranslatedBothWays) {
+  // Language byte 0x02: code page 850, the OEM code page of de_DE; 0x81 is u-umlaut there.
+  DbfBuilder(0x03, {{"NAME", 'C', 10}}, 0x02).Record({"M\x81ller"}).Write(dir.File("oem.dbf"));
+  auto dbf = Component("oem.dbf");
+  dbf->Open();
+  EXPECT_EQ(dbf->TranslationMode(), tmOem);
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "M\xFCller");  // windows-1252
+  dbf->Edit();
+  dbf->FieldByName("NAME").SetAsString("Gr\xFC\xDF");
+  dbf->Post();
+  dbf->Close();
+  const auto bytes = ReadBytes(dir.File("oem.dbf"));
+  const size_t record = platform::GetLE16(&bytes[8]);
+  EXPECT_EQ(std::string(bytes.begin() + record + 1, bytes.begin() + record + 5), "Gr\x81\xE1");
+
+  dbf->OnTranslate = [](TDbf&, const char* src, char* dest, bool toOem) {
+    std::strcpy(dest, toOem ? src : "[x]");
+    return -1;
+  };
+  dbf->Open();
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "[x]");
+}
+
+TEST_F(DbfTest, TheHeaderDateIsRewrittenAtCloseOnlyWhenWritable) {
+  ThreeRecords().Write(dir.File("t.dbf"));
+  const auto original = ReadBytes(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->SetReadOnly(true);
+  dbf->Open();
+  dbf->Close();
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), original);
+
+  dbf->SetReadOnly(false);
+  dbf->Open();
+  dbf->Close();
+  const auto after = ReadBytes(dir.File("t.dbf"));
+  const platform::TSystemTime today = platform::LocalTime();
+  EXPECT_EQ(after[1], (today.Year - 1900) & 0xFF);
+  EXPECT_EQ(after[2], today.Month);
+  EXPECT_EQ(after[3], today.Day);
+  EXPECT_EQ(platform::GetLE32(&after[4]), 3u);
+}
+
+TEST_F(DbfTest, FiltersSkipRecordsBothWaysAndABadOneIsDroppedAtOpen) {
+  ThreeRecords().Record({"   4", "Dora"}).Write(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->SetFilter("ID <> 3 AND");
+  dbf->SetFiltered(true);
+  dbf->Open();  // does not compile: dropped
+  EXPECT_EQ(dbf->Filter(), "");
+  EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl 4:Dora ");
+
+  dbf->SetFilterOptions(db::foCaseInsensitive);
+  dbf->SetFilter("NAME = 'dora' OR ID = 1");
+  EXPECT_EQ(dbf->FilterResultKind(), rkBoolean);
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Dora");  // resynchronised
+  EXPECT_EQ(Walk(*dbf), "1:Anna 4:Dora ");
+  EXPECT_EQ(WalkBack(*dbf), "4:Dora 1:Anna ");
+  EXPECT_THROW(dbf->SetFilter("NOPE > 1"), platform::Exception);
+  EXPECT_EQ(dbf->Filter(), "NAME = 'dora' OR ID = 1");
+  dbf->OnFilterRecord = [](db::TDataSet& d, bool& accept) {
+    accept = d.FieldByName("ID").AsInteger() > 1;
+  };
+  EXPECT_EQ(Walk(*dbf), "4:Dora ");
+  dbf->SetFiltered(false);
+  EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl 4:Dora ");
+}
+
+TEST_F(DbfTest, EditsAreWrittenAndDeletesMarkTheRecord) {
+  ThreeRecords().Write(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->Open();
+  dbf->Edit();
+  dbf->FieldByName("NAME").SetAsString("Anja");
+  dbf->Post();
+  dbf->Append();
+  dbf->FieldByName("ID").SetAsInteger(9);
+  dbf->FieldByName("NAME").SetAsString("Neu");
+  dbf->Post();
+  EXPECT_EQ(dbf->PhysicalRecNo(), 4);
+  dbf->First();
+  dbf->Delete();
+  EXPECT_EQ(Walk(*dbf), "3:Carl 4:Neu ");
+  dbf->Close();
+
+  TDbfFile file(dir.File("t.dbf"));
+  file.SetMode(pfReadOnly);
+  file.Open();
+  std::vector<uint8_t> record(static_cast<size_t>(file.GetRecordSize()));
+  file.ReadRecord(1, record.data());
+  EXPECT_EQ(std::string(record.begin(), record.end()), "*   1Anja      ");
+  EXPECT_EQ(file.GetRecordCount(), 4);
+}
+
+TEST_F(DbfTest, RecordsAnotherProcessAppendsAppearOnLastAndRefresh) {
+  ThreeRecords().Write(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->Open();
+  dbf->Last();
+  dbf->Next();
+  EXPECT_TRUE(dbf->Eof());
+  const int appended = testing_util::RunInChild([&] {
+    TDbfFile file(dir.File("t.dbf"));
+    file.SetMode(pfReadWriteOpen);
+    file.Open();
+    std::vector<uint8_t> record(static_cast<size_t>(file.GetRecordSize()));
+    file.InitRecord(record.data());
+    file.SetFieldData(1, ftString, "Emil", record.data());
+    return file.Insert(record.data()) == 4 ? 0 : 1;
+  });
+  ASSERT_EQ(appended, 0);
+  dbf->Refresh();
+  dbf->Next();
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Emil");
+  dbf->First();
+  dbf->Last();
+  EXPECT_EQ(dbf->PhysicalRecNo(), 4);
+  EXPECT_EQ(dbf->RecordCount(), 4);
+  dbf->Close();
+  // Closing writes the header without losing the other process's record.
+  EXPECT_EQ(platform::GetLE32(&ReadBytes(dir.File("t.dbf"))[4]), 4u);
+}
+
+TEST_F(DbfTest, AChangeByAnotherProcessShowsAfterRefresh) {
+  ThreeRecords().Write(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->Open();
+  EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl ");
+  dbf->First();
+  ASSERT_EQ(testing_util::RunInChild([&] {
+              TDbfFile file(dir.File("t.dbf"));
+              file.SetMode(pfReadWriteOpen);
+              file.Open();
+              std::vector<uint8_t> record(static_cast<size_t>(file.GetRecordSize()));
+              file.LockRecord(1, record.data());
+              file.SetFieldData(1, ftString, "Anke", record.data());
+              file.UnlockRecord(1, record.data());
+              return 0;
+            }),
+            0);
+  dbf->Refresh();
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Anke");
+}
+
+TEST_F(DbfTest, AMissingProductionIndexDropsTheLinkOrDeclinesTheOpenWithoutWriting) {
+  ThreeRecords().MdxFlag(1).Write(dir.File("t.dbf"));
+  const auto original = ReadBytes(dir.File("t.dbf"));
+  auto dbf = Component("t.dbf");
+  dbf->OnIndexMissing = [](bool& deleteLink) { deleteLink = false; };
+  EXPECT_THROW(dbf->Open(), platform::EAbort);
+  EXPECT_FALSE(dbf->Active());
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), original);
+
+  dbf->OnIndexMissing = nullptr;  // the default drops the link
+  dbf->Open();
+  EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl ");
+  dbf->Close();
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[28], 0);
+}
