@@ -89,7 +89,8 @@ void RunExport(ExportOptions& options) {
   std::unique_ptr<exporter::TRecordSource> source;
   if (!options.filter.empty() || options.showDeleted) {
     component = OpenTableComponent(options.table, options.showDeleted, options.filter);
-    source = std::make_unique<exporter::TDataSetSource>(*component);
+    source =
+        std::make_unique<exporter::TDataSetSource>(*component, component->DbfFile()->UseCodePage());
   } else {
     table = OpenTableReadOnly(options.table);
     source = std::make_unique<exporter::TDbfFileSource>(*table);

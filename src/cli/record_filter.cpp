@@ -1,5 +1,6 @@
 #include "cli/record_filter.h"
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -32,12 +33,20 @@ std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool show
   table->SetTableName(std::filesystem::absolute(path).lexically_normal().string());
   table->SetReadOnly(true);
   table->SetShowDeleted(showDeleted);
+  // Texts stay in the table's code page and go to UTF-8 from there: the ANSI code page of the
+  // locale may lack characters the table holds.
+  table->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
+    const size_t length = std::strlen(src);
+    if (src != dest) std::memmove(dest, src, length + 1);
+    return static_cast<int32_t>(length);
+  };
   try {
     table->Open();
   } catch (const platform::EAbort&) {
     throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   }
   if (utf8Filter.empty()) return table;
+  // The filter's parser compares field texts translated to the ANSI code page.
   const int ansi = platform::Settings().AnsiCodePage;
   table->SetFilterOptions(db::foCaseInsensitive);
   try {

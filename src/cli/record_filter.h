@@ -1,8 +1,9 @@
 // The reading subcommands' way through the table component, for --filter and --show-deleted:
 // the table opened read-only as the window opens it, deleted records shown on request, and
-// the filter text applied as the component's filter (string fields trimmed and translated to
-// the ANSI code page, comparisons ignoring case). The text arrives as UTF-8 and is converted
-// to the ANSI code page first, so that its literals compare with the translated fields.
+// the filter text applied as the component's filter (string fields trimmed and compared in
+// the ANSI code page, ignoring case; the filter's UTF-8 is converted to that page). Field
+// texts are kept in the table's code page, not translated to the locale's ANSI page (which
+// may lack their characters): readers of field texts convert from DbfFile()->UseCodePage().
 #pragma once
 
 #include <memory>

@@ -30,8 +30,9 @@ bool PlainField(const db::TField& field) {
 
 }  // namespace
 
-TDataSetSource::TDataSetSource(db::TDataSet& dataSet)
-    : FDataSet(dataSet), FCodePage(platform::Settings().AnsiCodePage) {
+TDataSetSource::TDataSetSource(db::TDataSet& dataSet, int textCodePage)
+    : FDataSet(dataSet),
+      FCodePage(textCodePage != 0 ? textCodePage : platform::Settings().AnsiCodePage) {
   for (int32_t i = 0; i < dataSet.FieldCount(); ++i) {
     FFields.push_back(&dataSet.Fields(i));
     FStrings.push_back(dynamic_cast<db::TStringField*>(&dataSet.Fields(i)));

@@ -1,7 +1,8 @@
 // The export's record source over a dataset (the table component, or any other): the records
 // the dataset shows, in its order (its filter and its handling of deleted records apply), and
-// each field's text as the field object gives it (display text, in the ANSI code page of the
-// settings in force when the source is made) converted to UTF-8. So the page shows what a grid
+// each field's text as the field object gives it (display text, in the code page given: the
+// ANSI code page the dataset translates to, unless its owner keeps texts as stored) converted
+// to UTF-8. So the page shows what a grid
 // over the same dataset shows. Borrows the dataset, which must be open; walking it moves its
 // active record.
 #pragma once
@@ -17,7 +18,8 @@ namespace exporter {
 
 class TDataSetSource : public TRecordSource {
  public:
-  explicit TDataSetSource(db::TDataSet& dataSet);
+  // `textCodePage`: the code page of the field texts; 0 for the settings' ANSI code page.
+  explicit TDataSetSource(db::TDataSet& dataSet, int textCodePage = 0);
   void GoFirst() override { FDataSet.First(); }
   bool IsAtEnd() override { return FDataSet.Eof(); }
   void GoNext() override { FDataSet.Next(); }

@@ -115,6 +115,18 @@ TEST_F(FilterCommand, ExportWritesOnlyTheAcceptedRecords) {
   EXPECT_NE(refused.out.find("the expression is not logical"), std::string::npos);
 }
 
+TEST_F(FilterCommand, ExportKeepsCharactersTheLocalesAnsiCodePageLacks) {
+  // Code page 1251 (language byte 0xC9) under the C locale, whose ANSI page is 1252.
+  const std::string table = dir_.File("ru.dbf"), page = dir_.File("ru.htm");
+  DbfBuilder(0x03, {{"NAME", 'C', 10}}, 0xC9).Record({"\xcf\xf0\xe8\xe2\xe5\xf2"}).Write(table);
+  const auto result = RunCli("export " + table + " -o " + page + " --filter \"NAME = NAME\"");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::vector<uint8_t> bytes = ReadBytes(page);
+  const std::string html(bytes.begin(), bytes.end());
+  EXPECT_NE(html.find(">\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82<"), std::string::npos)
+      << html;
+}
+
 TEST_F(FilterCommand, ShowDeletedReadsThroughTheComponentWithOrWithoutAFilter) {
   const auto plain = RunCli("dump " + path_);
   const auto shown = RunCli("dump --show-deleted " + path_);
