@@ -30,12 +30,28 @@ void UpperCaseAscii(std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-// `fileName` with its extension (if any) replaced by `extension`.
+// `fileName` with its extension (if any) replaced by `extension` (".dbt"), in the case of the
+// extension it replaces, letter by letter: FDATA.DBF gives FDATA.DBT, buch.dbf buch.dbt.
 std::string ChangeFileExt(const std::string& fileName, const char* extension) {
   const size_t slash = fileName.find_last_of('/');
   const size_t dot = fileName.find_last_of('.');
   const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExt ? fileName.substr(0, dot) : fileName) + extension;
+  std::string result = (hasExt ? fileName.substr(0, dot) : fileName) + extension;
+  if (!hasExt) return result;
+  for (size_t i = 1; dot + i < result.size() && dot + i < fileName.size(); ++i) {
+    const char model = fileName[dot + i];
+    char& c = result[dot + i];
+    if (model >= 'A' && model <= 'Z' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+// The companion file (memo, production index) of a table: the file of that name when it
+// exists, whatever the case of its letters; otherwise the name a new one gets.
+std::string CompanionFileName(const std::string& tableName, const char* extension) {
+  const std::string name = ChangeFileExt(tableName, extension);
+  const std::string found = platform::File::FindIgnoringCase(name);
+  return found.empty() ? name : found;
 }
 
 // The text of a zero-terminated name field of at most `length` bytes.
@@ -190,7 +206,7 @@ void TDbfFile::CreateMemoFile(bool autoCreate, int32_t blockSize) {
 void TDbfFile::CheckProductionIndex() {
   if (FHeader[header::kMdxFlag] == 0) return;
   // An existing production index is opened here once indexes are supported.
-  if (platform::File::Exists(ChangeFileExt(FFileName, ".mdx"))) return;
+  if (platform::File::Exists(CompanionFileName(FFileName, ".mdx"))) return;
   bool deleteLink = true;
   if (FOnIndexMissing) FOnIndexMissing(deleteLink);
   if (deleteLink)
@@ -339,7 +355,7 @@ std::string TDbfFile::GetMemoExt() const {
 }
 
 std::string TDbfFile::MemoFileName() const {
-  return ChangeFileExt(FFileName, GetMemoExt().c_str());
+  return CompanionFileName(FFileName, GetMemoExt().c_str());
 }
 
 uint8_t TDbfFile::GetLanguageId() const {

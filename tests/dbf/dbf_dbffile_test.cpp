@@ -251,6 +251,32 @@ TEST(DbfFile, MemoFieldsAndAMissingProductionIndex) {
   EXPECT_TRUE(table.ForceClose());
 }
 
+// Tables copied from DOS and Windows carry their companions' names in any case.
+TEST(DbfFile, CompanionFilesAreFoundWhateverTheirCase) {
+  struct Case {
+    const char* table;
+    uint8_t versionByte;
+    const char* memo;  // as on disk
+    const char* index;
+  } const kCases[] = {
+      {"CLIENT.DBF", 0x83, "CLIENT.DBT", "CLIENT.MDX"},
+      {"FDATA.DBF", 0xF5, "FDATA.FPT", "fdata.mdx"},
+      {"cars.DBF", 0x83, "cars.DBT", "Cars.Mdx"},
+      {"mixed.dbf", 0x83, "MIXED.dbt", "mixed.mdx"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    TempDir dir;
+    DbfBuilder(c.versionByte, {{"NOTE", 'M', 10}}, 0x57).MdxFlag(1).Write(dir.File(c.table));
+    WriteBytes(dir.File(c.memo), std::vector<uint8_t>(512, 0));
+    WriteBytes(dir.File(c.index), std::vector<uint8_t>(512, 0));
+    auto table = OpenTable(dir.File(c.table));
+    ASSERT_NE(table->MemoFile(), nullptr);
+    EXPECT_EQ(table->MemoFileName(), dir.File(c.memo));
+    EXPECT_EQ(table->GetHeader()[28], 1);  // the index was found: the link stays
+  }
+}
+
 TEST(DbfFile, DamagedHeadersAreRefused) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");

@@ -303,6 +303,28 @@ TEST_F(DbfWrite, NewTablesCarryVersionLanguageAndMemoHeaders) {
   }
 }
 
+TEST_F(DbfWrite, NewMemoFilesTakeTheCaseOfTheTableExtension) {
+  struct Case {
+    const char* table;
+    uint8_t version;
+    const char* memo;
+  } const kCases[] = {
+      {"FDATA.DBF", kDbfVersionFoxPro, "FDATA.FPT"},
+      {"buch.dbf", kDbfVersionDBase4, "buch.dbt"},
+      {"Buch.Dbf", kDbfVersionDBase4, "Buch.Dbt"},
+      {"noext", kDbfVersionDBase4, "noext.dbt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    TempDir dir;
+    Create(dir.File(c.table), c.version, {{"NOTE", 'M'}}).reset();
+    EXPECT_TRUE(std::filesystem::exists(dir.File(c.memo)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
+}
+
 TEST_F(DbfWrite, FieldKindsBecomeNativeTypesWithDefaultSizes) {
   struct Case {
     uint8_t version;
