@@ -243,11 +243,11 @@ void TDbfFile::ReadFieldDefs() {
   const int32_t slots = headerLength > first ? (headerLength - first) / size : 0;
   if (slots < 1) throw platform::EDbfError(fmt::sprintf(STRING_INVALID_FIELD_COUNT, 0));
 
-  int32_t offset = 1;
+  // The descriptors before the terminator (or all slots when there is none).
+  std::vector<const uint8_t*> descriptors;
   int32_t position = first;
   for (int32_t i = 0;; ++i) {
-    const uint8_t* descriptor = FHeader.data() + first + i * size;
-    offset += AddFieldDef(descriptor, i, offset);
+    descriptors.push_back(FHeader.data() + first + i * size);
     position = first + (i + 1) * size;
     if (i + 1 >= slots) break;
     if (FHeader[static_cast<size_t>(position)] == kDescriptorTerminator) {
@@ -255,24 +255,52 @@ void TDbfFile::ReadFieldDefs() {
       break;
     }
   }
-  if (FFieldDefs.Count() > kMaxFieldCount)
-    throw platform::EDbfError(fmt::sprintf(STRING_INVALID_FIELD_COUNT, FFieldDefs.Count()));
+  if (descriptors.size() > static_cast<size_t>(kMaxFieldCount))
+    throw platform::EDbfError(
+        fmt::sprintf(STRING_INVALID_FIELD_COUNT, static_cast<int>(descriptors.size())));
+  const bool plainCharLengths = CharLengthsArePlain(descriptors);
+  int32_t offset = 1;
+  for (size_t i = 0; i < descriptors.size(); ++i)
+    offset += AddFieldDef(descriptors[i], static_cast<int32_t>(i), offset, plainCharLengths);
   CheckRecordLayout(offset);
   if (dBase7) ReadFieldProperties(position, headerLength);
 }
 
-int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset) {
+// The length a descriptor gives its field: for C the length byte plus 256 x the decimal byte,
+// unless `plainCharLength`.
+int32_t TDbfFile::DescriptorLength(const uint8_t* descriptor, bool plainCharLength) const {
   const bool dBase7 = FDbfVersion == kDbfVersionDBase7;
   const char type = static_cast<char>(descriptor[dBase7 ? descriptor7::kType : descriptor::kType]);
   const int32_t length = descriptor[dBase7 ? descriptor7::kLength : descriptor::kLength];
   const int32_t decimals = descriptor[dBase7 ? descriptor7::kDecimals : descriptor::kDecimals];
+  return (type == 'C' || type == 'c') && !plainCharLength ? length + 256 * decimals : length;
+}
+
+// Some writers (Excel among them) put a decimal count on C fields. When combining it into the
+// length would carry the fields past the record, while the plain lengths fill the record
+// exactly, the plain lengths are meant.
+bool TDbfFile::CharLengthsArePlain(const std::vector<const uint8_t*>& descriptors) const {
+  int64_t combined = 1, plain = 1;
+  for (const uint8_t* descriptor : descriptors) {
+    combined += DescriptorLength(descriptor, false);
+    plain += DescriptorLength(descriptor, true);
+  }
+  return combined > FRecordSize && plain == FRecordSize;
+}
+
+int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset,
+                              bool plainCharLength) {
+  const bool dBase7 = FDbfVersion == kDbfVersionDBase7;
+  const char type = static_cast<char>(descriptor[dBase7 ? descriptor7::kType : descriptor::kType]);
+  const int32_t decimals = descriptor[dBase7 ? descriptor7::kDecimals : descriptor::kDecimals];
   const bool text = type == 'C' || type == 'c';
-  const int32_t stored = text ? length + 256 * decimals : length;
+  const int32_t stored = DescriptorLength(descriptor, plainCharLength);
 
   TDbfFieldDef& def = FFieldDefs.Add();
   def.FieldName = NameOf(descriptor, dBase7 ? descriptor7::kNameLength : descriptor::kNameLength);
   UpperCaseAscii(def.FieldName);
   def.FOffset = offset;
+  def.FStoredSize = stored;
   def.SetSize(stored);
   def.SetPrecision(text ? 0 : decimals);
   if (dBase7) def.FAutoIncValue = platform::GetLE32(descriptor + descriptor7::kNextAutoInc);

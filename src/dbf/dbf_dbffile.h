@@ -186,8 +186,11 @@ class TDbfFile : public TPagedFile {
   void DetermineCodePage();
   void UpdateMemoFlag();
   void CheckProductionIndex();
+  int32_t DescriptorLength(const uint8_t* descriptor, bool plainCharLength) const;
+  bool CharLengthsArePlain(const std::vector<const uint8_t*>& descriptors) const;
   // Adds the definition of the descriptor at `descriptor`; returns its stored length.
-  int32_t AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset);
+  int32_t AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset,
+                      bool plainCharLength);
   void CheckRecordLayout(int32_t fieldsEnd) const;
   // dBASE 7: Required and the default, minimum and maximum values, from the block at
   // header offset `position`.

@@ -146,8 +146,9 @@ void TDbfFile::SetFieldData(int32_t fieldIndex, TFieldType kind, const void* sou
                             uint8_t* record) {
   const TDbfFieldDef& def = FFieldDefs.Items(fieldIndex);
   uint8_t* field = record + def.FOffset;
-  const int32_t size = def.Size();
   const char native = def.NativeFieldType();
+  // Numbers other writers store wider than 20 characters take the whole field, right-aligned.
+  const int32_t size = native == 'N' || native == 'F' ? def.StoredSize() : def.Size();
   if (!source) {
     std::memset(field, IsBinaryType(native) ? 0 : ' ', static_cast<size_t>(size));
     return;

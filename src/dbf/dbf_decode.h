@@ -20,13 +20,14 @@ constexpr double kMSecsPerDay = 86400000.0;
 //   native @, O           double (@: timestamp milliseconds), whatever kind is asked
 //   ftString              the text (leading blanks kept, trailing cut, up to a zero byte),
 //                         zero-terminated: `dest` holds Size + 1 bytes
-//   ftSmallint, ftBoolean int16_t (ftBoolean: 1 for a leading T or t, else 0)
+//   ftSmallint, ftBoolean int16_t (ftBoolean: 1 for T, t, Y or y, 0 for F, f, N or n)
 //   ftInteger, ftDate     int32_t (ftDate: day number)
 //   ftLargeint            int64_t
 //   ftFloat, ftCurrency   double
 //   ftDateTime            double, timestamp milliseconds
-// Any other kind stores nothing and reports a value. Text that is not a number gives 0, text
-// that is not a date gives 30 December 1899.
+// Any other kind stores nothing and reports a value. A zero byte ends a text field as the end
+// of the field does. Text that cannot be read as the kind asked (not a number, no such date,
+// a logical "?") is no value. Numbers stored wider than Size are read from their whole width.
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record);
 
 // Day numbers and timestamp milliseconds. Day 693594 is 30 December 1899, the platform

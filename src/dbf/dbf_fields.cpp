@@ -231,6 +231,7 @@ void TDbfFieldDef::CopyFrom(const TDbfFieldDef& source) {
   FHasMax = source.FHasMax;
   FAutoIncOffset = source.FAutoIncOffset;
   FOffset = source.FOffset;
+  FStoredSize = source.FStoredSize;
   FAutoIncValue = source.FAutoIncValue;
   FCopyFrom = source.Index();
 }
@@ -250,6 +251,7 @@ void TDbfFieldDef::CopyFromFieldSpec(const std::string& name, TFieldType kind, i
   FHasDefault = FHasMin = FHasMax = false;
   FAutoIncOffset = 0;
   FOffset = 0;
+  FStoredSize = 0;
   FAutoIncValue = 0;
 }
 

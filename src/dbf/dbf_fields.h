@@ -45,6 +45,8 @@ class TDbfFieldDef {
   void SetNativeFieldType(char type);
   // Bytes of the field that are decoded (may be less than its stored length: N is at most 20).
   int32_t Size() const { return FSize; }
+  // Bytes the field takes in the record: its length as stored, never less than Size().
+  int32_t StoredSize() const { return FStoredSize > FSize ? FStoredSize : FSize; }
   void SetSize(int32_t size);
   int32_t Precision() const { return FPrecision; }
   void SetPrecision(int32_t precision);
@@ -83,6 +85,9 @@ class TDbfFieldDef {
   // Byte offset of the field in the record; the deletion flag is byte 0, so the first field
   // is at 1.
   int32_t FOffset = 0;
+  // The field's length in the record as its descriptor states it (0: Size()). Numbers other
+  // writers store wider than 20 characters are decoded from the whole of it.
+  int32_t FStoredSize = 0;
   uint32_t FAutoIncValue = 0;
   bool FIsLockField = false;
 

@@ -72,8 +72,11 @@ TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table)
   const dbf::TDbfFieldDefs& defs = table.FieldDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
-    FCells.push_back({&def, AppendOf(def), static_cast<uint32_t>(def.FOffset),
-                      static_cast<uint32_t>(def.Size())});
+    // Numbers are formatted from their whole stored width (other writers store some wider
+    // than 20 characters).
+    const int32_t size = IsText(def) ? def.StoredSize() : def.Size();
+    FCells.push_back(
+        {&def, AppendOf(def), static_cast<uint32_t>(def.FOffset), static_cast<uint32_t>(size)});
   }
 }
 
@@ -145,13 +148,12 @@ bool TDbfFileSource::IsPlainText(int field) {
   }
 }
 
-// The characters as the decoder gives them (trailing blanks cut, up to a zero byte), converted
+// The characters as the decoder gives them (up to a zero byte, trailing blanks cut), converted
 // in place into the buffer.
 void TDbfFileSource::AppendText(const TCellPlan& cell, TTextBuffer& text) {
   const char* field = reinterpret_cast<const char*>(FRecord + cell.Offset);
-  size_t length = cell.Size;
+  size_t length = platform::FindByte(field, cell.Size, 0);
   while (length > 0 && field[length - 1] == ' ') --length;
-  length = platform::FindByte(field, length, 0);
   char* out = text.Reserve(length * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, std::string_view(field, length), out));
 }
@@ -182,8 +184,8 @@ void TDbfFileSource::AppendInteger(const TCellPlan& cell, TTextBuffer& text) {
   text.Commit(static_cast<size_t>(std::to_chars(out, out + kDigits, value).ptr - out));
 }
 
-// As the decoder reads a logical: its first character that is not blank says T (or t) for
-// true, anything else for false; all blank is no value.
+// As the decoder reads a logical: its first character that is not blank says T, t, Y or y for
+// true, F, f, N or n for false; anything else (blank, ?, a zero byte) is no value.
 void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
   static constexpr char kTrue[8] = "True";
   static constexpr char kFalse[8] = "False";
@@ -191,10 +193,20 @@ void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
   size_t i = 0;
   while (i < cell.Size && field[i] == ' ') ++i;
   if (i == cell.Size) return;
-  if (field[i] == 'T' || field[i] == 't')
-    text.AppendBlock(kTrue, 4);
-  else
-    text.AppendBlock(kFalse, 5);
+  switch (field[i]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return text.AppendBlock(kTrue, 4);
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return text.AppendBlock(kFalse, 5);
+    default:
+      return;
+  }
 }
 
 void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
@@ -216,7 +228,8 @@ void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
 void TDbfFileSource::AppendDateTime(const TCellPlan& cell, TTextBuffer& text) {
   double stamp = 0;
   if (!FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDateTime, &stamp, FRecord)) return;
-  const platform::TDateTimeParts parts = platform::DateTimeParts(dbf::BDETimeStampToDateTime(stamp));
+  const platform::TDateTimeParts parts =
+      platform::DateTimeParts(dbf::BDETimeStampToDateTime(stamp));
   const size_t most = FShortDate.MaxLength() + 1 + FLongTime.MaxLength();
   char* const out = text.Reserve(most);
   size_t length = FShortDate.Format(out, most, parts);

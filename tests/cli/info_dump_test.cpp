@@ -72,7 +72,7 @@ TEST(DumpCommand, WritesHeaderAndRecordsAsJsonLines) {
           "{\"recno\":1,\"deleted\":false,\"values\":"
           "[\"M\xC3\xA4\xC3\x9F \\\"q\\\"\",42,-3.5,\"2024-02-29\",true,\"Notiz \xC3\xA4\\n2\"]}\n"
           "{\"recno\":3,\"deleted\":false,\"values\":"
-          "[null,0,null,\"1899-12-30\",false,null]}\n");
+          "[null,null,null,null,null,null]}\n");
 
   const CliResult withDeleted = testing_util::RunCli("dump --deleted " + path);
   EXPECT_NE(withDeleted.out.find(
