@@ -84,6 +84,12 @@ struct CodePageState {
   std::array<std::array<char, 4>, 256> toUtf8{};  // [0] holds the length
 };
 
+// The control codes 0x00-0x1F and 0x7F stand for themselves in every code page, as Windows
+// maps them; ICU's IBM tables of the DOS code pages swap 0x1A, 0x1C and 0x7F.
+bool IsControl(uint32_t code) {
+  return code < 0x20 || code == 0x7F;
+}
+
 void BuildSingleByteTables(CodePageState& state) {
   for (int byte = 0; byte < 256; ++byte) {
     const char in = static_cast<char>(byte);
@@ -91,7 +97,8 @@ void BuildSingleByteTables(CodePageState& state) {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(state.converter.get());
     const int32_t n = ucnv_toUChars(state.converter.get(), out, 2, &in, 1, &status);
-    const UChar unit = (U_SUCCESS(status) && n == 1) ? out[0] : UChar(0xFFFD);
+    UChar unit = (U_SUCCESS(status) && n == 1) ? out[0] : UChar(0xFFFD);
+    if (IsControl(static_cast<uint32_t>(byte))) unit = static_cast<UChar>(byte);
     state.toUnicode[byte] = unit;
     auto& utf8 = state.toUtf8[byte];
     if (unit < 0x80) {
@@ -198,6 +205,13 @@ size_t ConvertCodePage(int fromCodePage, int toCodePage, const char* src, size_t
                    offsets.data(), true, &status);
   if (U_FAILURE(status)) return 0;
   const size_t total = static_cast<size_t>(target - bytes.data());
+  if (to->singleByte) {
+    for (size_t i = 0; i < total; ++i) {
+      if (offsets[i] < 0) continue;
+      const UChar unit = wide[static_cast<size_t>(offsets[i])];
+      if (IsControl(unit)) bytes[i] = static_cast<char>(unit);
+    }
+  }
   // Cut only between characters: a byte that belongs to the same source unit as the byte
   // before it continues a character.
   size_t cut = std::min(total, capacity);
