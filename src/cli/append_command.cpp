@@ -4,9 +4,9 @@
 // writes it ({"recno":…,"deleted":…,"values":[…]} in field order); dump's header line is
 // skipped. Values take dump's forms: text (UTF-8, converted to the table's code page),
 // numbers, true/false, "YYYY-MM-DD", "YYYY-MM-DDThh:mm:ss", null; memo fields of type M take
-// text, B and G base64. Fields not given keep their defaults; autoincrement fields are always
-// numbered by the table. A bad line stops the run with its number and the reason; the records
-// before it stay appended.
+// text, B, G, W and Visual FoxPro's Q base64. Fields not given keep their defaults; autoincrement
+// fields are always numbered by the table. A bad line stops the run with its number and the reason;
+// the records before it stay appended.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -92,8 +92,20 @@ class RecordAppender {
 
   void SetValue(int32_t index, const TDbfFieldDef& def, const json& value) {
     uint8_t* record = record_.data();
+    switch (def.Storage()) {
+      case dbf::TFieldStorage::LittleDouble:
+      case dbf::TFieldStorage::Currency: {
+        const double number = Number(value);
+        return table_.SetFieldData(index, dbf::ftFloat, &number, record);
+      }
+      case dbf::TFieldStorage::VarBytes:
+        return StoreMemo(index, def, value);
+      default:
+        break;
+    }
     switch (def.NativeFieldType()) {
-      case 'C': {
+      case 'C':
+      case 'V': {
         const std::string text = platform::FromUtf8(table_.UseCodePage(), Text(value));
         if (static_cast<int32_t>(text.size()) > def.Size())
           throw BadValue(
@@ -136,6 +148,7 @@ class RecordAppender {
       case 'M':
       case 'B':
       case 'G':
+      case 'W':
         return StoreMemo(index, def, value);
       default:
         throw BadValue("the field's type cannot be written");
@@ -148,10 +161,7 @@ class RecordAppender {
       bytes = platform::FromUtf8(table_.UseCodePage(), Text(value));
     else if (!Base64Decode(Text(value), bytes))
       throw BadValue("expected base64 text");
-    int32_t block = 0;
-    table_.MemoFile()->StoreMemo(block, 0, bytes);
-    if (block == 0) return table_.SetFieldData(index, dbf::ftInteger, nullptr, record_.data());
-    table_.SetFieldData(index, dbf::ftInteger, &block, record_.data());
+    table_.WriteMemo(index, bytes, record_.data());
   }
 
   static const std::string& Text(const json& value) {

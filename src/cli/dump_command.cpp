@@ -2,7 +2,7 @@
 // First a header object, then one object per record with its values in field order: text
 // trimmed of trailing blanks and converted to UTF-8, numbers as numbers, dates "YYYY-MM-DD",
 // date-times "YYYY-MM-DDThh:mm:ss", logicals true/false, no value as null; memo fields of type
-// M as text converted to UTF-8, of types B and G as base64, an empty memo as null. With a
+// M as text converted to UTF-8, of types B, G, W and Q as base64, an empty memo as null. With a
 // filter, only the records for which the table expression is true. Other tools (and
 // `append`) read this output: keep it stable.
 #include <fmt/format.h>
@@ -221,8 +221,9 @@ void Flush(std::string& out) {
   out.clear();
 }
 
-void RunDump(const std::string& path, bool withDeleted, const std::string& filterText) {
-  auto table = OpenTableReadOnly(path);
+void RunDump(const std::string& path, bool withDeleted, const std::string& filterText,
+             const TReadOptions& options) {
+  auto table = OpenTableReadOnly(path, options);
   std::unique_ptr<RecordFilter> filter;
   if (!filterText.empty()) filter = std::make_unique<RecordFilter>(*table, filterText);
   std::string out = HeaderLine(path, *table);
@@ -247,12 +248,16 @@ void AddDumpCommand(CLI::App& app) {
   auto path = std::make_shared<std::string>();
   auto withDeleted = std::make_shared<bool>(false);
   auto filter = std::make_shared<std::string>();
+  auto options = std::make_shared<TReadOptions>();
   dump->add_option("TABLE", *path, "the .dbf file")->required();
+  dump->add_flag("--no-memo", options->NoMemo,
+                 "read the table without its memo file: memo fields are null");
   dump->add_flag("--deleted", *withDeleted, "also write records marked as deleted");
   dump->add_option("--filter", *filter,
                    "only the records for which this table expression is true, e.g. "
                    "\"CITY = 'Berlin' AND AMOUNT > 100\"");
-  dump->callback([path, withDeleted, filter] { RunDump(*path, *withDeleted, *filter); });
+  dump->callback(
+      [path, withDeleted, filter, options] { RunDump(*path, *withDeleted, *filter, *options); });
 }
 
 }  // namespace cli

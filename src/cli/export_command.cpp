@@ -27,6 +27,7 @@ struct ExportOptions {
   std::string table;
   std::string output;
   std::string filter;
+  TReadOptions read;
   exporter::TExportSettings settings;
   bool open = false;
 };
@@ -59,7 +60,7 @@ void RunExport(ExportOptions& options) {
   options.settings.CellColor = CheckedColor(options.settings.CellColor, "--cell-color");
   if (options.output.empty()) options.output = DefaultOutput(options.table);
 
-  auto table = OpenTableReadOnly(options.table);
+  auto table = OpenTableReadOnly(options.table, options.read);
   exporter::TDbfFileSource source(*table);
   std::unique_ptr<RecordFilter> filter;
   if (!options.filter.empty()) {
@@ -100,6 +101,8 @@ void AddExportCommand(CLI::App& app) {
   command->add_option("--cell-color", options->settings.CellColor, "cell colour #RRGGBB")
       ->default_str("#F0CAA6");
   command->add_flag("--open", options->open, "open the page with the desktop when written");
+  command->add_flag("--no-memo", options->read.NoMemo,
+                    "read the table without its memo file: memo fields are empty");
   command->add_option("--filter", options->filter,
                       "only the records for which this table expression is true");
   command->callback([options] { RunExport(*options); });

@@ -38,15 +38,18 @@ void PrintFields(dbf::TDbfFile& table) {
     const std::string name = platform::ToUtf8(table.UseCodePage(), def.FieldName);
     std::printf("  %4d  %-12s %-4c %-12s %5d %8d %6d  %s\n", i + 1, name.c_str(),
                 def.NativeFieldType(), FieldKindName(def.FieldType()), def.Size(), def.Precision(),
-                def.FOffset, def.Required ? "yes" : "no");
+                def.FOffset,
+                def.Required    ? "yes"
+                : def.FNullable ? "no, nullable"
+                                : "no");
   }
 }
 
-void RunInfo(const std::string& path) {
-  auto table = OpenTableReadOnly(path);
+void RunInfo(const std::string& path, const TReadOptions& options) {
+  auto table = OpenTableReadOnly(path, options);
   const int32_t codePage = table->UseCodePage();
   std::printf("file             %s\n", path.c_str());
-  std::printf("level            %s (table level %d)\n", LevelName(table->DbfVersion()),
+  std::printf("level            %s (table level %d)\n", TableLevelName(*table),
               dbf::TableLevelOfVersion(table->DbfVersion()));
   std::printf("version byte     0x%02X\n", StoredVersionByte(*table));
   std::printf("language driver  %s\n", LanguageDriverText(*table).c_str());
@@ -64,8 +67,10 @@ void RunInfo(const std::string& path) {
 void AddInfoCommand(CLI::App& app) {
   CLI::App* info = app.add_subcommand("info", "Show a table's level, code page, sizes and fields");
   auto path = std::make_shared<std::string>();
+  auto options = std::make_shared<TReadOptions>();
   info->add_option("TABLE", *path, "the .dbf file")->required();
-  info->callback([path] { RunInfo(*path); });
+  info->add_flag("--no-memo", options->NoMemo, "open the table without its memo file");
+  info->callback([path, options] { RunInfo(*path, *options); });
 }
 
 }  // namespace cli

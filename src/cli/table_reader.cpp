@@ -6,11 +6,13 @@
 
 namespace cli {
 
-std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path) {
+std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
+                                                 const TReadOptions& options) {
   auto table = std::make_unique<dbf::TDbfFile>(path);
   table->SetMode(dbf::pfReadOnly);
   table->SetAutoCreate(false);
   table->SetUseFloatFields(true);
+  table->SetSkipMemoFile(options.NoMemo);
   table->Open();
   if (table->ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   return table;
@@ -35,6 +37,10 @@ const char* LevelName(uint8_t dbfVersion) {
     default:
       return "unknown";
   }
+}
+
+const char* TableLevelName(const dbf::TDbfFile& table) {
+  return table.IsVisualFoxPro() ? "Visual FoxPro" : LevelName(table.DbfVersion());
 }
 
 const char* FieldKindName(dbf::TFieldType kind) {

@@ -9,9 +9,19 @@
 
 namespace cli {
 
+// How the reading subcommands open a table.
+struct TReadOptions {
+  // Open without the memo file (--no-memo): memo fields read as empty.
+  bool NoMemo = false;
+};
+
 // Opens `path` as a table in pfReadOnly with float fields on. Throws the engine's errors; a
 // table the engine declines (header or record length 0) is reported as invalid.
-std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path);
+std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
+                                                 const TReadOptions& options = {});
+
+// "Visual FoxPro" for such tables, otherwise LevelName of the table's version code.
+const char* TableLevelName(const dbf::TDbfFile& table);
 
 // The version byte as stored in the file (the engine may have changed its memo bit in memory).
 uint8_t StoredVersionByte(dbf::TDbfFile& table);

@@ -64,6 +64,10 @@ std::string NameOf(const uint8_t* name, int32_t length) {
 
 }  // namespace
 
+bool IsVisualFoxProVersion(uint8_t versionByte) {
+  return versionByte >= kVersionVisualFoxPro && versionByte <= kVersionVisualFoxProVar;
+}
+
 uint8_t DbfVersionFromHeader(uint8_t versionByte, uint8_t languageId) {
   switch (versionByte & 0x07) {
     case 2:
@@ -126,6 +130,7 @@ void TDbfFile::Open() {
     SetHeaderSize(header::kSize);
     SetDbfVersion(DbfVersionFromHeader(FHeader[header::kVersion], FHeader[header::kLanguageId]));
     if (FDbfVersion == 0) InvalidFile();
+    FFieldDefs.SetVisualFoxPro(IsVisualFoxProVersion(FHeader[header::kVersion]));
     const int32_t recordLength = platform::GetLE16(FHeader.data() + header::kRecordLength);
     const int32_t headerLength = platform::GetLE16(FHeader.data() + header::kHeaderLength);
     SetRecordSize(recordLength);
@@ -141,7 +146,9 @@ void TDbfFile::Open() {
     DetermineCodePage();
     ReadFieldDefs();
     UpdateMemoFlag();
-    CheckProductionIndex();
+    // Visual FoxPro's byte 28 holds table flags (structural index, memo, database), not a
+    // link to a production index of ours.
+    if (!FFieldDefs.VisualFoxPro()) CheckProductionIndex();
   }
   // Index files other than the production index are added (and opened here) by the index
   // list once indexes are supported; the list is empty until then.
@@ -182,14 +189,17 @@ void TDbfFile::DetermineCodePage() {
 }
 
 void TDbfFile::UpdateMemoFlag() {
-  // The changed flag reaches the file only with the next header write.
-  if (HasBlob()) {
+  if (HasBlob() && !FSkipMemoFile) {
     CreateMemoFile(false, 0);
     FMemoFile->Open();
-    FHeader[header::kVersion] |= header::kMemoFlag;
-  } else {
-    FHeader[header::kVersion] &= static_cast<uint8_t>(~header::kMemoFlag);
   }
+  // The changed flag reaches the file only with the next header write. Visual FoxPro's
+  // version bytes carry no memo flag.
+  if (FFieldDefs.VisualFoxPro()) return;
+  if (HasBlob())
+    FHeader[header::kVersion] |= header::kMemoFlag;
+  else
+    FHeader[header::kVersion] &= static_cast<uint8_t>(~header::kMemoFlag);
 }
 
 void TDbfFile::CreateMemoFile(bool autoCreate, int32_t blockSize) {
@@ -259,11 +269,38 @@ void TDbfFile::ReadFieldDefs() {
     throw platform::EDbfError(
         fmt::sprintf(STRING_INVALID_FIELD_COUNT, static_cast<int>(descriptors.size())));
   const bool plainCharLengths = CharLengthsArePlain(descriptors);
+  FNullFlagsOffset = FNullFlagsSize = 0;
   int32_t offset = 1;
-  for (size_t i = 0; i < descriptors.size(); ++i)
-    offset += AddFieldDef(descriptors[i], static_cast<int32_t>(i), offset, plainCharLengths);
+  for (size_t i = 0; i < descriptors.size(); ++i) {
+    const uint8_t* descriptor = descriptors[i];
+    if (FDbfVersion == kDbfVersionFoxPro && descriptor[descriptor::kType] == kNullFlagsType) {
+      // Visual FoxPro's hidden field of null and length bits: no field of the table.
+      FNullFlagsOffset = offset;
+      FNullFlagsSize = DescriptorLength(descriptor, false);
+      offset += FNullFlagsSize;
+      continue;
+    }
+    offset += AddFieldDef(descriptor, FFieldDefs.Count(), offset, plainCharLengths);
+  }
   CheckRecordLayout(offset);
+  AssignNullFlagBits();
   if (dBase7) ReadFieldProperties(position, headerLength);
+}
+
+// Bits of _NullFlags in field order: one for each nullable field, then one for each V and Q
+// field (set when the value is shorter than the field). Bits the field cannot hold are not
+// used: such fields are never null and always full.
+void TDbfFile::AssignNullFlagBits() {
+  int32_t bit = 0;
+  const int32_t bits = 8 * FNullFlagsSize;
+  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    TDbfFieldDef& def = FFieldDefs.Items(i);
+    const TFieldStorage storage = def.Storage();
+    const bool varLength = storage == TFieldStorage::VarText || storage == TFieldStorage::VarBytes;
+    def.FNullFlagsOffset = FNullFlagsOffset;
+    def.FNullBit = def.FNullable && bit < bits ? bit++ : -1;
+    def.FVarLengthBit = varLength && bit < bits ? bit++ : -1;
+  }
 }
 
 // The length a descriptor gives its field: for C the length byte plus 256 x the decimal byte,
@@ -305,6 +342,8 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.SetPrecision(text ? 0 : decimals);
   if (dBase7) def.FAutoIncValue = platform::GetLE32(descriptor + descriptor7::kNextAutoInc);
   def.SetNativeFieldType(type);
+  def.FNullable = FFieldDefs.VisualFoxPro() &&
+                  (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
   if (def.FieldName.empty() || def.FieldType() == ftUnknown) InvalidFile();
 
   NoteSpecialField(def, index, stored);
@@ -419,6 +458,11 @@ bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef& def, TFieldType kind, voi
 
 bool TDbfFile::ReadMemo(const TDbfFieldDef& def, const uint8_t* record, std::string& memo) {
   memo.clear();
+  if (def.Storage() == TFieldStorage::VarBytes) {
+    if (IsNullFlagged(def, record)) return false;
+    memo = VarFieldBytes(def, record);
+    return !memo.empty();
+  }
   int32_t block = 0;
   if (!FMemoFile || !DecodeField(def, ftInteger, &block, record)) return false;
   FMemoFile->LoadMemo(block, memo);

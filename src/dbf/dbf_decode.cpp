@@ -1,5 +1,6 @@
 #include "dbf/dbf_decode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,13 @@ constexpr size_t kMaxFloatText = 350;
 // Date texts: YYYYMMDD, and hhmmss after it for a date-time.
 constexpr std::ptrdiff_t kDateText = 8;
 constexpr std::ptrdiff_t kDateTimeText = 14;
+// Currency is stored in ten-thousandths.
+constexpr double kCurrencyScale = 10000.0;
+// Julian day number of the day before 1 January 0001 (day number 0), and day 31 December 9999.
+constexpr uint32_t kJulianDayOfDayZero = 1721425;
+constexpr int64_t kLastDayNumber = 3652059;
+// Four blanks read as one little-endian word.
+constexpr uint32_t kBlankWord = 0x20202020;
 
 bool AllZero(const uint8_t* p, size_t count) {
   for (size_t i = 0; i < count; ++i)
@@ -241,22 +249,107 @@ bool DecodeText(const TDbfFieldDef& def, TFieldType kind, const char* field, voi
   return begin != end && DecodeValue(def, kind, begin, end, dest);
 }
 
+// Bit `bit` of the _NullFlags field at record offset `offset` (bit 0 is the lowest of its
+// first byte).
+bool FlagBit(const uint8_t* record, int32_t offset, int32_t bit) {
+  return (record[offset + bit / 8] >> (bit % 8)) & 1;
+}
+
+// The used length of a V or Q field: the whole field, or the count in its last byte when its
+// length bit is set (never more than the bytes before that count).
+int32_t VarLength(const TDbfFieldDef& def, const uint8_t* record) {
+  if (def.FVarLengthBit < 0 || !FlagBit(record, def.FNullFlagsOffset, def.FVarLengthBit))
+    return def.Size();
+  return std::min<int32_t>(record[def.FOffset + def.Size() - 1], def.Size() - 1);
+}
+
+bool DecodeVarText(const TDbfFieldDef& def, TFieldType kind, const uint8_t* record, void* dest) {
+  const int32_t length = VarLength(def, record);
+  const char* begin = reinterpret_cast<const char*>(record + def.FOffset);
+  if (def.Storage() == TFieldStorage::VarBytes) return length > 0;
+  if (kind == ftString) {
+    // The text as stored, trailing blanks included, up to a zero byte.
+    const void* zero = std::memchr(begin, 0, static_cast<size_t>(length));
+    const size_t used = zero ? static_cast<size_t>(static_cast<const char*>(zero) - begin)
+                             : static_cast<size_t>(length);
+    if (dest) {
+      std::memcpy(dest, begin, used);
+      static_cast<char*>(dest)[used] = 0;
+    }
+    return used > 0;
+  }
+  const char* end = TrimEnd(begin, begin + length);
+  while (begin < end && *begin == ' ') ++begin;
+  alignas(8) char scratch[8];
+  return begin != end && DecodeValue(def, kind, begin, end, dest ? dest : scratch);
+}
+
+// T of Visual FoxPro: Julian day number and milliseconds since midnight; day 0 (and a blank
+// field) is empty.
+bool DecodeFoxDateTime(const uint8_t* field, TFieldType kind, void* dest) {
+  const uint32_t julianDay = platform::GetLE32(field);
+  const uint32_t milliseconds = platform::GetLE32(field + 4);
+  if (julianDay == 0 || julianDay == kBlankWord || julianDay <= kJulianDayOfDayZero ||
+      milliseconds >= kMSecsPerDayInt)
+    return false;
+  const int64_t dayNumber = int64_t(julianDay) - kJulianDayOfDayZero;
+  if (dayNumber > kLastDayNumber) return false;
+  if (!dest) return true;
+  if (kind == ftDate) return Store<int32_t>(dest, static_cast<int32_t>(dayNumber));
+  return Store<double>(dest, static_cast<double>(dayNumber * kMSecsPerDayInt + milliseconds));
+}
+
+// A binary memo block number; 0 (and a blank field) is no memo.
+bool DecodeMemoBlock(const uint8_t* field, void* dest) {
+  const uint32_t block = platform::GetLE32(field);
+  if (block == 0 || block == kBlankWord || block > uint32_t(INT32_MAX)) return false;
+  return !dest || Store<int32_t>(dest, static_cast<int32_t>(block));
+}
+
 }  // namespace
 
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record) {
   if (!record) return false;
-  const uint8_t* field = record + def.FOffset;
-  switch (def.NativeFieldType()) {
-    case 'I':
-    case '+':
-      return DecodeOrderedInt(field, dest);
-    case '@':
-      return DecodeTimeStamp(field, dest);
-    case 'O':
-      return DecodeOrderedDouble(field, dest);
-    default:
-      return DecodeText(def, kind, reinterpret_cast<const char*>(field), dest);
+  if (def.FNullBit >= 0 && FlagBit(record, def.FNullFlagsOffset, def.FNullBit)) {
+    if (kind == ftString && dest) *static_cast<char*>(dest) = 0;
+    return false;
   }
+  const uint8_t* field = record + def.FOffset;
+  switch (def.Storage()) {
+    case TFieldStorage::Text:
+      return DecodeText(def, kind, reinterpret_cast<const char*>(field), dest);
+    case TFieldStorage::OrderedInt:
+      return DecodeOrderedInt(field, dest);
+    case TFieldStorage::TimeStamp:
+      return DecodeTimeStamp(field, dest);
+    case TFieldStorage::OrderedDouble:
+      return DecodeOrderedDouble(field, dest);
+    case TFieldStorage::LittleInt:
+      return !dest || Store<int32_t>(dest, static_cast<int32_t>(platform::GetLE32(field)));
+    case TFieldStorage::LittleDouble:
+      return !dest || Store<double>(dest, std::bit_cast<double>(platform::GetLE64(field)));
+    case TFieldStorage::Currency:
+      return !dest || Store<double>(dest, static_cast<double>(
+                                              static_cast<int64_t>(platform::GetLE64(field))) /
+                                              kCurrencyScale);
+    case TFieldStorage::FoxDateTime:
+      return DecodeFoxDateTime(field, kind, dest);
+    case TFieldStorage::MemoBlock:
+      return DecodeMemoBlock(field, dest);
+    case TFieldStorage::VarText:
+    case TFieldStorage::VarBytes:
+      return DecodeVarText(def, kind, record, dest);
+  }
+  return false;
+}
+
+bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record) {
+  return def.FNullBit >= 0 && FlagBit(record, def.FNullFlagsOffset, def.FNullBit);
+}
+
+std::string_view VarFieldBytes(const TDbfFieldDef& def, const uint8_t* record) {
+  const auto* field = reinterpret_cast<const char*>(record + def.FOffset);
+  return std::string_view(field, static_cast<size_t>(VarLength(def, record)));
 }
 
 int32_t DateTimeToDayNumber(platform::TDateTime value) {

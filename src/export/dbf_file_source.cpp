@@ -84,7 +84,8 @@ TDbfFileSource::TAppend TDbfFileSource::AppendOf(const dbf::TDbfFieldDef& def) {
   using namespace dbf;
   switch (def.FieldType()) {
     case ftString:
-      return &TDbfFileSource::AppendText;
+      return def.Storage() == TFieldStorage::VarText ? &TDbfFileSource::AppendVarText
+                                                     : &TDbfFileSource::AppendText;
     case ftSmallint:
       return &TDbfFileSource::AppendInteger<int16_t, ftSmallint>;
     case ftInteger:
@@ -156,6 +157,14 @@ void TDbfFileSource::AppendText(const TCellPlan& cell, TTextBuffer& text) {
   while (length > 0 && field[length - 1] == ' ') --length;
   char* out = text.Reserve(length * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, std::string_view(field, length), out));
+}
+
+// Visual FoxPro's V: the text as the decoder gives it (its used length, trailing blanks kept).
+void TDbfFileSource::AppendVarText(const TCellPlan& cell, TTextBuffer& text) {
+  const std::string_view bytes = dbf::VarFieldBytes(*cell.Def, FRecord);
+  const size_t length = platform::FindByte(bytes.data(), bytes.size(), 0);
+  char* out = text.Reserve(length * platform::kUtf8Growth);
+  text.Commit(platform::ToUtf8Buf(FCodePage, bytes.substr(0, length), out));
 }
 
 // Most stored numbers format straight from their digits; the rest go through a double.
@@ -248,7 +257,8 @@ void TDbfFileSource::AppendMemo(const TCellPlan& cell, TTextBuffer& text) {
 
 void TDbfFileSource::FieldText(int field, TTextBuffer& text) {
   const TCellPlan& cell = FCells[static_cast<size_t>(field)];
-  if (cell.Append != nullptr) (this->*cell.Append)(cell, text);
+  if (cell.Append != nullptr && !dbf::IsNullFlagged(*cell.Def, FRecord))
+    (this->*cell.Append)(cell, text);
 }
 
 }  // namespace exporter

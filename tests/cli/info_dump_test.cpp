@@ -1,6 +1,7 @@
 // tabulet-cli info and dump, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,20 @@ std::vector<uint8_t> MemoFileWithBlock3(const std::string& data) {
   bytes[21] = 2;  // block size 512, little-endian at offset 20
   uint8_t* block = bytes.data() + 3 * 512;
   const uint8_t head[8] = {0xFF, 0xFF, 0x08, 0x00, uint8_t(data.size() + 8), 0, 0, 0};
+  std::copy(head, head + 8, block);
+  std::copy(data.begin(), data.end(), block + 8);
+  return bytes;
+}
+
+// A Visual FoxPro memo file of 64-byte blocks holding `data` as a text memo at block 8, the
+// first after the 512-byte header.
+std::vector<uint8_t> FoxMemoFileWithBlock8(const std::string& data) {
+  std::vector<uint8_t> bytes(512 + 64 * ((data.size() + 8 + 63) / 64), ' ');
+  std::fill(bytes.begin(), bytes.begin() + 512, 0);
+  bytes[3] = uint8_t(8 + (data.size() + 8 + 63) / 64);  // next free block, big-endian
+  bytes[7] = 64;                                        // block size, big-endian at offset 6
+  uint8_t* block = bytes.data() + 512;
+  const uint8_t head[8] = {0, 0, 0, 1, 0, 0, 0, uint8_t(data.size())};
   std::copy(head, head + 8, block);
   std::copy(data.begin(), data.end(), block + 8);
   return bytes;
@@ -101,6 +116,80 @@ TEST(DumpCommand, Dbase7BinaryFieldsAndNulls) {
             "{\"recno\":1,\"deleted\":false,\"values\":[1,-7,-0.25,\"2023-05-12T13:45:30\","
             "\"2023-05-12T13:45:30\"]}\n"
             "{\"recno\":2,\"deleted\":false,\"values\":[2,null,null,null,null]}\n");
+}
+
+// A Visual FoxPro table with every kind it adds: little-endian I, currency, double, binary
+// date-time, V with its length in _NullFlags, memo numbers of 4 bytes, and nullable fields
+// holding null.
+TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
+  using testing_util::LittleEndian32;
+  using testing_util::LittleEndian64;
+  TempDir dir;
+  const std::string path = dir.File("FOX.DBF");
+  const uint32_t julianDay = 2460370;  // 29 February 2024
+  const uint32_t afternoon = (13 * 3600 + 5 * 60 + 9) * 1000;
+  // _NullFlags bits in field order: STAMP null 0, NAME null 1 and length 2, CODE null 3.
+  DbfBuilder(0x30,
+             {{"ID", 'I', 4},
+              {"PRICE", 'Y', 8, 4},
+              {"RATE", 'B', 8, 2},
+              {"STAMP", 'T', 8, 0, 0, 0x02},
+              {"NAME", 'V', 10, 0, 0, 0x02},
+              {"NOTE", 'M', 4},
+              {"CODE", 'C', 5, 0, 0, 0x02},
+              {"_NullFlags", '0', 1, 0, 0, 0x05}},
+             0x03)
+      .MdxFlag(0x02)  // Visual FoxPro's table flags: has a memo file
+      .ExtraHeader(std::vector<uint8_t>(263, 0))
+      .Record({LittleEndian32(uint32_t(-7)), LittleEndian64(123456),
+               LittleEndian64(std::bit_cast<uint64_t>(2.5)),
+               LittleEndian32(julianDay) + LittleEndian32(afternoon),
+               std::string("Anna\0\0\0\0\0\x04", 10), LittleEndian32(8), "AB", "\x04"})
+      .Record({LittleEndian32(0), LittleEndian64(0), LittleEndian64(0), std::string(8, '\0'),
+               "ABCDEFGHIJ", LittleEndian32(0), "     ", "\x09"})
+      .Write(path);
+  testing_util::WriteBytes(dir.File("FOX.FPT"), FoxMemoFileWithBlock8("Notiz \x1A\x1A ok"));
+
+  const CliResult dump = testing_util::RunCli("dump " + path);
+  ASSERT_EQ(dump.exitCode, 0) << dump.out;
+  const size_t firstRecord = dump.out.find("{\"recno\"");
+  ASSERT_NE(firstRecord, std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.substr(firstRecord),
+            "{\"recno\":1,\"deleted\":false,\"values\":[-7,12.3456,2.5,\"2024-02-29T13:05:09\","
+            "\"Anna\",\"Notiz \\u001a\\u001a ok\",\"AB\"]}\n"
+            "{\"recno\":2,\"deleted\":false,\"values\":[0,0,0,null,\"ABCDEFGHIJ\",null,null]}\n");
+
+  const CliResult info = testing_util::RunCli("info " + path);
+  EXPECT_EQ(info.exitCode, 0) << info.out;
+  for (const char* line :
+       {"level            Visual FoxPro (table level 25)\n", "version byte     0x30\n",
+        "memo file        FOX.FPT (present)\n", "fields           7\n",
+        "     2  PRICE        Y    ftCurrency       8        4      5  no\n",
+        "     4  STAMP        T    ftDateTime       8        0     21  no, nullable\n",
+        "     5  NAME         V    ftString        10        0     29  no, nullable\n",
+        "     6  NOTE         M    ftMemo           4        0     39  no\n"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "in\n" << info.out;
+  EXPECT_EQ(info.out.find("_NullFlags"), std::string::npos) << info.out;
+
+  const CliResult page = testing_util::RunCli("export " + path + " -o " + dir.File("fox.htm"));
+  ASSERT_EQ(page.exitCode, 0) << page.out;
+  const auto html = ReadBytes(dir.File("fox.htm"));
+  const std::string text(html.begin(), html.end());
+  for (const char* cell : {">-7<", ">12.3456<", ">2.5<", ">Anna<", ">ABCDEFGHIJ<", ">AB<"})
+    EXPECT_NE(text.find(cell), std::string::npos) << cell;
+
+  // Some programs ship only the table: without --no-memo the memo file is required.
+  std::filesystem::remove(dir.File("FOX.FPT"));
+  const CliResult missing = testing_util::RunCli("dump " + path);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.out.find("Open: file not found"), std::string::npos) << missing.out;
+  const CliResult noMemo = testing_util::RunCli("dump --no-memo " + path);
+  EXPECT_EQ(noMemo.exitCode, 0) << noMemo.out;
+  EXPECT_NE(noMemo.out.find("[-7,12.3456,2.5,\"2024-02-29T13:05:09\",\"Anna\",null,\"AB\"]"),
+            std::string::npos)
+      << noMemo.out;
+  EXPECT_EQ(
+      testing_util::RunCli("export --no-memo " + path + " -o " + dir.File("fox.htm")).exitCode, 0);
 }
 
 TEST(InfoCommand, ShowsHeaderAndFields) {
