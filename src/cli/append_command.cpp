@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/table_reader.h"
 #include "cli/value_text.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_decode.h"
@@ -213,11 +214,13 @@ void AppendLines(dbf::TDbfFile& table, std::istream& in) {
   if (in.bad()) throw std::runtime_error("cannot read the input");
 }
 
-void RunAppend(const std::string& path, const std::string& input) {
+void RunAppend(const std::string& path, const std::string& input, int codePage) {
+  CheckCodePage(codePage);
   dbf::TDbfFile table(path);
   table.SetMode(dbf::pfReadWriteOpen);
   table.SetAutoCreate(false);
   table.SetUseFloatFields(true);
+  table.SetCodePageOverride(codePage);
   table.Open();
   if (table.ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   if (input.empty() || input == "-") return AppendLines(table, std::cin);
@@ -234,7 +237,9 @@ void AddAppendCommand(CLI::App& app) {
   auto input = std::make_shared<std::string>();
   append->add_option("TABLE", *path, "the .dbf file")->required();
   append->add_option("FILE", *input, "JSON Lines to read; - or nothing for standard input");
-  append->callback([=] { RunAppend(*path, *input); });
+  auto codePage = std::make_shared<int>(0);
+  AddCodePageOption(*append, *codePage);
+  append->callback([=] { RunAppend(*path, *input, *codePage); });
 }
 
 }  // namespace cli

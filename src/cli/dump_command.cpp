@@ -252,6 +252,7 @@ void AddDumpCommand(CLI::App& app) {
   dump->add_option("TABLE", *path, "the .dbf file")->required();
   dump->add_flag("--no-memo", options->NoMemo,
                  "read the table without its memo file: memo fields are null");
+  AddCodePageOption(*dump, options->CodePage);
   dump->add_flag("--deleted", *withDeleted, "also write records marked as deleted");
   dump->add_option("--filter", *filter,
                    "only the records for which this table expression is true, e.g. "

@@ -103,6 +103,7 @@ void AddExportCommand(CLI::App& app) {
   command->add_flag("--open", options->open, "open the page with the desktop when written");
   command->add_flag("--no-memo", options->read.NoMemo,
                     "read the table without its memo file: memo fields are empty");
+  AddCodePageOption(*command, options->read.CodePage);
   command->add_option("--filter", options->filter,
                       "only the records for which this table expression is true");
   command->callback([options] { RunExport(*options); });

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "dbf/dbf_dbffile.h"
 
 namespace cli {
@@ -13,7 +15,15 @@ namespace cli {
 struct TReadOptions {
   // Open without the memo file (--no-memo): memo fields read as empty.
   bool NoMemo = false;
+  // --codepage: the code page the table's text is in, whatever its header says (0: the
+  // header's).
+  int CodePage = 0;
 };
+
+// Adds --codepage to a subcommand, storing into `codePage`.
+void AddCodePageOption(CLI::App& command, int& codePage);
+// Throws UsageError when `codePage` (not 0) is no code page text can be converted from.
+void CheckCodePage(int codePage);
 
 // Opens `path` as a table in pfReadOnly with float fields on. Throws the engine's errors; a
 // table the engine declines (header or record length 0) is reported as invalid.

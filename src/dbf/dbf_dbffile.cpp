@@ -185,7 +185,9 @@ void TDbfFile::DetermineCodePage() {
                                              header::kLanguageNameLength);
   else
     FFileCodePage = CodePageOfLangId(FHeader[header::kLanguageId]);
-  FUseCodePage = FFileCodePage != 0 ? FFileCodePage : DbfGlobals().DefaultOpenCodePage();
+  FUseCodePage = FCodePageOverride != 0 ? FCodePageOverride
+                 : FFileCodePage != 0   ? FFileCodePage
+                                        : DbfGlobals().DefaultOpenCodePage();
 }
 
 void TDbfFile::UpdateMemoFlag() {

@@ -141,6 +141,10 @@ class TDbfFile : public TPagedFile {
   void SetDbfVersion(uint8_t version);
   void SetUseFloatFields(bool flag) { FFieldDefs.SetUseFloatFields(flag); }
   bool IsVisualFoxPro() const { return FFieldDefs.VisualFoxPro(); }
+  // The code page to read and write text in, whatever the header names (0: the header's, or
+  // the default when it names none). For tables whose language byte is missing or wrong; the
+  // stored byte is left as it is. Set before Open.
+  void SetCodePageOverride(int32_t codePage) { FCodePageOverride = codePage; }
   // Code page the header names (0: none), and the one in use.
   int32_t FileCodePage() const { return FFileCodePage; }
   int32_t UseCodePage() const { return FUseCodePage; }
@@ -224,6 +228,7 @@ class TDbfFile : public TPagedFile {
   int32_t FNullFlagsOffset = 0;
   int32_t FNullFlagsSize = 0;
   bool FSkipMemoFile = false;
+  int32_t FCodePageOverride = 0;
   bool FForceClose = false;
   bool FHasLockField = false;
   bool FAutoIncPresent = false;

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ucsdet.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -316,6 +317,35 @@ int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view
   return result == UCOL_LESS    ? CSTR_LESS_THAN
          : result == UCOL_EQUAL ? CSTR_EQUAL
                                 : CSTR_GREATER_THAN;
+}
+
+std::optional<TCharsetGuess> DetectCharset(std::string_view text) {
+  struct DetectorCloser {
+    void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
+  };
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+  if (U_FAILURE(status)) return std::nullopt;
+  ucsdet_setText(detector.get(), text.data(), static_cast<int32_t>(text.size()), &status);
+  const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
+  if (U_FAILURE(status) || match == nullptr) return std::nullopt;
+  TCharsetGuess guess;
+  const char* name = ucsdet_getName(match, &status);
+  guess.Confidence = ucsdet_getConfidence(match, &status);
+  if (U_FAILURE(status) || name == nullptr) return std::nullopt;
+  guess.Name = name;
+  // The detector's names of the code pages a table can hold.
+  static constexpr CodePageName kDetectedNames[] = {
+      {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"},
+      {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"},
+      {1256, "windows-1256"}, {1252, "ISO-8859-1"},   {1250, "ISO-8859-2"},
+      {1253, "ISO-8859-7"},   {1254, "ISO-8859-9"},   {932, "Shift_JIS"},
+      {936, "GB18030"},       {949, "EUC-KR"},        {950, "Big5"},
+      {65001, "UTF-8"},
+  };
+  for (const auto& entry : kDetectedNames)
+    if (guess.Name == entry.icuName) guess.CodePage = entry.codePage;
+  return guess;
 }
 
 bool LocaleInstalled(uint32_t lcid) {

@@ -192,6 +192,69 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
       testing_util::RunCli("export --no-memo " + path + " -o " + dir.File("fox.htm")).exitCode, 0);
 }
 
+// Tables whose language byte names no code page, or the wrong one: --codepage says what the
+// text really is, for reading and writing, and the stored byte stays. A table that names none
+// gets a hint from ICU's detector in `info`.
+TEST(ReadingCommands, CodePageGivenOnTheCommandLine) {
+  TempDir dir;
+  const std::string russian = dir.File("ru.dbf"), czech = dir.File("cz.dbf");
+  // Code page 1251 text under language byte 0.
+  DbfBuilder(0x03, {{"NAME", 'C', 30}}, 0x00)
+      .Record({"\xCC\xEE\xF1\xEA\xE2\xE0 \xE3\xEE\xF0\xEE\xE4 \xE1\xEE\xEB\xFC\xF8\xEE\xE9"})
+      .Record(
+          {"\xCF\xF0\xE8\xE2\xE5\xF2 \xE8\xE7 \xD0\xEE\xF1\xF1\xE8\xE8, \xE4\xF0\xF3\xE7\xFC\xFF"})
+      .Record({"\xCD\xEE\xE2\xEE\xF1\xE8\xE1\xE8\xF0\xF1\xEA \xE8 \xD1\xE8\xE1\xE8\xF0\xFC"})
+      .Write(russian);
+  // Code page 1250 text under language byte 0x57 (1252).
+  DbfBuilder(0x03, {{"NAME", 'C', 30}}, 0x57)
+      .Record({"P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2"})
+      .Write(czech);
+  const auto czechBefore = ReadBytes(czech);
+
+  const CliResult hint = testing_util::RunCli("info " + russian);
+  EXPECT_NE(hint.out.find("code page        1252 (default; the table names none)\n"),
+            std::string::npos)
+      << hint.out;
+  EXPECT_NE(hint.out.find("code page hint   windows-1251 (confidence "), std::string::npos)
+      << hint.out;
+  EXPECT_NE(hint.out.find("try --codepage 1251\n"), std::string::npos) << hint.out;
+  const CliResult given = testing_util::RunCli("info --codepage 1251 " + russian);
+  EXPECT_NE(given.out.find("code page        1251 (--codepage; the table names none)\n"),
+            std::string::npos)
+      << given.out;
+  EXPECT_NE(
+      testing_util::RunCli("dump --codepage 1251 " + russian).out.find("\"Москва город большой\""),
+      std::string::npos);
+
+  EXPECT_NE(
+      testing_util::RunCli("dump --codepage 1250 " + czech).out.find("\"Příliš žluťoučký kůň\""),
+      std::string::npos);
+  EXPECT_EQ(testing_util::RunCli("info " + czech).out.find("code page hint"), std::string::npos);
+  const CliResult page =
+      testing_util::RunCli("export --codepage 1250 " + czech + " -o " + dir.File("cz.htm"));
+  ASSERT_EQ(page.exitCode, 0) << page.out;
+  const auto html = ReadBytes(dir.File("cz.htm"));
+  EXPECT_NE(std::string(html.begin(), html.end()).find(">Příliš žluťoučký kůň<"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(czech), czechBefore);
+
+  // Appending in the given code page; the language byte stays 0x57.
+  testing_util::WriteBytes(dir.File("in.jsonl"),
+                           {'{', '"', 'N', 'A', 'M', 'E', '"', ':', '"', 0xC5, 0xA1, '"', '}'});
+  const CliResult appended =
+      testing_util::RunCli("append --codepage 1250 " + czech + " " + dir.File("in.jsonl"));
+  ASSERT_EQ(appended.exitCode, 0) << appended.out;
+  const auto after = ReadBytes(czech);
+  EXPECT_EQ(after[29], 0x57);
+  const size_t secondRecord = size_t(after[8] | (after[9] << 8)) + 31;
+  ASSERT_GT(after.size(), secondRecord + 1);
+  EXPECT_EQ(after[secondRecord + 1], 0x9A);  // š in 1250, the new record's first character
+
+  const CliResult refused = testing_util::RunCli("dump --codepage 620 " + czech);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.out.find("--codepage 620: not a code page"), std::string::npos) << refused.out;
+}
+
 TEST(InfoCommand, ShowsHeaderAndFields) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
