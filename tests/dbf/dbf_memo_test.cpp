@@ -190,13 +190,13 @@ TEST(MemoFile, FoxProBlocksFollowTheHeaderBlockSize) {
   std::vector<uint8_t> header(8, 0);
   platform::PutBE32(header.data(), 10);
   platform::PutBE16(header.data() + 6, 64);
-  std::vector<uint8_t> bytes(512 + 64 * 2, 0);
+  std::vector<uint8_t> bytes(512 + 64 * 3, 0);
+  std::fill(bytes.begin() + 512 + 64 * 2, bytes.end(), ' ');  // block 10: the last four bytes
   std::copy(header.begin(), header.end(), bytes.begin());
   uint8_t* block = bytes.data() + 512 + 64;  // block 9 at offset 9 x 64
   platform::PutBE32(block, 1);
   platform::PutBE32(block + 4, 60);
   for (int i = 0; i < 56; ++i) block[8 + i] = 'a' + i % 26;
-  bytes.resize(512 + 64 * 3, ' ');  // block 10 holds the last four bytes
   for (int i = 56; i < 60; ++i) bytes[512 + 128 + i - 56] = 'a' + i % 26;
   WriteBytes(dir.File("t.fpt"), bytes);
   auto memo = OpenMemo<TFoxProMemoFile>(dir.File("t.fpt"), 5, pfReadOnly);

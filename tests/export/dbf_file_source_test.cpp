@@ -31,8 +31,9 @@ std::string Rows(TRecordSource& source) {
     for (int i = 0; i < source.FieldCount(); ++i) {
       text.Clear();
       source.FieldText(i, text);
-      rows += (i ? "|" : "") + std::string(source.IsRightAligned(i) ? ">" : "") +
-              std::string(text.View());
+      if (i > 0) rows += '|';
+      if (source.IsRightAligned(i)) rows += '>';
+      rows += text.View();
     }
     rows += "\n";
   }
