@@ -159,6 +159,11 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
             "\"Anna\",\"Notiz \\u001a\\u001a ok\",\"AB\"]}\n"
             "{\"recno\":2,\"deleted\":false,\"values\":[0,0,0,null,\"ABCDEFGHIJ\",null,null]}\n");
 
+  // Currency compares as a number in filters.
+  const CliResult filtered = testing_util::RunCli("dump " + path + " --filter \"PRICE > 1\"");
+  EXPECT_NE(filtered.out.find("{\"recno\":1,"), std::string::npos) << filtered.out;
+  EXPECT_EQ(filtered.out.find("{\"recno\":2,"), std::string::npos) << filtered.out;
+
   const CliResult info = testing_util::RunCli("info " + path);
   EXPECT_EQ(info.exitCode, 0) << info.out;
   for (const char* line :
