@@ -209,6 +209,81 @@ TEST(DecodeField, WideNumbersAreReadFromTheirWholeWidth) {
   }
 }
 
+// Visual FoxPro's binary kinds, and what damaged bytes give: never a read outside the field.
+TEST(DecodeField, VisualFoxProKinds) {
+  struct Case {
+    const char* what;
+    char type;
+    int32_t size;
+    std::string bytes;
+    uint8_t nullFlags;  // the record's _NullFlags byte, after the field
+    TFieldType kind;
+    Value expected;
+  } const kCases[] = {
+      {"I little-endian", 'I', 4, Bits({1, 0, 0, 0}), 0, ftInteger, int32_t(1)},
+      {"I zeros are 0", 'I', 4, Bits({0, 0, 0, 0}), 0, ftInteger, int32_t(0)},
+      {"I null by its bit", 'I', 4, Bits({1, 0, 0, 0}), 0x01, ftInteger, Null{}},
+      {"Y currency", 'Y', 8, Bits({0xC0, 0x1D, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0, ftCurrency,
+       -12.3456},
+      {"B double", 'B', 8, Bits({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), 0, ftFloat, 1.0},
+      {"T date and time", 'T', 8, Bits({0xD2, 0x8A, 0x25, 0, 0xE8, 0x03, 0, 0}), 0, ftDateTime,
+       Ms(Day(2024, 2, 29), 0, 0, 1)},
+      {"T as date", 'T', 8, Bits({0xD2, 0x8A, 0x25, 0, 0xE8, 0x03, 0, 0}), 0, ftDate,
+       Day(2024, 2, 29)},
+      {"T zeros are empty", 'T', 8, std::string(8, '\0'), 0, ftDateTime, Null{}},
+      {"T blanks are empty", 'T', 8, std::string(8, ' '), 0, ftDateTime, Null{}},
+      {"T past 9999 is empty", 'T', 8, Bits({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}), 0, ftDateTime,
+       Null{}},
+      {"T milliseconds past the day are empty", 'T', 8,
+       Bits({0xD2, 0x8A, 0x25, 0, 0xFF, 0xFF, 0xFF, 0xFF}), 0, ftDateTime, Null{}},
+      {"M block number", 'M', 4, Bits({8, 0, 0, 0}), 0, ftInteger, int32_t(8)},
+      {"M zeros: no memo", 'M', 4, std::string(4, '\0'), 0, ftInteger, Null{}},
+      {"M blanks: no memo", 'M', 4, "    ", 0, ftInteger, Null{}},
+      {"M past 2^31: no memo", 'M', 4, Bits({0, 0, 0, 0x80}), 0, ftInteger, Null{}},
+      {"V full", 'V', 4, "abcd", 0, ftString, std::string("abcd")},
+      {"V shorter, trailing blank kept", 'V', 6, std::string("ab \0\0\x03", 6), 0x02, ftString,
+       std::string("ab ")},
+      {"V length past the field is cut", 'V', 4, std::string("abc\xC8", 4), 0x02, ftString,
+       std::string("abc")},
+      {"V empty", 'V', 4, std::string("\0\0\0\0", 4), 0x02, ftString, Null{}},
+      {"V null", 'V', 4, "abcd", 0x01, ftString, Null{}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TDbfFieldDefs defs;
+    defs.SetDbfVersion(5);
+    defs.SetVisualFoxPro(true);
+    TDbfFieldDef& def = defs.Add();
+    def.SetSize(c.size);
+    def.SetNativeFieldType(c.type);
+    def.FOffset = 1;
+    def.FNullable = true;
+    def.FNullFlagsOffset = 1 + c.size;
+    def.FNullBit = 0;
+    if (c.type == 'V') def.FVarLengthBit = 1;
+    const std::string record = " " + c.bytes + char(c.nullFlags);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record.data());
+    char buffer[16] = {};
+    const bool present = DecodeField(def, c.kind, buffer, bytes);
+    EXPECT_EQ(present, DecodeField(def, c.kind, nullptr, bytes)) << "null test disagrees";
+    Value value = Null{};
+    if (present) {
+      if (c.kind == ftString) {
+        value = std::string(buffer);
+      } else if (c.kind == ftInteger || c.kind == ftDate) {
+        int32_t v;
+        std::memcpy(&v, buffer, sizeof v);
+        value = v;
+      } else {
+        double v;
+        std::memcpy(&v, buffer, sizeof v);
+        value = v;
+      }
+    }
+    EXPECT_TRUE(value == c.expected) << Describe(value) << " instead of " << Describe(c.expected);
+  }
+}
+
 TEST(DecodeField, FloatTextUsesAPeriodWhateverTheSeparator) {
   platform::TPlatformSettings settings;
   settings.DecimalSeparator = ',';
