@@ -69,7 +69,7 @@ void PutVarBytes(const TDbfFieldDef& def, uint8_t* record, std::string_view byte
   uint8_t* field = record + def.FOffset;
   const size_t size = static_cast<size_t>(def.Size());
   const size_t length = std::min(bytes.size(), size);
-  std::memcpy(field, bytes.data(), length);
+  if (length > 0) std::memcpy(field, bytes.data(), length);
   std::memset(field + length, 0, size - length);
   const bool shorter = length < size;
   if (shorter && def.FVarLengthBit >= 0) field[size - 1] = static_cast<uint8_t>(length);
@@ -512,6 +512,8 @@ void TDbfFile::UpdateLockField(uint8_t* record) {
               static_cast<size_t>(FLockUserLen));
 }
 
+namespace {
+
 // Visual FoxPro: bytes of the _NullFlags field the definitions need (0: none).
 int32_t NullFlagsBytes(const TDbfFieldDefs& fieldDefs) {
   if (!fieldDefs.VisualFoxPro()) return 0;
@@ -522,6 +524,8 @@ int32_t NullFlagsBytes(const TDbfFieldDefs& fieldDefs) {
   }
   return (bits + 7) / 8;
 }
+
+}  // namespace
 
 void TDbfFile::CheckNewLayout(const TDbfFieldDefs& fieldDefs) const {
   const int32_t count = fieldDefs.Count();

@@ -284,14 +284,12 @@ bool DecodeVarText(const TDbfFieldDef& def, TFieldType kind, const uint8_t* reco
   return begin != end && DecodeValue(def, kind, begin, end, dest ? dest : scratch);
 }
 
-// T of Visual FoxPro: Julian day number and milliseconds since midnight; day 0 (and a blank
-// field) is empty.
+// T of Visual FoxPro: Julian day number and milliseconds since midnight; day 0 is empty, and
+// so is anything outside the years 1 to 9999 (a blank field among them).
 bool DecodeFoxDateTime(const uint8_t* field, TFieldType kind, void* dest) {
   const uint32_t julianDay = platform::GetLE32(field);
   const uint32_t milliseconds = platform::GetLE32(field + 4);
-  if (julianDay == 0 || julianDay == kBlankWord || julianDay <= kJulianDayOfDayZero ||
-      milliseconds >= kMSecsPerDayInt)
-    return false;
+  if (julianDay <= kJulianDayOfDayZero || milliseconds >= kMSecsPerDayInt) return false;
   const int64_t dayNumber = int64_t(julianDay) - kJulianDayOfDayZero;
   if (dayNumber > kLastDayNumber) return false;
   if (!dest) return true;
@@ -308,9 +306,13 @@ bool DecodeMemoBlock(const uint8_t* field, void* dest) {
 
 }  // namespace
 
+bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record) {
+  return def.FNullBit >= 0 && FlagBit(record, def.FNullFlagsOffset, def.FNullBit);
+}
+
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record) {
   if (!record) return false;
-  if (def.FNullBit >= 0 && FlagBit(record, def.FNullFlagsOffset, def.FNullBit)) {
+  if (IsNullFlagged(def, record)) {
     if (kind == ftString && dest) *static_cast<char*>(dest) = 0;
     return false;
   }
@@ -341,10 +343,6 @@ bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uin
       return DecodeVarText(def, kind, record, dest);
   }
   return false;
-}
-
-bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record) {
-  return def.FNullBit >= 0 && FlagBit(record, def.FNullFlagsOffset, def.FNullBit);
 }
 
 std::string_view VarFieldBytes(const TDbfFieldDef& def, const uint8_t* record) {
