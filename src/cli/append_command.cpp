@@ -4,10 +4,10 @@
 // writes it ({"recno":…,"deleted":…,"values":[…]} in field order); dump's header line is
 // skipped. Values take dump's forms: text (UTF-8, converted to the table's code page, which
 // must hold every character), numbers, true/false, "YYYY-MM-DD", "YYYY-MM-DDThh:mm:ss", null;
-// memo fields of type M take text, B and G base64. Fields not given keep their defaults;
-// autoincrement fields are always numbered by the table; required fields need a value. A
-// line is checked whole before anything of it is written. A bad line stops the run with its
-// number and the reason; the records before it stay appended.
+// memo fields of type M take text, B, G, W and Visual FoxPro's Q base64. Fields not given keep
+// their defaults; autoincrement fields are always numbered by the table; required fields need
+// a value. A line is checked whole before anything of it is written. A bad line stops the run
+// with its number and the reason; the records before it stay appended.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -22,6 +22,7 @@
 
 #include "cli/commands.h"
 #include "cli/dump_header.h"
+#include "cli/table_reader.h"
 #include "cli/value_text.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_decode.h"
@@ -101,8 +102,20 @@ class RecordAppender {
 
   void SetValue(int32_t index, const TDbfFieldDef& def, const json& value) {
     uint8_t* record = record_.data();
+    switch (def.Storage()) {
+      case dbf::TFieldStorage::LittleDouble:
+      case dbf::TFieldStorage::Currency: {
+        const double number = Number(value);
+        return table_.SetFieldData(index, dbf::ftFloat, &number, record);
+      }
+      case dbf::TFieldStorage::VarBytes:
+        return SetMemo(index, def, value);
+      default:
+        break;
+    }
     switch (def.NativeFieldType()) {
-      case 'C': {
+      case 'C':
+      case 'V': {
         const std::string text = table_.ToFieldText(def, platform::kCodePageUtf8, Text(value));
         if (static_cast<int32_t>(text.size()) > def.Size())
           throw BadValue(
@@ -145,6 +158,7 @@ class RecordAppender {
       case 'M':
       case 'B':
       case 'G':
+      case 'W':
         return SetMemo(index, def, value);
       default:
         throw BadValue("the field's type cannot be written");
@@ -164,9 +178,7 @@ class RecordAppender {
 
   void StoreMemos() {
     for (const auto& [index, bytes] : memos_) {
-      int32_t block = 0;
-      table_.StoreMemo(table_.FieldDefs().Items(index), block, 0, bytes);
-      table_.SetFieldData(index, dbf::ftInteger, block == 0 ? nullptr : &block, record_.data());
+      table_.WriteMemo(index, bytes, record_.data());
     }
   }
 
@@ -240,11 +252,13 @@ void AppendLines(dbf::TDbfFile& table, std::istream& in) {
   if (in.bad()) throw std::runtime_error("cannot read the input");
 }
 
-void RunAppend(const std::string& path, const std::string& input) {
+void RunAppend(const std::string& path, const std::string& input, int codePage) {
+  CheckCodePage(codePage);
   dbf::TDbfFile table(path);
   table.SetMode(dbf::pfReadWriteOpen);
   table.SetAutoCreate(false);
   table.SetUseFloatFields(true);
+  table.SetCodePageOverride(codePage);
   table.Open();
   if (table.ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   if (input.empty() || input == "-") return AppendLines(table, std::cin);
@@ -261,7 +275,9 @@ void AddAppendCommand(CLI::App& app) {
   auto input = std::make_shared<std::string>();
   append->add_option("TABLE", *path, "the .dbf file")->required();
   append->add_option("FILE", *input, "JSON Lines to read; - or nothing for standard input");
-  append->callback([=] { RunAppend(*path, *input); });
+  auto codePage = std::make_shared<int>(0);
+  AddCodePageOption(*append, *codePage);
+  append->callback([=] { RunAppend(*path, *input, *codePage); });
 }
 
 }  // namespace cli

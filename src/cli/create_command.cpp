@@ -1,8 +1,11 @@
-// tabulet-cli create TABLE --level 3|4|7|25 --field NAME:TYPE[:LENGTH[:DECIMALS]] ... [--force]
+// tabulet-cli create TABLE --level 3|4|7|25 [--vfp [--nullable NAME]...]
+//                          --field NAME:TYPE[:LENGTH[:DECIMALS]] ... [--force]
 // Creates an empty table (and its memo file when a field needs one) with the engine's own
 // CreateTable, in the code page the process locale gives new tables. Lengths left out take
 // the writer's defaults: N 18 digits without decimals, F 18 digits with 9; types with a fixed
-// length (L D M B G I + @ O) take theirs. Type C needs a length.
+// length (L D M B G I + @ O, and Visual FoxPro's I Y B T M G W) take theirs. Types C, V and Q
+// need a length. --vfp (level 25 only) makes a Visual FoxPro table with its kinds I Y B T V Q
+// W and memo block numbers of 4 bytes; --nullable names its fields that may hold null.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -32,8 +35,25 @@ uint8_t VersionOfLevel(int level) {
   return version;
 }
 
-// The fixed length of a type; 0 for C, N and F, whose length is chosen.
-int FixedLength(char type) {
+constexpr int kMaxVarLength = 254;
+
+// The fixed length of a type; 0 for C, N, F, V and Q, whose length is chosen.
+int FixedLength(char type, bool visualFoxPro) {
+  if (visualFoxPro) {
+    switch (type) {
+      case 'M':
+      case 'G':
+      case 'W':
+      case 'I':
+        return 4;
+      case 'B':
+      case 'Y':
+      case 'T':
+        return 8;
+      default:
+        break;
+    }
+  }
   switch (type) {
     case 'L':
       return 1;
@@ -54,18 +74,28 @@ int FixedLength(char type) {
 }
 
 // Fills in the defaults and refuses what the table could not hold as asked.
-void CheckFieldDefinition(TFieldSpec& definition, bool dBase7) {
+void CheckFieldDefinition(TFieldSpec& definition, bool dBase7, bool visualFoxPro) {
   auto fail = [&](const std::string& why) {
     throw UsageError(fmt::format("field {}: {}", definition.Name, why));
   };
-  const std::string types = dBase7 ? "CNFLDMBGI+@O" : "CNFLDMBG";
+  const std::string types = dBase7 ? "CNFLDMBGI+@O" : visualFoxPro ? "CNFLDMGIYBTVQW" : "CNFLDMBG";
   if (types.find(definition.Type) == std::string::npos)
     fail(fmt::format("type {} is not one of {} at this level", definition.Type, types));
   const int maxName = dBase7 ? kMaxNameLengthDBase7 : kMaxNameLength;
   if (static_cast<int>(definition.Name.size()) > maxName)
     fail(fmt::format("the name is longer than {} characters", maxName));
-  const bool numeric = definition.Type == 'N' || definition.Type == 'F';
-  if (definition.Type == 'C') {
+  const bool numeric =
+      definition.Type == 'N' || definition.Type == 'F' || (visualFoxPro && definition.Type == 'B');
+  if (visualFoxPro && (definition.Type == 'V' || definition.Type == 'Q')) {
+    if (definition.Length < 1 || definition.Length > kMaxVarLength)
+      fail(fmt::format("type {} needs a length from 1 to {}", definition.Type, kMaxVarLength));
+  } else if (visualFoxPro && definition.Type == 'B') {
+    // A double: the decimals say how many places to show.
+    if (definition.Length >= 0 && definition.Length != 8) fail("type B has the fixed length 8");
+    definition.Length = 8;
+    if (definition.Decimals < 0) definition.Decimals = 0;
+    if (definition.Decimals > 18) fail("type B shows at most 18 decimals");
+  } else if (definition.Type == 'C') {
     if (definition.Length < 1 || definition.Length > dbf::kMaxCharSize)
       fail(fmt::format("type C needs a length from 1 to {}", dbf::kMaxCharSize));
   } else if (numeric) {
@@ -79,7 +109,7 @@ void CheckFieldDefinition(TFieldSpec& definition, bool dBase7) {
       fail(fmt::format("{} decimals need a length of at least {}", definition.Decimals,
                        definition.Decimals + 2));
   } else {
-    const int fixed = FixedLength(definition.Type);
+    const int fixed = FixedLength(definition.Type, visualFoxPro);
     if (definition.Length >= 0 && definition.Length != fixed)
       fail(fmt::format("type {} has the fixed length {}", definition.Type, fixed));
     definition.Length = fixed;
@@ -89,16 +119,40 @@ void CheckFieldDefinition(TFieldSpec& definition, bool dBase7) {
   if (!numeric) definition.Decimals = 0;
 }
 
-void RunCreate(const std::string& path, int level, const std::vector<std::string>& fieldTexts,
-               bool force) {
-  const uint8_t version = VersionOfLevel(level);
+struct CreateOptions {
+  std::string path;
+  int level = 0;
+  std::vector<std::string> fields;
+  std::vector<std::string> nullable;
+  bool visualFoxPro = false;
+  bool force = false;
+};
+
+void RunCreate(const CreateOptions& options) {
+  const std::string& path = options.path;
+  const uint8_t version = VersionOfLevel(options.level);
   const bool dBase7 = version == dbf::kDbfVersionDBase7;
+  const bool visualFoxPro = options.visualFoxPro;
+  const bool force = options.force;
+  const std::vector<std::string>& fieldTexts = options.fields;
+  if (visualFoxPro && version != dbf::kDbfVersionFoxPro)
+    throw UsageError("--vfp makes a Visual FoxPro table: it needs --level 25");
+  if (!visualFoxPro && !options.nullable.empty())
+    throw UsageError("--nullable needs --vfp: only Visual FoxPro tables hold null");
   if (fieldTexts.empty()) throw UsageError("a table needs at least one --field");
   if (!force && std::filesystem::exists(path))
     throw UsageError(fmt::format("{} exists (--force replaces it)", path));
 
   dbf::TDbfFieldDefs defs;
   defs.SetDbfVersion(version);
+  defs.SetVisualFoxPro(visualFoxPro);
+  std::set<std::string> nullable;
+  for (const std::string& name : options.nullable) {
+    std::string stored = platform::FromUtf8(dbf::DbfGlobals().DefaultCreateCodePage(), name);
+    for (char& c : stored)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    nullable.insert(stored);
+  }
   std::set<std::string> names;
   for (const std::string& text : fieldTexts) {
     TFieldSpec definition = ParseFieldSpec(text);
@@ -106,7 +160,7 @@ void RunCreate(const std::string& path, int level, const std::vector<std::string
         platform::FromUtf8(dbf::DbfGlobals().DefaultCreateCodePage(), definition.Name);
     for (char& c : definition.Name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    CheckFieldDefinition(definition, dBase7);
+    CheckFieldDefinition(definition, dBase7, visualFoxPro);
     if (!names.insert(definition.Name).second)
       throw UsageError(fmt::format("field {} is defined twice", definition.Name));
     dbf::TDbfFieldDef& def = defs.Add();
@@ -115,7 +169,10 @@ void RunCreate(const std::string& path, int level, const std::vector<std::string
     def.SetSize(definition.Length);
     def.SetPrecision(definition.Decimals);
     def.SetNativeFieldType(definition.Type);
+    def.FNullable = nullable.erase(definition.Name) > 0;
   }
+  if (!nullable.empty())
+    throw UsageError(fmt::format("--nullable {}: the table has no such field", *nullable.begin()));
 
   dbf::TDbfFile table(path);
   table.SetDbfVersion(version);
@@ -136,19 +193,20 @@ void RunCreate(const std::string& path, int level, const std::vector<std::string
 
 void AddCreateCommand(CLI::App& app) {
   CLI::App* create = app.add_subcommand("create", "Create an empty table");
-  auto path = std::make_shared<std::string>();
-  auto level = std::make_shared<int>(0);
-  auto fields = std::make_shared<std::vector<std::string>>();
-  auto force = std::make_shared<bool>(false);
-  create->add_option("TABLE", *path, "the .dbf file to create")->required();
-  create->add_option("--level", *level, "3, 4, 7 or 25 (FoxPro)")->required();
+  auto options = std::make_shared<CreateOptions>();
+  create->add_option("TABLE", options->path, "the .dbf file to create")->required();
+  create->add_option("--level", options->level, "3, 4, 7 or 25 (FoxPro)")->required();
   create
-      ->add_option("--field", *fields,
+      ->add_option("--field", options->fields,
                    "NAME:TYPE[:LENGTH[:DECIMALS]], TYPE one of C N F L D M B G "
-                   "(and I + @ O at level 7); repeat for each field")
+                   "(and I + @ O at level 7, I Y B T V Q W with --vfp); repeat for each field")
       ->required();
-  create->add_flag("--force", *force, "replace an existing table and memo file");
-  create->callback([=] { RunCreate(*path, *level, *fields, *force); });
+  create->add_flag("--vfp", options->visualFoxPro,
+                   "with --level 25: a Visual FoxPro table instead of FoxPro 2");
+  create->add_option("--nullable", options->nullable,
+                     "with --vfp: a field that may hold null; repeat for each");
+  create->add_flag("--force", options->force, "replace an existing table and memo file");
+  create->callback([options] { RunCreate(*options); });
 }
 
 }  // namespace cli

@@ -3,7 +3,7 @@
 // First a header object, then one object per record with its values in field order: text
 // trimmed of trailing blanks and converted to UTF-8, numbers as numbers, dates "YYYY-MM-DD",
 // date-times "YYYY-MM-DDThh:mm:ss", logicals true/false, no value as null; memo fields of type
-// M as text converted to UTF-8, of types B and G as base64, an empty memo as null; a record
+// M as text converted to UTF-8, of types B, G, W and Q as base64, an empty memo as null; a record
 // whose memos were cut at the end of a damaged memo file names those fields in "damaged". With a
 // filter, only the records for which the table expression is true. --filter and --show-deleted
 // read through the table component (the records the window shows); --deleted and the plain
@@ -107,14 +107,16 @@ void AppendJsonString(std::string& out, std::string_view text) {
 // as the same double; no value for what JSON cannot write.
 template <typename T>
 void AppendNumber(std::string& out, T value) {
-  char digits[400];  // the longest double in fixed notation has 309 digits
+  char digits[64];
   std::to_chars_result result;
   if constexpr (std::is_floating_point_v<T>) {
     if (!std::isfinite(value)) {
       out += "null";
       return;
     }
-    result = std::trunc(value) == value
+    // Whole numbers as integers below 1e21 (as JavaScript writes them); beyond that the
+    // exponent form, which reads back the same.
+    result = std::trunc(value) == value && std::fabs(value) < 1e21
                  ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed)
                  : std::to_chars(digits, digits + sizeof digits, value);
   } else {
@@ -253,8 +255,9 @@ std::string HeaderLine(const std::string& path, TDbfFile& table) {
 }
 
 // Through the table component: the records it shows, with its filter and deleted records.
-void DumpThroughComponent(const std::string& path, bool showDeleted, const std::string& filter) {
-  auto component = OpenTableComponent(path, showDeleted, filter);
+void DumpThroughComponent(const std::string& path, bool showDeleted, const std::string& filter,
+                          const TReadOptions& options) {
+  auto component = OpenTableComponent(path, showDeleted, filter, options);
   dbf::TDbfFile& table = *component->DbfFile();
   std::string out = HeaderLine(path, table);
   RecordWriter writer(table);
@@ -265,8 +268,8 @@ void DumpThroughComponent(const std::string& path, bool showDeleted, const std::
   Flush(out);
 }
 
-void DumpFile(const std::string& path, bool withDeleted) {
-  auto table = OpenTableReadOnly(path);
+void DumpFile(const std::string& path, bool withDeleted, const TReadOptions& options) {
+  auto table = OpenTableReadOnly(path, options);
   std::string out = HeaderLine(path, *table);
   RecordWriter writer(*table);
   dbf::TRecordScanner scanner(*table);
@@ -282,12 +285,12 @@ void DumpFile(const std::string& path, bool withDeleted) {
   Flush(out);
 }
 
-void RunDump(const std::string& path, bool withDeleted, bool showDeleted,
-             const std::string& filter) {
+void RunDump(const std::string& path, bool withDeleted, bool showDeleted, const std::string& filter,
+             const TReadOptions& options) {
   if (showDeleted || !filter.empty())
-    DumpThroughComponent(path, withDeleted || showDeleted, filter);
+    DumpThroughComponent(path, withDeleted || showDeleted, filter, options);
   else
-    DumpFile(path, withDeleted);
+    DumpFile(path, withDeleted, options);
   if (std::fflush(stdout) != 0) OutputFailed();
 }
 
@@ -299,15 +302,19 @@ void AddDumpCommand(CLI::App& app) {
   auto withDeleted = std::make_shared<bool>(false);
   auto showDeleted = std::make_shared<bool>(false);
   auto filter = std::make_shared<std::string>();
+  auto options = std::make_shared<TReadOptions>();
   dump->add_option("TABLE", *path, "the .dbf file")->required();
+  dump->add_flag("--no-memo", options->NoMemo,
+                 "read the table without its memo file: memo fields are null");
+  AddCodePageOption(*dump, options->CodePage);
   dump->add_flag("--deleted", *withDeleted, "also write records marked as deleted");
   dump->add_flag("--show-deleted", *showDeleted,
                  "also write records marked as deleted, read through the table component");
   dump->add_option("--filter", *filter,
                    "only the records for which this table expression is true, e.g. "
                    "\"CITY = 'Berlin' AND AMOUNT > 100\"");
-  dump->callback([path, withDeleted, showDeleted, filter] {
-    RunDump(*path, *withDeleted, *showDeleted, *filter);
+  dump->callback([path, withDeleted, showDeleted, filter, options] {
+    RunDump(*path, *withDeleted, *showDeleted, *filter, *options);
   });
 }
 

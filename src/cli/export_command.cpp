@@ -34,6 +34,7 @@ struct ExportOptions {
   std::string table;
   std::string output;
   std::string filter;
+  TReadOptions read;
   exporter::TExportSettings settings;
   bool open = false;
   bool showDeleted = false;
@@ -88,11 +89,12 @@ void RunExport(ExportOptions& options) {
   std::unique_ptr<dbf::TDbfFile> table;
   std::unique_ptr<exporter::TRecordSource> source;
   if (!options.filter.empty() || options.showDeleted) {
-    component = OpenTableComponent(options.table, options.showDeleted, options.filter);
+    component =
+        OpenTableComponent(options.table, options.showDeleted, options.filter, options.read);
     source =
         std::make_unique<exporter::TDataSetSource>(*component, component->DbfFile()->UseCodePage());
   } else {
-    table = OpenTableReadOnly(options.table);
+    table = OpenTableReadOnly(options.table, options.read);
     source = std::make_unique<exporter::TDbfFileSource>(*table);
   }
   exporter::TExportProgress progress;
@@ -129,6 +131,9 @@ void AddExportCommand(CLI::App& app) {
   command->add_option("--cell-color", options->settings.CellColor, "cell colour #RRGGBB")
       ->default_str("#F0CAA6");
   command->add_flag("--open", options->open, "open the page with the desktop when written");
+  command->add_flag("--no-memo", options->read.NoMemo,
+                    "read the table without its memo file: memo fields are empty");
+  AddCodePageOption(*command, options->read.CodePage);
   command->add_option("--filter", options->filter,
                       "only the records for which this table expression is true");
   command->add_flag("--show-deleted", options->showDeleted, "also write records marked as deleted");

@@ -1,6 +1,7 @@
 // tabulet-cli info TABLE: what the table's header and field descriptors say, read-only.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/table_reader.h"
 #include "dbf/dbf_layout.h"
+#include "dbf/dbf_scan.h"
 #include "platform/codepage.h"
 
 namespace cli {
@@ -59,20 +61,72 @@ void PrintFields(dbf::TDbfFile& table) {
     const std::string name = Printable(platform::ToUtf8(table.UseCodePage(), def.FieldName));
     std::printf("  %4d  %-12s %-4c %-12s %5d %8d %6d  %s\n", i + 1, name.c_str(),
                 def.NativeFieldType(), FieldKindName(def.FieldType()), def.Size(), def.Precision(),
-                def.FOffset, def.Required ? "yes" : "no");
+                def.FOffset,
+                def.Required    ? "yes"
+                : def.FNullable ? "no, nullable"
+                                : "no");
   }
 }
 
-void RunInfo(const std::string& path) {
-  auto table = OpenTableReadOnly(path);
+std::string CodePageSource(const dbf::TDbfFile& table, const TReadOptions& options) {
+  if (options.CodePage != 0)
+    return table.FileCodePage() == 0
+               ? " (--codepage; the table names none)"
+               : fmt::format(" (--codepage; the table names {})", table.FileCodePage());
+  return table.FileCodePage() == 0 ? " (default; the table names none)" : "";
+}
+
+// Text of the table's C fields, trimmed, from its first records: what the detector reads.
+std::string TextSample(dbf::TDbfFile& table) {
+  constexpr size_t kSampleBytes = 1 << 16;
+  std::string sample;
+  dbf::TRecordScanner scanner(table);
+  int32_t recNo = 0;
+  const uint8_t* record = nullptr;
+  while (sample.size() < kSampleBytes && scanner.Next(recNo, record)) {
+    for (int32_t i = 0; i < table.FieldDefs().Count(); ++i) {
+      const dbf::TDbfFieldDef& def = table.FieldDefs().Items(i);
+      if (def.NativeFieldType() != 'C') continue;
+      std::string_view text(reinterpret_cast<const char*>(record + def.FOffset),
+                            static_cast<size_t>(def.Size()));
+      text = text.substr(0, text.find('\0'));
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      if (text.empty()) continue;
+      sample.append(text);
+      sample += '\n';
+    }
+  }
+  return sample;
+}
+
+// A table that names no code page: what ICU's detector makes of its text, never applied.
+void PrintCodePageHint(dbf::TDbfFile& table) {
+  const std::string sample = TextSample(table);
+  if (std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::printf("code page hint   none needed: the text is plain ASCII\n");
+    return;
+  }
+  const auto guess = platform::DetectCharset(sample);
+  if (!guess) {
+    std::printf("code page hint   none: the text's code page could not be guessed\n");
+    return;
+  }
+  std::printf("code page hint   %s (confidence %d)%s\n", guess->Name.c_str(), guess->Confidence,
+              guess->CodePage != 0 && guess->CodePage != 65001
+                  ? fmt::format(": try --codepage {}", guess->CodePage).c_str()
+                  : "");
+}
+
+void RunInfo(const std::string& path, const TReadOptions& options) {
+  auto table = OpenTableReadOnly(path, options);
   const int32_t codePage = table->UseCodePage();
   std::printf("file             %s\n", Printable(path).c_str());
-  std::printf("level            %s (table level %d)\n", LevelName(table->DbfVersion()),
+  std::printf("level            %s (table level %d)\n", TableLevelName(*table),
               dbf::TableLevelOfVersion(table->DbfVersion()));
   std::printf("version byte     0x%02X\n", StoredVersionByte(*table));
   std::printf("language driver  %s\n", LanguageDriverText(*table).c_str());
-  std::printf("code page        %d%s\n", codePage,
-              table->FileCodePage() == 0 ? " (default; the table names none)" : "");
+  std::printf("code page        %d%s\n", codePage, CodePageSource(*table, options).c_str());
+  if (table->FileCodePage() == 0) PrintCodePageHint(*table);
   std::printf("records          %d\n", table->GetRecordCount());
   std::printf("header length    %d\n", table->GetHeaderSize());
   std::printf("record length    %d\n", table->GetRecordSize());
@@ -85,8 +139,11 @@ void RunInfo(const std::string& path) {
 void AddInfoCommand(CLI::App& app) {
   CLI::App* info = app.add_subcommand("info", "Show a table's level, code page, sizes and fields");
   auto path = std::make_shared<std::string>();
+  auto options = std::make_shared<TReadOptions>();
   info->add_option("TABLE", *path, "the .dbf file")->required();
-  info->callback([path] { RunInfo(*path); });
+  info->add_flag("--no-memo", options->NoMemo, "open the table without its memo file");
+  AddCodePageOption(*info, options->CodePage);
+  info->callback([path, options] { RunInfo(*path, *options); });
 }
 
 }  // namespace cli

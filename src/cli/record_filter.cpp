@@ -27,12 +27,16 @@ std::string Quoted(const std::string& utf8) {
 }  // namespace
 
 std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
-                                              const std::string& utf8Filter) {
+                                              const std::string& utf8Filter,
+                                              const TReadOptions& options) {
   auto table = std::make_unique<dbf::TDbf>();
   // The component resolves relative names against the program's folder; users mean theirs.
   table->SetTableName(std::filesystem::absolute(path).lexically_normal().string());
   table->SetReadOnly(true);
   table->SetShowDeleted(showDeleted);
+  CheckCodePage(options.CodePage);
+  table->SetCodePageOverride(options.CodePage);
+  table->SetSkipMemoFile(options.NoMemo);
   // Texts stay in the table's code page and go to UTF-8 from there: the ANSI code page of the
   // locale may lack characters the table holds.
   table->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {

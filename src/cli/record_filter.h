@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/table_reader.h"
 #include "dbf/dbf.h"
 
 namespace cli {
@@ -17,6 +18,7 @@ namespace cli {
 // engine's errors, "Invalid DBF file." for a table the engine declines, and UsageError naming
 // the problem when the filter does not compile or is not logical.
 std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
-                                              const std::string& utf8Filter);
+                                              const std::string& utf8Filter,
+                                              const TReadOptions& options = {});
 
 }  // namespace cli

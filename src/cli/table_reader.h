@@ -5,13 +5,33 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "dbf/dbf_dbffile.h"
 
 namespace cli {
 
+// How the reading subcommands open a table.
+struct TReadOptions {
+  // Open without the memo file (--no-memo): memo fields read as empty.
+  bool NoMemo = false;
+  // --codepage: the code page the table's text is in, whatever its header says (0: the
+  // header's).
+  int CodePage = 0;
+};
+
+// Adds --codepage to a subcommand, storing into `codePage`.
+void AddCodePageOption(CLI::App& command, int& codePage);
+// Throws UsageError when `codePage` (not 0) is no code page text can be converted from.
+void CheckCodePage(int codePage);
+
 // Opens `path` as a table in pfReadOnly with float fields on. Throws the engine's errors; a
 // table the engine declines (header or record length 0) is reported as invalid.
-std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path);
+std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
+                                                 const TReadOptions& options = {});
+
+// "Visual FoxPro" for such tables, otherwise LevelName of the table's version code.
+const char* TableLevelName(const dbf::TDbfFile& table);
 
 // The version byte as stored in the file (the engine may have changed its memo bit in memory).
 uint8_t StoredVersionByte(dbf::TDbfFile& table);

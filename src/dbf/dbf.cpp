@@ -102,6 +102,8 @@ std::unique_ptr<TDbfFile> TDbf::NewTableFile(TPagedFileMode mode, bool autoCreat
   file->SetMode(mode);
   file->SetAutoCreate(autoCreate);
   file->SetUseFloatFields(FUseFloatFields);
+  file->SetCodePageOverride(FCodePageOverride);
+  file->SetSkipMemoFile(FSkipMemoFile);
   file->FOnLocaleError = OnLocaleError;
   file->FOnIndexMissing = OnIndexMissing;
   return file;

@@ -79,6 +79,11 @@ class TDbf : public db::TDataSet {
   // Records marked deleted are shown too. Changing it while open re-reads the records.
   bool ShowDeleted() const { return FShowDeleted; }
   void SetShowDeleted(bool value);
+  // Set before opening. The code page the table's text is in, whatever its header names (0:
+  // the header's); the header's language byte is left as it is.
+  void SetCodePageOverride(int32_t codePage) { FCodePageOverride = codePage; }
+  // Set before opening: the memo file is not opened and memo fields read as empty.
+  void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
   bool UseFloatFields() const { return FUseFloatFields; }
   void SetUseFloatFields(bool value) { FUseFloatFields = value; }
   TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
@@ -202,6 +207,8 @@ class TDbf : public db::TDataSet {
   bool FReadOnly = false;
   bool FShowDeleted = false;
   bool FUseFloatFields = true;
+  int32_t FCodePageOverride = 0;
+  bool FSkipMemoFile = false;
   TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
   bool FStoreDefs = false;
   std::string FIndexName;

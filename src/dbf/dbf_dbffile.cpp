@@ -34,12 +34,28 @@ void UpperCaseAscii(std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-// `fileName` with its extension (if any) replaced by `extension`.
+// `fileName` with its extension (if any) replaced by `extension` (".dbt"), in the case of the
+// extension it replaces, letter by letter: FDATA.DBF gives FDATA.DBT, buch.dbf buch.dbt.
 std::string ChangeFileExt(const std::string& fileName, const char* extension) {
   const size_t slash = fileName.find_last_of('/');
   const size_t dot = fileName.find_last_of('.');
   const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExt ? fileName.substr(0, dot) : fileName) + extension;
+  std::string result = (hasExt ? fileName.substr(0, dot) : fileName) + extension;
+  if (!hasExt) return result;
+  for (size_t i = 1; dot + i < result.size() && dot + i < fileName.size(); ++i) {
+    const char model = fileName[dot + i];
+    char& c = result[dot + i];
+    if (model >= 'A' && model <= 'Z' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+// The companion file (memo, production index) of a table: the file of that name when it
+// exists, whatever the case of its letters; otherwise the name a new one gets.
+std::string CompanionFileName(const std::string& tableName, const char* extension) {
+  const std::string name = ChangeFileExt(tableName, extension);
+  const std::string found = platform::File::FindIgnoringCase(name);
+  return found.empty() ? name : found;
 }
 
 // The text of a zero-terminated name field of at most `length` bytes.
@@ -51,6 +67,10 @@ std::string NameOf(const uint8_t* name, int32_t length) {
 }
 
 }  // namespace
+
+bool IsVisualFoxProVersion(uint8_t versionByte) {
+  return versionByte >= kVersionVisualFoxPro && versionByte <= kVersionVisualFoxProVar;
+}
 
 uint8_t DbfVersionFromHeader(uint8_t versionByte, uint8_t languageId) {
   switch (versionByte & 0x07) {
@@ -114,6 +134,7 @@ void TDbfFile::Open() {
     SetHeaderSize(header::kSize);
     SetDbfVersion(DbfVersionFromHeader(FHeader[header::kVersion], FHeader[header::kLanguageId]));
     if (FDbfVersion == 0) InvalidFile();
+    FFieldDefs.SetVisualFoxPro(IsVisualFoxProVersion(FHeader[header::kVersion]));
     const int32_t recordLength = platform::GetLE16(FHeader.data() + header::kRecordLength);
     const int32_t headerLength = platform::GetLE16(FHeader.data() + header::kHeaderLength);
     SetRecordSize(recordLength);
@@ -131,7 +152,9 @@ void TDbfFile::Open() {
     DetermineCodePage();
     ReadFieldDefs();
     UpdateMemoFlag();
-    CheckProductionIndex();
+    // Visual FoxPro's byte 28 holds table flags (structural index, memo, database), not a
+    // link to a production index of ours.
+    if (!FFieldDefs.VisualFoxPro()) CheckProductionIndex();
   }
   // Index files other than the production index are added (and opened here) by the index
   // list once indexes are supported; the list is empty until then.
@@ -168,18 +191,23 @@ void TDbfFile::DetermineCodePage() {
                                              header::kLanguageNameLength);
   else
     FFileCodePage = CodePageOfLangId(FHeader[header::kLanguageId]);
-  FUseCodePage = FFileCodePage != 0 ? FFileCodePage : DbfGlobals().DefaultOpenCodePage();
+  FUseCodePage = FCodePageOverride != 0 ? FCodePageOverride
+                 : FFileCodePage != 0   ? FFileCodePage
+                                        : DbfGlobals().DefaultOpenCodePage();
 }
 
 void TDbfFile::UpdateMemoFlag() {
-  // The changed flag reaches the file only with the next header write.
-  if (HasBlob()) {
+  if (HasBlob() && !FSkipMemoFile) {
     CreateMemoFile(false, 0);
     FMemoFile->Open();
-    FHeader[header::kVersion] |= header::kMemoFlag;
-  } else {
-    FHeader[header::kVersion] &= static_cast<uint8_t>(~header::kMemoFlag);
   }
+  // The changed flag reaches the file only with the next header write. Visual FoxPro's
+  // version bytes carry no memo flag.
+  if (FFieldDefs.VisualFoxPro()) return;
+  if (HasBlob())
+    FHeader[header::kVersion] |= header::kMemoFlag;
+  else
+    FHeader[header::kVersion] &= static_cast<uint8_t>(~header::kMemoFlag);
 }
 
 void TDbfFile::CreateMemoFile(bool autoCreate, int32_t blockSize) {
@@ -196,7 +224,7 @@ void TDbfFile::CreateMemoFile(bool autoCreate, int32_t blockSize) {
 void TDbfFile::CheckProductionIndex() {
   if (FHeader[header::kMdxFlag] == 0) return;
   // An existing production index is opened here once indexes are supported.
-  if (platform::File::Exists(ChangeFileExt(FFileName, ".mdx"))) return;
+  if (platform::File::Exists(CompanionFileName(FFileName, ".mdx"))) return;
   bool deleteLink = true;
   if (FOnIndexMissing) FOnIndexMissing(deleteLink);
   if (deleteLink)
@@ -240,11 +268,11 @@ void TDbfFile::ReadFieldDefs() {
   const int32_t slots = headerLength > first ? (headerLength - first) / size : 0;
   if (slots < 1) throw platform::EDbfError(fmt::sprintf(STRING_INVALID_FIELD_COUNT, 0));
 
-  int32_t offset = 1;
+  // The descriptors before the terminator (or all slots when there is none).
+  std::vector<const uint8_t*> descriptors;
   int32_t position = first;
   for (int32_t i = 0;; ++i) {
-    const uint8_t* descriptor = FHeader.data() + first + i * size;
-    offset += AddFieldDef(descriptor, i, offset);
+    descriptors.push_back(FHeader.data() + first + i * size);
     position = first + (i + 1) * size;
     // The terminator may also follow the last descriptor that fits (a properties block
     // shorter than a descriptor comes after it).
@@ -255,28 +283,85 @@ void TDbfFile::ReadFieldDefs() {
     }
     if (i + 1 >= slots) break;
   }
-  if (FFieldDefs.Count() > kMaxFieldCount)
-    throw platform::EDbfError(fmt::sprintf(STRING_INVALID_FIELD_COUNT, FFieldDefs.Count()));
+  if (descriptors.size() > static_cast<size_t>(kMaxFieldCount))
+    throw platform::EDbfError(
+        fmt::sprintf(STRING_INVALID_FIELD_COUNT, static_cast<int>(descriptors.size())));
+  const bool plainCharLengths = CharLengthsArePlain(descriptors);
+  FNullFlagsOffset = FNullFlagsSize = 0;
+  int32_t offset = 1;
+  for (size_t i = 0; i < descriptors.size(); ++i) {
+    const uint8_t* descriptor = descriptors[i];
+    if (FDbfVersion == kDbfVersionFoxPro && descriptor[descriptor::kType] == kNullFlagsType) {
+      // Visual FoxPro's hidden field of null and length bits: no field of the table.
+      FNullFlagsOffset = offset;
+      FNullFlagsSize = DescriptorLength(descriptor, false);
+      offset += FNullFlagsSize;
+      continue;
+    }
+    offset += AddFieldDef(descriptor, FFieldDefs.Count(), offset, plainCharLengths);
+  }
   CheckRecordLayout(offset);
+  AssignNullFlagBits();
   if (dBase7) ReadFieldProperties(position, headerLength);
 }
 
-int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset) {
+// Bits of _NullFlags in field order: one for each nullable field, then one for each V and Q
+// field (set when the value is shorter than the field). Bits the field cannot hold are not
+// used: such fields are never null and always full.
+void TDbfFile::AssignNullFlagBits() {
+  int32_t bit = 0;
+  const int32_t bits = 8 * FNullFlagsSize;
+  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    TDbfFieldDef& def = FFieldDefs.Items(i);
+    const TFieldStorage storage = def.Storage();
+    const bool varLength = storage == TFieldStorage::VarText || storage == TFieldStorage::VarBytes;
+    def.FNullFlagsOffset = FNullFlagsOffset;
+    def.FNullBit = def.FNullable && bit < bits ? bit++ : -1;
+    def.FVarLengthBit = varLength && bit < bits ? bit++ : -1;
+  }
+}
+
+// The length a descriptor gives its field: for C the length byte plus 256 x the decimal byte,
+// unless `plainCharLength`.
+int32_t TDbfFile::DescriptorLength(const uint8_t* descriptor, bool plainCharLength) const {
   const bool dBase7 = FDbfVersion == kDbfVersionDBase7;
   const char type = static_cast<char>(descriptor[dBase7 ? descriptor7::kType : descriptor::kType]);
   const int32_t length = descriptor[dBase7 ? descriptor7::kLength : descriptor::kLength];
   const int32_t decimals = descriptor[dBase7 ? descriptor7::kDecimals : descriptor::kDecimals];
+  return (type == 'C' || type == 'c') && !plainCharLength ? length + 256 * decimals : length;
+}
+
+// Some writers (Excel among them) put a decimal count on C fields. When combining it into the
+// length would carry the fields past the record, while the plain lengths fill the record
+// exactly, the plain lengths are meant.
+bool TDbfFile::CharLengthsArePlain(const std::vector<const uint8_t*>& descriptors) const {
+  int64_t combined = 1, plain = 1;
+  for (const uint8_t* descriptor : descriptors) {
+    combined += DescriptorLength(descriptor, false);
+    plain += DescriptorLength(descriptor, true);
+  }
+  return combined > FRecordSize && plain == FRecordSize;
+}
+
+int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset,
+                              bool plainCharLength) {
+  const bool dBase7 = FDbfVersion == kDbfVersionDBase7;
+  const char type = static_cast<char>(descriptor[dBase7 ? descriptor7::kType : descriptor::kType]);
+  const int32_t decimals = descriptor[dBase7 ? descriptor7::kDecimals : descriptor::kDecimals];
   const bool text = type == 'C' || type == 'c';
-  const int32_t stored = text ? length + 256 * decimals : length;
+  const int32_t stored = DescriptorLength(descriptor, plainCharLength);
 
   TDbfFieldDef& def = FFieldDefs.Add();
   def.FieldName = NameOf(descriptor, dBase7 ? descriptor7::kNameLength : descriptor::kNameLength);
   UpperCaseAscii(def.FieldName);
   def.FOffset = offset;
+  def.FStoredSize = stored;
   def.SetSize(stored);
   def.SetPrecision(text ? 0 : decimals);
   if (dBase7) def.FAutoIncValue = platform::GetLE32(descriptor + descriptor7::kNextAutoInc);
   def.SetNativeFieldType(type);
+  def.FNullable = FFieldDefs.VisualFoxPro() &&
+                  (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
   if (def.FieldName.empty() || def.FieldType() == ftUnknown) InvalidFile();
 
   NoteSpecialField(def, index, stored);
@@ -355,7 +440,7 @@ std::string TDbfFile::GetMemoExt() const {
 }
 
 std::string TDbfFile::MemoFileName() const {
-  return ChangeFileExt(FFileName, GetMemoExt().c_str());
+  return CompanionFileName(FFileName, GetMemoExt().c_str());
 }
 
 uint8_t TDbfFile::GetLanguageId() const {
@@ -391,6 +476,11 @@ bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef& def, TFieldType kind, voi
 
 bool TDbfFile::ReadMemo(const TDbfFieldDef& def, const uint8_t* record, std::string& memo) {
   memo.clear();
+  if (def.Storage() == TFieldStorage::VarBytes) {
+    if (IsNullFlagged(def, record)) return false;
+    memo = VarFieldBytes(def, record);
+    return !memo.empty();
+  }
   int32_t block = 0;
   if (!FMemoFile || !DecodeField(def, ftInteger, &block, record)) return false;
   FMemoFile->LoadMemo(block, memo);

@@ -26,6 +26,8 @@ namespace dbf {
 // The version code (2 dBASE III, 3 dBASE IV, 5 FoxPro, 6 dBASE 7) of a header's version
 // byte and language-driver byte; 0 when the version byte names no known level.
 uint8_t DbfVersionFromHeader(uint8_t versionByte, uint8_t languageId);
+// Version bytes 0x30-0x32: a Visual FoxPro table (level FoxPro).
+bool IsVisualFoxProVersion(uint8_t versionByte);
 // The table level users see for a version code: 3, 4, 25 or 7; 0 for an unknown code.
 int TableLevelOfVersion(uint8_t dbfVersion);
 // The version code of a table level (3, 4, 25, 7); 0 for any other level.
@@ -133,6 +135,12 @@ class TDbfFile : public TPagedFile {
   // with the version code set.
   void CreateTable(TDbfFieldDefs& fieldDefs, int32_t memoBlockSize);
 
+  // Opens the table without its memo file (set before Open): memo fields then read as empty
+  // and cannot be written. For reading tables whose memo file was not shipped with them.
+  void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
+  // Visual FoxPro: record offset and length of the hidden _NullFlags field; 0 when none.
+  int32_t NullFlagsOffset() const { return FNullFlagsOffset; }
+  int32_t NullFlagsSize() const { return FNullFlagsSize; }
   // The open memo file; nullptr when the table has no memo fields.
   TMemoFile* MemoFile() { return FMemoFile.get(); }
   // Replaces `memo` with the memo a memo field of `record` refers to; false (and `memo`
@@ -140,6 +148,10 @@ class TDbfFile : public TPagedFile {
   bool ReadMemo(const TDbfFieldDef& def, const uint8_t* record, std::string& memo);
   // True when the last ReadMemo found a damaged memo and cut it at the end of the memo file.
   bool LastMemoCut() const { return FMemoFile && FMemoFile->LastLoadCut(); }
+  // Stores `bytes` as the value of memo field `fieldIndex` of `record`: into the memo file
+  // (an empty value clears the field), or, for a Visual FoxPro Q field, into the record.
+  // Throws EDbfError when the table has no memo file open or the bytes do not fit.
+  void WriteMemo(int32_t fieldIndex, std::string_view bytes, uint8_t* record);
 
   TDbfFieldDefs& FieldDefs() { return FFieldDefs; }
   const TDbfFieldDefs& FieldDefs() const { return FFieldDefs; }
@@ -147,6 +159,11 @@ class TDbfFile : public TPagedFile {
   // For a table about to be created; Open sets it from the header.
   void SetDbfVersion(uint8_t version);
   void SetUseFloatFields(bool flag) { FFieldDefs.SetUseFloatFields(flag); }
+  bool IsVisualFoxPro() const { return FFieldDefs.VisualFoxPro(); }
+  // The code page to read and write text in, whatever the header names (0: the header's, or
+  // the default when it names none). For tables whose language byte is missing or wrong; the
+  // stored byte is left as it is. Set before Open.
+  void SetCodePageOverride(int32_t codePage) { FCodePageOverride = codePage; }
   // Code page the header names (0: none), and the one in use.
   int32_t FileCodePage() const { return FFileCodePage; }
   int32_t UseCodePage() const { return FUseCodePage; }
@@ -216,6 +233,8 @@ class TDbfFile : public TPagedFile {
   void CheckNewLayout(const TDbfFieldDefs& fieldDefs) const;
   void BuildDescriptor(const TDbfFieldDef& def, uint8_t* bytes) const;
   void SetBinaryField(const TDbfFieldDef& def, TFieldType kind, const void* source, uint8_t* field);
+  void SetFoxBinaryField(const TDbfFieldDef& def, TFieldType kind, const void* source,
+                         uint8_t* field);
   void CheckFits(const TDbfFieldDef& def, bool fits, const std::string& valueText) const;
 
   void CheckHeaderLengths();
@@ -223,8 +242,12 @@ class TDbfFile : public TPagedFile {
   void DetermineCodePage();
   void UpdateMemoFlag();
   void CheckProductionIndex();
+  void AssignNullFlagBits();
+  int32_t DescriptorLength(const uint8_t* descriptor, bool plainCharLength) const;
+  bool CharLengthsArePlain(const std::vector<const uint8_t*>& descriptors) const;
   // Adds the definition of the descriptor at `descriptor`; returns its stored length.
-  int32_t AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset);
+  int32_t AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset,
+                      bool plainCharLength);
   void CheckRecordLayout(int32_t fieldsEnd) const;
   // dBASE 7: Required and the default, minimum and maximum values, from the block at
   // header offset `position`.
@@ -238,6 +261,11 @@ class TDbfFile : public TPagedFile {
   int32_t FLockUserLen = 0;
   int32_t FFileCodePage = 0;
   int32_t FUseCodePage = 0;
+  // Visual FoxPro: record offset and length of the hidden _NullFlags field (0: none).
+  int32_t FNullFlagsOffset = 0;
+  int32_t FNullFlagsSize = 0;
+  bool FSkipMemoFile = false;
+  int32_t FCodePageOverride = 0;
   bool FForceClose = false;
   bool FHasLockField = false;
   bool FAutoIncPresent = false;

@@ -45,8 +45,38 @@ constexpr uint8_t kMemoBitsDBase4 = 0x88;
 // A number text never needs more room than this.
 constexpr size_t kNumberTextCapacity = 64;
 
-bool IsBinaryType(char native) {
-  return native == 'I' || native == '+' || native == '@' || native == 'O';
+// Fields whose empty form is zero bytes rather than blanks.
+bool IsBinaryStorage(TFieldStorage storage) {
+  return storage != TFieldStorage::Text;
+}
+
+bool IsVarStorage(TFieldStorage storage) {
+  return storage == TFieldStorage::VarText || storage == TFieldStorage::VarBytes;
+}
+
+// Visual FoxPro: Julian day number of the day before 1 January 0001, and money's scale.
+constexpr int64_t kJulianDayOfDayZero = 1721425;
+constexpr double kCurrencyScale = 10000.0;
+constexpr int64_t kMSecsPerDayInt = 86400000;
+
+void SetFlagBit(uint8_t* record, int32_t offset, int32_t bit, bool set) {
+  if (bit < 0) return;
+  uint8_t& byte = record[offset + bit / 8];
+  const auto mask = static_cast<uint8_t>(1u << (bit % 8));
+  byte = set ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}
+
+// The used bytes of a V or Q field, zero-padded; a value shorter than the field keeps its
+// length in the last byte and says so with its length bit.
+void PutVarBytes(const TDbfFieldDef& def, uint8_t* record, std::string_view bytes) {
+  uint8_t* field = record + def.FOffset;
+  const size_t size = static_cast<size_t>(def.Size());
+  const size_t length = std::min(bytes.size(), size);
+  if (length > 0) std::memcpy(field, bytes.data(), length);
+  std::memset(field + length, 0, size - length);
+  const bool shorter = length < size;
+  if (shorter && def.FVarLengthBit >= 0) field[size - 1] = static_cast<uint8_t>(length);
+  SetFlagBit(record, def.FNullFlagsOffset, def.FVarLengthBit, shorter);
 }
 
 template <typename T>
@@ -149,20 +179,31 @@ void TDbfFile::SetFieldData(int32_t fieldIndex, TFieldType kind, const void* sou
                             uint8_t* record) {
   const TDbfFieldDef& def = FFieldDefs.Items(fieldIndex);
   uint8_t* field = record + def.FOffset;
-  const int32_t size = def.Size();
   const char native = def.NativeFieldType();
+  // Numbers other writers store wider than 20 characters take the whole field, right-aligned.
+  const int32_t size = native == 'N' || native == 'F' ? def.StoredSize() : def.Size();
+  SetFlagBit(record, def.FNullFlagsOffset, def.FNullBit, !source);
   if (!source) {
-    std::memset(field, IsBinaryType(native) ? 0 : ' ', static_cast<size_t>(size));
+    if (IsVarStorage(def.Storage())) return PutVarBytes(def, record, {});
+    std::memset(field, IsBinaryStorage(def.Storage()) ? 0 : ' ', static_cast<size_t>(size));
     return;
   }
-  switch (native) {
-    case 'I':
-    case '+':
-    case 'O':
-    case '@':
-      return SetBinaryField(def, kind, source, field);
-    default:
+  switch (def.Storage()) {
+    case TFieldStorage::Text:
       break;
+    case TFieldStorage::OrderedInt:
+    case TFieldStorage::OrderedDouble:
+    case TFieldStorage::TimeStamp:
+      return SetBinaryField(def, kind, source, field);
+    case TFieldStorage::VarText:
+    case TFieldStorage::VarBytes:
+      if (kind != ftString) return;
+      return PutVarBytes(def, record,
+                         std::string_view(static_cast<const char*>(source),
+                                          strnlen(static_cast<const char*>(source),
+                                                  static_cast<size_t>(def.Size()))));
+    default:
+      return SetFoxBinaryField(def, kind, source, field);
   }
 
   char text[kNumberTextCapacity];
@@ -266,12 +307,76 @@ void TDbfFile::StoreMemo(const TDbfFieldDef& def, int32_t& blockNo, int32_t oldS
   FMemoFile->StoreMemo(blockNo, oldSize, memo);
 }
 
+// Visual FoxPro's binary kinds: I, B, Y, T, and memo block numbers of 4 bytes.
+void TDbfFile::SetFoxBinaryField(const TDbfFieldDef& def, TFieldType kind, const void* source,
+                                 uint8_t* field) {
+  const TSourceValue value = SourceValue(kind, source);
+  if (value.Form == TSourceValue::None && kind != ftString) return;
+  CheckFits(def, value.Form != TSourceValue::None, value.Text());
+  switch (def.Storage()) {
+    case TFieldStorage::LittleInt:
+    case TFieldStorage::MemoBlock: {
+      int64_t integer = 0;
+      const int64_t lowest = def.Storage() == TFieldStorage::MemoBlock ? 0 : INT32_MIN;
+      CheckFits(def, value.AsInteger(integer) && integer >= lowest && integer <= INT32_MAX,
+                value.Text());
+      platform::PutLE32(field, static_cast<uint32_t>(static_cast<int32_t>(integer)));
+      return;
+    }
+    case TFieldStorage::LittleDouble:
+      CheckFits(def, std::isfinite(value.AsReal()), value.Text());
+      platform::PutLE64(field, std::bit_cast<uint64_t>(value.AsReal()));
+      return;
+    case TFieldStorage::Currency: {
+      const double scaled = std::round(value.AsReal() * kCurrencyScale);
+      CheckFits(def, std::isfinite(scaled) && std::fabs(scaled) < 9.2e18, value.Text());
+      platform::PutLE64(field, static_cast<uint64_t>(static_cast<int64_t>(scaled)));
+      return;
+    }
+    case TFieldStorage::FoxDateTime: {
+      // A day number (ftDate) or timestamp milliseconds, to the millisecond.
+      const double stamp =
+          std::round(kind == ftDate ? value.AsReal() * kMSecsPerDay : value.AsReal());
+      const double day = std::floor(stamp / kMSecsPerDay);
+      CheckFits(def, std::isfinite(stamp) && day >= 1 && day <= kLastDayNumber, value.Text());
+      platform::PutLE32(field, static_cast<uint32_t>(int64_t(day) + kJulianDayOfDayZero));
+      platform::PutLE32(field + 4,
+                        static_cast<uint32_t>(int64_t(stamp) - int64_t(day) * kMSecsPerDayInt));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TDbfFile::WriteMemo(int32_t fieldIndex, std::string_view bytes, uint8_t* record) {
+  const TDbfFieldDef& def = FFieldDefs.Items(fieldIndex);
+  if (def.Storage() == TFieldStorage::VarBytes) {
+    CheckFits(def, bytes.size() <= static_cast<size_t>(def.Size()),
+              fmt::format("{} bytes", bytes.size()));
+    SetFlagBit(record, def.FNullFlagsOffset, def.FNullBit, false);
+    return PutVarBytes(def, record, bytes);
+  }
+  if (!FMemoFile)
+    throw platform::EDbfError(
+        fmt::format("Field {} cannot be written: the table has no memo file open.", def.FieldName));
+  CheckMemoValue(def, bytes);
+  int32_t block = 0;
+  FMemoFile->StoreMemo(block, 0, bytes);
+  SetFieldData(fieldIndex, ftInteger, block != 0 ? &block : nullptr, record);
+}
+
 void TDbfFile::InitRecord(uint8_t* record) {
   std::memset(record, ' ', static_cast<size_t>(FRecordSize));
+  if (FNullFlagsSize > 0)
+    std::memset(record + FNullFlagsOffset, 0, static_cast<size_t>(FNullFlagsSize));
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     TDbfFieldDef& def = FFieldDefs.Items(i);
     uint8_t* field = record + def.FOffset;
-    if (IsBinaryType(def.NativeFieldType())) std::memset(field, 0, static_cast<size_t>(def.Size()));
+    if (IsVarStorage(def.Storage()))
+      PutVarBytes(def, record, {});
+    else if (IsBinaryStorage(def.Storage()))
+      std::memset(field, 0, static_cast<size_t>(def.Size()));
     if (def.FHasDefault && def.DefaultBuf())
       std::memcpy(field, def.DefaultBuf(),
                   static_cast<size_t>(std::min(def.Size(), def.ValueBufSize())));
@@ -505,14 +610,33 @@ void TDbfFile::UpdateLockField(uint8_t* record) {
               static_cast<size_t>(FLockUserLen));
 }
 
+namespace {
+
+// Visual FoxPro: bytes of the _NullFlags field the definitions need (0: none).
+int32_t NullFlagsBytes(const TDbfFieldDefs& fieldDefs) {
+  if (!fieldDefs.VisualFoxPro()) return 0;
+  int32_t bits = 0;
+  for (int32_t i = 0; i < fieldDefs.Count(); ++i) {
+    const TDbfFieldDef& def = fieldDefs.Items(i);
+    bits += (def.FNullable ? 1 : 0) + (IsVarStorage(def.Storage()) ? 1 : 0);
+  }
+  return (bits + 7) / 8;
+}
+
+}  // namespace
+
 void TDbfFile::CheckNewLayout(const TDbfFieldDefs& fieldDefs) const {
   const int32_t count = fieldDefs.Count();
   if (count < 1 || count > kMaxFieldCount)
     throw platform::EDbfError(fmt::sprintf(STRING_INVALID_FIELD_COUNT, count));
   const bool dBase7 = FDbfVersion == kDbfVersionDBase7;
-  const int64_t headerLength = int64_t(count) * (dBase7 ? descriptor7::kSize : descriptor::kSize) +
-                               (dBase7 ? header::kSizeDBase7 : header::kSize) + 1;
-  int64_t recordLength = 1;
+  const int32_t nullFlags = NullFlagsBytes(fieldDefs);
+  const int32_t descriptors = count + (nullFlags > 0 ? 1 : 0);
+  const int64_t headerLength =
+      int64_t(descriptors) * (dBase7 ? descriptor7::kSize : descriptor::kSize) +
+      (dBase7 ? header::kSizeDBase7 : header::kSize) + 1 +
+      (fieldDefs.VisualFoxPro() ? kBacklinkSize : 0);
+  int64_t recordLength = 1 + nullFlags;
   for (int32_t i = 0; i < count; ++i) recordLength += fieldDefs.Items(i).Size();
   // Both lengths are 16-bit header fields; a longer layout could never be read back.
   if (headerLength > UINT16_MAX || recordLength > UINT16_MAX)
@@ -522,6 +646,8 @@ void TDbfFile::CheckNewLayout(const TDbfFieldDefs& fieldDefs) const {
 void TDbfFile::CreateTable(TDbfFieldDefs& fieldDefs, int32_t memoBlockSize) {
   const bool dBase7 = FDbfVersion == kDbfVersionDBase7;
   const bool foxPro = FDbfVersion == kDbfVersionFoxPro;
+  const bool visualFoxPro = foxPro && fieldDefs.VisualFoxPro();
+  FFieldDefs.SetVisualFoxPro(visualFoxPro);
   for (int32_t i = 0; i < fieldDefs.Count(); ++i) {
     TDbfFieldDef& given = fieldDefs.Items(i);
     if (FCopyDateTimeAsString && given.FieldType() == ftDateTime) {
@@ -545,7 +671,9 @@ void TDbfFile::CreateTable(TDbfFieldDefs& fieldDefs, int32_t memoBlockSize) {
     std::memcpy(FHeader.data() + header::kLanguageName, name.data(),
                 std::min<size_t>(name.size(), header::kLanguageNameLength - 1));
   } else {
-    FHeader[header::kVersion] = foxPro ? kNewVersionFoxPro : kNewVersionDBase;
+    FHeader[header::kVersion] = visualFoxPro ? kVersionVisualFoxPro
+                                : foxPro     ? kNewVersionFoxPro
+                                             : kNewVersionDBase;
     FHeader[header::kLanguageId] =
         FDbfVersion == kDbfVersionDBase3 ? 0 : LangIdFromCodePage(codePage, locale, foxPro);
   }
@@ -572,15 +700,39 @@ void TDbfFile::CreateTable(TDbfFieldDefs& fieldDefs, int32_t memoBlockSize) {
     WriteRecord(i + 1, descriptorBytes.data());
     offset += given.Size();
   }
+  int32_t descriptors = fieldDefs.Count();
+  FNullFlagsSize = NullFlagsBytes(fieldDefs);
+  FNullFlagsOffset = FNullFlagsSize > 0 ? offset : 0;
+  if (FNullFlagsSize > 0) {
+    // Visual FoxPro's hidden field of null and length bits goes last.
+    std::fill(descriptorBytes.begin(), descriptorBytes.end(), 0);
+    std::memcpy(descriptorBytes.data(), kNullFlagsName, std::strlen(kNullFlagsName));
+    descriptorBytes[descriptor::kType] = kNullFlagsType;
+    platform::PutLE32(descriptorBytes.data() + descriptor::kRecordOffset,
+                      static_cast<uint32_t>(offset));
+    descriptorBytes[descriptor::kLength] = static_cast<uint8_t>(FNullFlagsSize);
+    descriptorBytes[descriptor::kFlags] = descriptor::kFlagSystem | descriptor::kFlagBinary;
+    WriteRecord(++descriptors, descriptorBytes.data());
+    offset += FNullFlagsSize;
+  }
+  AssignNullFlagBits();
   const uint8_t terminator = kDescriptorTerminator;
-  WriteChunk(&terminator, 1, CalcPageOffset(fieldDefs.Count() + 1));
-  if (HasBlob())
+  WriteChunk(&terminator, 1, CalcPageOffset(descriptors + 1));
+  int32_t headerLength = descriptors * descriptorSize + mainSize + 1;
+  if (visualFoxPro) {
+    // The area for the path of a database the table belongs to: none.
+    const std::vector<uint8_t> backlink(kBacklinkSize, 0);
+    WriteChunk(backlink.data(), kBacklinkSize, headerLength);
+    headerLength += kBacklinkSize;
+  }
+  if (visualFoxPro && HasBlob())
+    FHeader[header::kMdxFlag] |= kTableFlagMemo;
+  else if (HasBlob())
     FHeader[header::kVersion] |= FDbfVersion == kDbfVersionDBase3 ? kMemoBitsDBase3
                                  : foxPro                         ? kMemoBitsFoxPro
                                                                   : kMemoBitsDBase4;
   platform::PutLE16(FHeader.data() + header::kRecordLength, static_cast<uint16_t>(offset));
-  platform::PutLE16(FHeader.data() + header::kHeaderLength,
-                    static_cast<uint16_t>(fieldDefs.Count() * descriptorSize + mainSize + 1));
+  platform::PutLE16(FHeader.data() + header::kHeaderLength, static_cast<uint16_t>(headerLength));
   TPagedFile::WriteHeader();
   // The whole new header is written and read back.
   SetRecordSize(offset);
@@ -610,6 +762,10 @@ void TDbfFile::BuildDescriptor(const TDbfFieldDef& def, uint8_t* bytes) const {
     bytes[descriptor::kType] = static_cast<uint8_t>(def.NativeFieldType());
     bytes[descriptor::kLength] = length;
     bytes[descriptor::kDecimals] = decimals;
+    if (FFieldDefs.VisualFoxPro()) {
+      platform::PutLE32(bytes + descriptor::kRecordOffset, static_cast<uint32_t>(def.FOffset));
+      if (def.FNullable) bytes[descriptor::kFlags] |= descriptor::kFlagNullable;
+    }
   }
 }
 

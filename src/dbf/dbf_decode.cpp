@@ -1,5 +1,6 @@
 #include "dbf/dbf_decode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,16 @@ constexpr uint64_t kInt64SignBit = uint64_t(1) << 63;
 constexpr int64_t kMSecsPerDayInt = 86400000;
 // Longest number text the float conversion accepts.
 constexpr size_t kMaxFloatText = 350;
+// Date texts: YYYYMMDD, and hhmmss after it for a date-time.
+constexpr std::ptrdiff_t kDateText = 8;
+constexpr std::ptrdiff_t kDateTimeText = 14;
+// Currency is stored in ten-thousandths.
+constexpr double kCurrencyScale = 10000.0;
+// Julian day number of the day before 1 January 0001 (day number 0), and day 31 December 9999.
+constexpr uint32_t kJulianDayOfDayZero = 1721425;
+constexpr int64_t kLastDayNumber = 3652059;
+// Four blanks read as one little-endian word.
+constexpr uint32_t kBlankWord = 0x20202020;
 
 bool AllZero(const uint8_t* p, size_t count) {
   for (size_t i = 0; i < count; ++i)
@@ -77,138 +88,267 @@ bool ParseInteger(const char* begin, const char* end, int64_t min, int64_t max, 
   return true;
 }
 
+// The text as an integer of type T; false when it is not one or T cannot hold it.
 template <typename T>
-void StoreInteger(const char* begin, const char* end, void* dest) {
+bool StoreInteger(const char* begin, const char* end, void* dest) {
   int64_t value = 0;
   if (!ParseInteger(begin, end, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
                     value))
-    value = 0;
+    return false;
   const T stored = static_cast<T>(value);
   std::memcpy(dest, &stored, sizeof stored);
+  return true;
 }
 
-// The text as a number, with a period as decimal point whatever the user's separator; 0 when
-// it is not one.
-double ParseFloat(const char* begin, const char* end) {
+// The text as a number, with a period as decimal point whatever the user's separator; false
+// when it is not one (dBASE writes "*****" for a number too wide for its field).
+bool ParseFloat(const char* begin, const char* end, double& value) {
   const size_t length = static_cast<size_t>(end - begin);
   const char separator = platform::Settings().DecimalSeparator;
-  double value = 0;
-  if (separator == '.' || length > kMaxFloatText) {
-    if (!platform::TryStrToFloat(std::string_view(begin, length), value, separator)) value = 0;
-    return value;
-  }
+  if (separator == '.' || length > kMaxFloatText)
+    return platform::TryStrToFloat(std::string_view(begin, length), value, separator);
   char text[kMaxFloatText];
   std::memcpy(text, begin, length);
   if (char* period = static_cast<char*>(std::memchr(text, '.', length))) *period = separator;
-  if (!platform::TryStrToFloat(std::string_view(text, length), value, separator)) value = 0;
+  return platform::TryStrToFloat(std::string_view(text, length), value, separator);
+}
+
+// `width` digits at `text`, as a number; -1 when any of them is not a digit.
+int Digits(const char* text, int width) {
+  int value = 0;
+  for (int i = 0; i < width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
   return value;
 }
 
-// One numeric part of a date text: `width` characters at `offset` from `text`. A part that
-// reaches past `end` or is not a decimal integer (blanks, sign, digits) counts as 1.
-int DatePart(const char* text, const char* end, int offset, int width) {
-  if (end - text < offset + width) return 1;
-  const char* p = text + offset;
-  const char* stop = p + width;
-  while (p < stop && *p == ' ') ++p;
-  int64_t value = 0;
-  return ParseInteger(p, stop, -9999999, 99999999, value) ? static_cast<int>(value) : 1;
-}
-
-// Day number of the YYYYMMDD text at `begin`; 30 December 1899 for an impossible date.
-int32_t ParseDayNumber(const char* begin, const char* end) {
+// Day number of a YYYYMMDD text (its first 8 characters); false for anything that is no date:
+// too short, not digits, or no such day (year 0, 29 February of a common year, 00000000).
+bool ParseDayNumber(const char* begin, const char* end, int32_t& dayNumber) {
   platform::TDateTime date = 0;
-  if (!platform::TryEncodeDate(DatePart(begin, end, 0, 4), DatePart(begin, end, 4, 2),
-                               DatePart(begin, end, 6, 2), date))
-    date = 0;
-  return DateTimeToDayNumber(date);
+  if (end - begin < kDateText ||
+      !platform::TryEncodeDate(Digits(begin, 4), Digits(begin + 4, 2), Digits(begin + 6, 2), date))
+    return false;
+  dayNumber = DateTimeToDayNumber(date);
+  return true;
 }
 
-// Timestamp milliseconds of a YYYYMMDD[hhmmss] text; the time only when `withTime`. An
-// impossible time makes the whole value 30 December 1899, midnight.
-double ParseTimeStamp(const char* begin, const char* end, bool withTime) {
-  int64_t milliseconds = int64_t(ParseDayNumber(begin, end)) * kMSecsPerDayInt;
-  if (withTime) {
-    const int hour = DatePart(begin, end, 8, 2);
-    const int minute = DatePart(begin, end, 10, 2);
-    const int second = DatePart(begin, end, 12, 2);
+// Timestamp milliseconds of a YYYYMMDD[hhmmss] text; the time only when `withTime`. The text
+// is a date of 8 digits or a date and a time of 14; false for anything else.
+bool ParseTimeStamp(const char* begin, const char* end, bool withTime, double& timeStamp) {
+  int32_t dayNumber = 0;
+  if (!ParseDayNumber(begin, end, dayNumber)) return false;
+  int64_t milliseconds = int64_t(dayNumber) * kMSecsPerDayInt;
+  if (withTime && end - begin > kDateText) {
+    if (end - begin < kDateTimeText) return false;
+    const int hour = Digits(begin + 8, 2);
+    const int minute = Digits(begin + 10, 2);
+    const int second = Digits(begin + 12, 2);
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-      milliseconds = int64_t(platform::kDateDelta) * kMSecsPerDayInt;
-    else
-      milliseconds += ((hour * 60 + minute) * 60 + second) * 1000;
+      return false;
+    milliseconds += ((hour * 60 + minute) * 60 + second) * 1000;
   }
-  return static_cast<double>(milliseconds);
+  timeStamp = static_cast<double>(milliseconds);
+  return true;
 }
 
 template <typename T>
-void Store(void* dest, T value) {
+bool Store(void* dest, T value) {
   std::memcpy(dest, &value, sizeof value);
+  return true;
 }
 
-bool DecodeText(const TDbfFieldDef& def, TFieldType kind, const char* field, void* dest) {
-  const char* begin = field;
-  const char* end = field + def.Size();
-  while (end > begin && end[-1] == ' ') --end;
-  if (kind != ftString)
-    while (begin < end && *begin == ' ') ++begin;
-  if (begin == end) {
-    if (kind == ftString && dest) *static_cast<char*>(dest) = 0;
-    return false;
+// dBASE's logical letters; anything else (? and the like) is no value.
+bool StoreLogical(char letter, void* dest) {
+  switch (letter) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return Store<int16_t>(dest, 1);
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return Store<int16_t>(dest, 0);
+    default:
+      return false;
   }
-  if (!dest) return true;
+}
+
+// `end` moved back over trailing blanks and zero bytes.
+const char* TrimEnd(const char* begin, const char* end) {
+  while (end > begin && (end[-1] == ' ' || end[-1] == 0)) --end;
+  return end;
+}
+
+// The text [begin, end), blanks trimmed, as a value of a kind other than ftString.
+bool DecodeValue(const TDbfFieldDef& def, TFieldType kind, const char* begin, const char* end,
+                 void* dest) {
   switch (kind) {
-    case ftString: {
-      const void* zero = std::memchr(begin, 0, static_cast<size_t>(end - begin));
-      const size_t length =
-          static_cast<size_t>((zero ? static_cast<const char*>(zero) : end) - begin);
+    case ftSmallint:
+      return StoreInteger<int16_t>(begin, end, dest);
+    case ftInteger:
+      return StoreInteger<int32_t>(begin, end, dest);
+    case ftLargeint:
+      return StoreInteger<int64_t>(begin, end, dest);
+    case ftBoolean:
+      return StoreLogical(*begin, dest);
+    case ftFloat:
+    case ftCurrency: {
+      double value = 0;
+      return ParseFloat(begin, end, value) && Store<double>(dest, value);
+    }
+    case ftDate: {
+      int32_t dayNumber = 0;
+      return ParseDayNumber(begin, end, dayNumber) && Store<int32_t>(dest, dayNumber);
+    }
+    case ftDateTime: {
+      double timeStamp = 0;
+      return ParseTimeStamp(begin, end, def.FieldType() == ftDateTime, timeStamp) &&
+             Store<double>(dest, timeStamp);
+    }
+    default:
+      return true;
+  }
+}
+
+// A zero byte ends the text as the end of the field does: writers pad values, or fill a whole
+// empty field, with zeros. Such padding is trimmed with the blanks; a zero inside the text is
+// looked for only when the text does not decode as it stands.
+bool DecodeText(const TDbfFieldDef& def, TFieldType kind, const char* field, void* dest) {
+  int32_t width = def.Size();
+  if (const int32_t stored = def.StoredSize(); stored > width) {
+    // A number stored wider than its kind holds sits at the right end of the field.
+    if (kind == ftString)
+      field += stored - width;
+    else
+      width = stored;
+  }
+  const char* begin = field;
+  const char* end = TrimEnd(begin, field + width);
+  if (kind == ftString) {
+    if (const void* zero = std::memchr(begin, 0, static_cast<size_t>(end - begin)))
+      end = TrimEnd(begin, static_cast<const char*>(zero));
+    const size_t length = static_cast<size_t>(end - begin);
+    if (dest) {
       std::memcpy(dest, begin, length);
       static_cast<char*>(dest)[length] = 0;
-      break;
     }
-    case ftSmallint:
-      StoreInteger<int16_t>(begin, end, dest);
-      break;
-    case ftInteger:
-      StoreInteger<int32_t>(begin, end, dest);
-      break;
-    case ftLargeint:
-      StoreInteger<int64_t>(begin, end, dest);
-      break;
-    case ftBoolean:
-      Store<int16_t>(dest, *begin == 'T' || *begin == 't');
-      break;
-    case ftFloat:
-    case ftCurrency:
-      Store<double>(dest, ParseFloat(begin, end));
-      break;
-    case ftDate:
-      Store<int32_t>(dest, ParseDayNumber(begin, end));
-      break;
-    case ftDateTime:
-      Store<double>(dest, ParseTimeStamp(begin, end, def.FieldType() == ftDateTime));
-      break;
-    default:
-      break;
+    return length > 0;
   }
-  return true;
+  while (begin < end && *begin == ' ') ++begin;
+  if (begin == end) return false;
+  // Whether the text decodes decides between a value and null, also for the null test.
+  alignas(8) char scratch[8];
+  if (!dest) dest = scratch;
+  if (DecodeValue(def, kind, begin, end, dest)) return true;
+  const void* zero = std::memchr(begin, 0, static_cast<size_t>(end - begin));
+  if (zero == nullptr) return false;
+  end = TrimEnd(begin, static_cast<const char*>(zero));
+  return begin != end && DecodeValue(def, kind, begin, end, dest);
+}
+
+// Bit `bit` of the _NullFlags field at record offset `offset` (bit 0 is the lowest of its
+// first byte).
+bool FlagBit(const uint8_t* record, int32_t offset, int32_t bit) {
+  return (record[offset + bit / 8] >> (bit % 8)) & 1;
+}
+
+// The used length of a V or Q field: the whole field, or the count in its last byte when its
+// length bit is set (never more than the bytes before that count).
+int32_t VarLength(const TDbfFieldDef& def, const uint8_t* record) {
+  if (def.FVarLengthBit < 0 || !FlagBit(record, def.FNullFlagsOffset, def.FVarLengthBit))
+    return def.Size();
+  return std::min<int32_t>(record[def.FOffset + def.Size() - 1], def.Size() - 1);
+}
+
+bool DecodeVarText(const TDbfFieldDef& def, TFieldType kind, const uint8_t* record, void* dest) {
+  const int32_t length = VarLength(def, record);
+  const char* begin = reinterpret_cast<const char*>(record + def.FOffset);
+  if (def.Storage() == TFieldStorage::VarBytes) return length > 0;
+  if (kind == ftString) {
+    // The text as stored, trailing blanks included, up to a zero byte.
+    const void* zero = std::memchr(begin, 0, static_cast<size_t>(length));
+    const size_t used = zero ? static_cast<size_t>(static_cast<const char*>(zero) - begin)
+                             : static_cast<size_t>(length);
+    if (dest) {
+      std::memcpy(dest, begin, used);
+      static_cast<char*>(dest)[used] = 0;
+    }
+    return used > 0;
+  }
+  const char* end = TrimEnd(begin, begin + length);
+  while (begin < end && *begin == ' ') ++begin;
+  alignas(8) char scratch[8];
+  return begin != end && DecodeValue(def, kind, begin, end, dest ? dest : scratch);
+}
+
+// T of Visual FoxPro: Julian day number and milliseconds since midnight; day 0 is empty, and
+// so is anything outside the years 1 to 9999 (a blank field among them).
+bool DecodeFoxDateTime(const uint8_t* field, TFieldType kind, void* dest) {
+  const uint32_t julianDay = platform::GetLE32(field);
+  const uint32_t milliseconds = platform::GetLE32(field + 4);
+  if (julianDay <= kJulianDayOfDayZero || milliseconds >= kMSecsPerDayInt) return false;
+  const int64_t dayNumber = int64_t(julianDay) - kJulianDayOfDayZero;
+  if (dayNumber > kLastDayNumber) return false;
+  if (!dest) return true;
+  if (kind == ftDate) return Store<int32_t>(dest, static_cast<int32_t>(dayNumber));
+  return Store<double>(dest, static_cast<double>(dayNumber * kMSecsPerDayInt + milliseconds));
+}
+
+// A binary memo block number; 0 (and a blank field) is no memo.
+bool DecodeMemoBlock(const uint8_t* field, void* dest) {
+  const uint32_t block = platform::GetLE32(field);
+  if (block == 0 || block == kBlankWord || block > uint32_t(INT32_MAX)) return false;
+  return !dest || Store<int32_t>(dest, static_cast<int32_t>(block));
 }
 
 }  // namespace
 
+bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record) {
+  return def.FNullBit >= 0 && FlagBit(record, def.FNullFlagsOffset, def.FNullBit);
+}
+
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record) {
   if (!record) return false;
-  const uint8_t* field = record + def.FOffset;
-  switch (def.NativeFieldType()) {
-    case 'I':
-    case '+':
-      return DecodeOrderedInt(field, dest);
-    case '@':
-      return DecodeTimeStamp(field, dest);
-    case 'O':
-      return DecodeOrderedDouble(field, dest);
-    default:
-      return DecodeText(def, kind, reinterpret_cast<const char*>(field), dest);
+  if (IsNullFlagged(def, record)) {
+    if (kind == ftString && dest) *static_cast<char*>(dest) = 0;
+    return false;
   }
+  const uint8_t* field = record + def.FOffset;
+  switch (def.Storage()) {
+    case TFieldStorage::Text:
+      return DecodeText(def, kind, reinterpret_cast<const char*>(field), dest);
+    case TFieldStorage::OrderedInt:
+      return DecodeOrderedInt(field, dest);
+    case TFieldStorage::TimeStamp:
+      return DecodeTimeStamp(field, dest);
+    case TFieldStorage::OrderedDouble:
+      return DecodeOrderedDouble(field, dest);
+    case TFieldStorage::LittleInt:
+      return !dest || Store<int32_t>(dest, static_cast<int32_t>(platform::GetLE32(field)));
+    case TFieldStorage::LittleDouble:
+      return !dest || Store<double>(dest, std::bit_cast<double>(platform::GetLE64(field)));
+    case TFieldStorage::Currency:
+      return !dest || Store<double>(dest, static_cast<double>(
+                                              static_cast<int64_t>(platform::GetLE64(field))) /
+                                              kCurrencyScale);
+    case TFieldStorage::FoxDateTime:
+      return DecodeFoxDateTime(field, kind, dest);
+    case TFieldStorage::MemoBlock:
+      return DecodeMemoBlock(field, dest);
+    case TFieldStorage::VarText:
+    case TFieldStorage::VarBytes:
+      return DecodeVarText(def, kind, record, dest);
+  }
+  return false;
+}
+
+std::string_view VarFieldBytes(const TDbfFieldDef& def, const uint8_t* record) {
+  const auto* field = reinterpret_cast<const char*>(record + def.FOffset);
+  return std::string_view(field, static_cast<size_t>(VarLength(def, record)));
 }
 
 int32_t DateTimeToDayNumber(platform::TDateTime value) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dbf/dbf_fields.h"
 #include "platform/datetime.h"
@@ -21,14 +22,23 @@ constexpr double kMSecsPerDay = 86400000.0;
 //   native @, O           double (@: timestamp milliseconds), whatever kind is asked
 //   ftString              the text (leading blanks kept, trailing cut, up to a zero byte),
 //                         zero-terminated: `dest` holds Size + 1 bytes
-//   ftSmallint, ftBoolean int16_t (ftBoolean: 1 for a leading T or t, else 0)
+//   ftSmallint, ftBoolean int16_t (ftBoolean: 1 for T, t, Y or y, 0 for F, f, N or n)
 //   ftInteger, ftDate     int32_t (ftDate: day number)
 //   ftLargeint            int64_t
 //   ftFloat, ftCurrency   double
 //   ftDateTime            double, timestamp milliseconds
-// Any other kind stores nothing and reports a value. Text that is not a number gives 0, text
-// that is not a date gives 30 December 1899.
+// Any other kind stores nothing and reports a value. A zero byte ends a text field as the end
+// of the field does. Text that cannot be read as the kind asked (not a number, no such date,
+// a logical "?") is no value. Numbers stored wider than Size are read from their whole width.
+// Visual FoxPro fields: I (int32_t), B (double), Y (double, currency), T (as @), memo block
+// numbers of 4 bytes (int32_t, as M of 10 characters), V (text as stored, trailing blanks
+// kept) and Q (bytes: only the null test; VarFieldBytes gives them). A field whose null bit is
+// set in _NullFlags is null, whatever its bytes.
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record);
+// True when `record` marks the (nullable Visual FoxPro) field as null.
+bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record);
+// The used bytes of a V or Q field of `record`.
+std::string_view VarFieldBytes(const TDbfFieldDef& def, const uint8_t* record);
 
 // Day numbers and timestamp milliseconds. Day 693594 is 30 December 1899, the platform
 // date-time 0.

@@ -16,6 +16,10 @@ namespace {
 constexpr int32_t kSmallintDigits = 4;
 constexpr int32_t kIntegerDigits = 9;
 constexpr int32_t kMemoSize = 10;
+// Visual FoxPro's binary forms: memo block numbers, integers, doubles, currency, date-times.
+constexpr int32_t kBinaryMemoSize = 4;
+constexpr int32_t kFoxBinarySize = 8;
+constexpr int32_t kCurrencyDecimals = 4;
 
 }  // namespace
 
@@ -78,11 +82,22 @@ void TDbfFieldDef::NativeToFieldKind() {
       FFieldType = ftMemo;
       break;
     case 'B':
-      FFieldType = ftBlob;
+      FFieldType = VisualFoxPro() ? ftFloat : ftBlob;
       break;
     case 'G':
       FFieldType = ftDBaseOle;
       break;
+    case 'Y':
+    case 'V':
+    case 'Q':
+    case 'W':
+      if (FoxPro()) {
+        FFieldType = FNativeFieldType == 'Y'   ? ftCurrency
+                     : FNativeFieldType == 'V' ? ftString
+                                               : ftBlob;
+        break;
+      }
+      [[fallthrough]];
     default:
       FFieldType = ftUnknown;
       FNativeFieldType = 0;
@@ -117,13 +132,80 @@ void TDbfFieldDef::CheckSizePrecision() {
     case '+':
       fixed(4);
       break;
-    case 'M':
+    case 'Y':
+      FSize = kFoxBinarySize;
+      FPrecision = kCurrencyDecimals;
+      break;
     case 'B':
+      if (VisualFoxPro()) {
+        // A double; the decimal count is only how many places to show.
+        FSize = kFoxBinarySize;
+        FPrecision = std::clamp(FPrecision, 0, 18);
+        break;
+      }
+      fixed(FoxPro() && FSize == kBinaryMemoSize ? kBinaryMemoSize : kMemoSize);
+      break;
+    case 'M':
     case 'G':
-      fixed(kMemoSize);
+    case 'W':
+      // Visual FoxPro stores memo block numbers as 4 binary bytes, others as 10 characters.
+      fixed(FoxPro() && FSize == kBinaryMemoSize ? kBinaryMemoSize : kMemoSize);
+      break;
+    case 'V':
+    case 'Q':
+      fixed(std::clamp(FSize, 1, 254));
       break;
     default:
       break;  // T keeps what it has; unknown types are rejected by the reader
+  }
+  SetStorage();
+}
+
+bool TDbfFieldDef::FoxPro() const {
+  return FCollection && FCollection->DbfVersion() == kDbfVersionFoxPro;
+}
+
+bool TDbfFieldDef::VisualFoxPro() const {
+  return FoxPro() && FCollection->VisualFoxPro();
+}
+
+void TDbfFieldDef::SetStorage() {
+  using enum TFieldStorage;
+  switch (FNativeFieldType) {
+    case 'I':
+      FStorage = FoxPro() ? LittleInt : OrderedInt;
+      break;
+    case '+':
+      FStorage = OrderedInt;
+      break;
+    case 'O':
+      FStorage = OrderedDouble;
+      break;
+    case '@':
+      FStorage = TimeStamp;
+      break;
+    case 'Y':
+      FStorage = Currency;
+      break;
+    case 'T':
+      FStorage = FoxPro() && FSize == kFoxBinarySize ? FoxDateTime : Text;
+      break;
+    case 'B':
+      FStorage = VisualFoxPro() ? LittleDouble : FSize == kBinaryMemoSize ? MemoBlock : Text;
+      break;
+    case 'M':
+    case 'G':
+    case 'W':
+      FStorage = FSize == kBinaryMemoSize ? MemoBlock : Text;
+      break;
+    case 'V':
+      FStorage = VarText;
+      break;
+    case 'Q':
+      FStorage = VarBytes;
+      break;
+    default:
+      FStorage = Text;
   }
 }
 
@@ -231,7 +313,13 @@ void TDbfFieldDef::CopyFrom(const TDbfFieldDef& source) {
   FHasMax = source.FHasMax;
   FAutoIncOffset = source.FAutoIncOffset;
   FOffset = source.FOffset;
+  FStoredSize = source.FStoredSize;
   FAutoIncValue = source.FAutoIncValue;
+  FNullable = source.FNullable;
+  FNullBit = source.FNullBit;
+  FVarLengthBit = source.FVarLengthBit;
+  FNullFlagsOffset = source.FNullFlagsOffset;
+  FStorage = source.FStorage;
   FCopyFrom = source.Index();
 }
 
@@ -250,11 +338,21 @@ void TDbfFieldDef::CopyFromFieldSpec(const std::string& name, TFieldType kind, i
   FHasDefault = FHasMin = FHasMax = false;
   FAutoIncOffset = 0;
   FOffset = 0;
+  FStoredSize = 0;
   FAutoIncValue = 0;
 }
 
 bool TDbfFieldDef::IsBlob() const {
-  return FNativeFieldType == 'M' || FNativeFieldType == 'B' || FNativeFieldType == 'G';
+  switch (FNativeFieldType) {
+    case 'M':
+    case 'G':
+    case 'W':
+      return true;
+    case 'B':
+      return FStorage != TFieldStorage::LittleDouble;
+    default:
+      return false;
+  }
 }
 
 int32_t TDbfFieldDef::Index() const {

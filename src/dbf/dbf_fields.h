@@ -23,6 +23,22 @@ using enum platform::TFieldType;
 
 class TDbfFieldDefs;
 
+// How a field's bytes hold its value. Decided by the native type, the stored length and the
+// table's level; the decoder and the encoder go by it.
+enum class TFieldStorage : uint8_t {
+  Text,           // characters: C N F L D, T of 14, and memo block numbers as text (M B G)
+  OrderedInt,     // I and + of dBASE 7: big-endian with the sign bit flipped; zeros are null
+  OrderedDouble,  // O: big-endian, ordered as unsigned bytes; zeros are null
+  TimeStamp,      // @: big-endian double of timestamp milliseconds; zeros are null
+  LittleInt,      // I of FoxPro tables: little-endian two's complement
+  LittleDouble,   // B of 8 bytes in Visual FoxPro tables: little-endian double
+  Currency,       // Y: little-endian 64-bit integer of ten-thousandths
+  FoxDateTime,    // T of 8 bytes in FoxPro tables: little-endian Julian day, then milliseconds
+  MemoBlock,      // M G W (B outside Visual FoxPro) of 4 bytes: little-endian block number
+  VarText,        // V: text whose used length _NullFlags and the last byte tell
+  VarBytes,       // Q: bytes, likewise
+};
+
 class TDbfFieldDef {
  public:
   explicit TDbfFieldDef(TDbfFieldDefs* collection);
@@ -45,6 +61,8 @@ class TDbfFieldDef {
   void SetNativeFieldType(char type);
   // Bytes of the field that are decoded (may be less than its stored length: N is at most 20).
   int32_t Size() const { return FSize; }
+  // Bytes the field takes in the record: its length as stored, never less than Size().
+  int32_t StoredSize() const { return FStoredSize > FSize ? FStoredSize : FSize; }
   void SetSize(int32_t size);
   int32_t Precision() const { return FPrecision; }
   void SetPrecision(int32_t precision);
@@ -63,7 +81,8 @@ class TDbfFieldDef {
   void CopyFromFieldSpec(const std::string& name, TFieldType kind, int32_t size, int32_t precision,
                          bool required, int32_t index);
 
-  bool IsBlob() const;    // a memo kind: M, B or G
+  TFieldStorage Storage() const { return FStorage; }
+  bool IsBlob() const;    // a memo kind: M, B or G (and W in FoxPro tables) with a memo file
   int32_t Index() const;  // 0-based position in the collection; -1 when not in one
 
   // The default, minimum and maximum value bytes: one block of 3 x Size bytes, reallocated
@@ -83,12 +102,25 @@ class TDbfFieldDef {
   // Byte offset of the field in the record; the deletion flag is byte 0, so the first field
   // is at 1.
   int32_t FOffset = 0;
+  // The field's length in the record as its descriptor states it (0: Size()). Numbers other
+  // writers store wider than 20 characters are decoded from the whole of it.
+  int32_t FStoredSize = 0;
   uint32_t FAutoIncValue = 0;
   bool FIsLockField = false;
+  // Visual FoxPro: the field may hold null (descriptor flag 0x02). Its null state, and the
+  // used length of V and Q fields, are bits of the record's hidden _NullFlags field, which
+  // starts at record offset FNullFlagsOffset; -1: no such bit.
+  bool FNullable = false;
+  int32_t FNullBit = -1;
+  int32_t FVarLengthBit = -1;
+  int32_t FNullFlagsOffset = 0;
 
  private:
   void NativeToFieldKind();
   void CheckSizePrecision();
+  void SetStorage();
+  bool FoxPro() const;
+  bool VisualFoxPro() const;
 
   TDbfFieldDefs* FCollection;
   TFieldType FFieldType = ftUnknown;
@@ -97,6 +129,7 @@ class TDbfFieldDef {
   int32_t FPrecision = 0;
   int32_t FValueBufSize = 0;
   std::unique_ptr<uint8_t[]> FValueBuf;
+  TFieldStorage FStorage = TFieldStorage::Text;
 };
 
 class TDbfFieldDefs {
@@ -118,10 +151,15 @@ class TDbfFieldDefs {
   void SetDbfVersion(uint8_t version) { FDbfVersion = version; }
   bool UseFloatFields() const { return FUseFloatFields; }
   void SetUseFloatFields(bool flag) { FUseFloatFields = flag; }
+  // A Visual FoxPro table (version bytes 0x30-0x32): binary memo numbers, B as double,
+  // nullable fields. Set before the definitions are filled in.
+  bool VisualFoxPro() const { return FVisualFoxPro; }
+  void SetVisualFoxPro(bool flag) { FVisualFoxPro = flag; }
 
  private:
   std::vector<std::unique_ptr<TDbfFieldDef>> FItems;
   uint8_t FDbfVersion = 0;
+  bool FVisualFoxPro = false;
   bool FUseFloatFields = true;
 };
 

@@ -39,6 +39,12 @@ constexpr int32_t kNameLength = 11;
 constexpr int32_t kType = 11;
 constexpr int32_t kLength = 16;    // type C: low byte of the length
 constexpr int32_t kDecimals = 17;  // type C: high byte of the length
+// Visual FoxPro only: the field's offset in the record (4 bytes) and its flags.
+constexpr int32_t kRecordOffset = 12;
+constexpr int32_t kFlags = 18;
+constexpr uint8_t kFlagSystem = 0x01;    // hidden, as _NullFlags
+constexpr uint8_t kFlagNullable = 0x02;  // the field may hold null
+constexpr uint8_t kFlagBinary = 0x04;    // no code-page translation
 constexpr int32_t kSize = 32;
 }  // namespace descriptor
 
@@ -52,6 +58,16 @@ constexpr int32_t kDecimals = 34;
 constexpr int32_t kNextAutoInc = 42;  // 4 bytes, unsigned: next value of a type + field
 constexpr int32_t kSize = 48;
 }  // namespace descriptor7
+
+// Visual FoxPro: version bytes, the area of 263 bytes after the descriptors (the path of
+// the database the table belongs to), the table flag of a memo file in header byte 28, and the
+// hidden field of null and length bits.
+constexpr uint8_t kVersionVisualFoxPro = 0x30;
+constexpr uint8_t kVersionVisualFoxProVar = 0x32;
+constexpr int32_t kBacklinkSize = 263;
+constexpr uint8_t kTableFlagMemo = 0x02;
+constexpr uint8_t kNullFlagsType = '0';
+constexpr const char* kNullFlagsName = "_NullFlags";
 
 // Byte after the last field descriptor.
 constexpr uint8_t kDescriptorTerminator = 0x0D;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dbf/dbf_common.h"
+#include "dbf/dbf_layout.h"
 #include "dbf/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -22,6 +23,9 @@ constexpr int64_t kMaxFileSize = INT32_MAX;
 constexpr size_t kDbaseFreeBlock = 0;
 constexpr size_t kDbaseVersion = 16;
 constexpr size_t kDbaseBlockSize = 20;
+// The version byte of a dBASE III memo file; dBASE block sizes are multiples of 128.
+constexpr uint8_t kDbase3MemoVersion = 3;
+constexpr int32_t kDbaseBlockUnit = 128;
 // FoxPro header: next free block (BE32), block size (BE16).
 constexpr size_t kFoxFreeBlock = 0;
 constexpr size_t kFoxBlockSize = 6;
@@ -46,7 +50,7 @@ void TMemoFile::Open() {
   SetPageOffsetByHeader(false);
   OpenFile();
   SetHeaderSize(kMemoHeaderSize);
-  if (FDbfVersion == 2) FHeader[kDbaseVersion] = 3;
+  SettleLayout();
   SetVirtualLocks(false);
   if (IsCreateMode()) {
     const bool usable = FRequestedBlockSize >= 1 && FRequestedBlockSize <= kMemoHeaderSize;
@@ -240,7 +244,23 @@ void TMemoFile::WriteBlocks(int32_t blockNo, std::string_view memo) {
 }
 
 int32_t TDbaseMemoFile::HeaderBlockSize() {
-  return FDbfVersion == 2 ? 512 : platform::GetLE16(FHeader.data() + kDbaseBlockSize);
+  return FTerminatedMemos ? 512 : platform::GetLE16(FHeader.data() + kDbaseBlockSize);
+}
+
+// A new file takes the layout of the table's level. An existing one is read and written as its
+// header shows, whatever the table's level: a dBASE III file marks itself with version byte 3
+// and states no block size; a dBASE IV file states its block size and has no such mark.
+void TDbaseMemoFile::SettleLayout() {
+  const bool dBase3Mark = FHeader[kDbaseVersion] == kDbase3MemoVersion;
+  const int32_t blockSize = platform::GetLE16(FHeader.data() + kDbaseBlockSize);
+  const bool statesBlockSize = blockSize != 0 && blockSize % kDbaseBlockUnit == 0;
+  if (IsCreateMode())
+    FTerminatedMemos = FDbfVersion == kDbfVersionDBase3;
+  else if (FDbfVersion == kDbfVersionDBase3)
+    FTerminatedMemos = dBase3Mark || !statesBlockSize;
+  else
+    FTerminatedMemos = dBase3Mark && !statesBlockSize;
+  if (FTerminatedMemos) FHeader[kDbaseVersion] = kDbase3MemoVersion;
 }
 
 int32_t TDbaseMemoFile::StoredMemoSize() {
@@ -266,7 +286,7 @@ void TDbaseMemoFile::WriteMemoHead(int32_t dataLength) {
 }
 
 void TDbaseMemoFile::CheckBlockSize() {
-  if (FPageSize != 0 && FPageSize % 128 == 0) return;
+  if (FPageSize != 0 && FPageSize % kDbaseBlockUnit == 0) return;
   SetHeaderBlockSize(512);
   SetRecordSize(512);
   // A file opened only for reading is never written; the repair lives in memory.

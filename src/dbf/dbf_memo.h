@@ -3,7 +3,8 @@
 // (free-block pointer, block size), so blocks inside it are never handed out. A record holds
 // only a memo's first block number. Memos are loaded and stored whole; a memo that outgrows
 // its blocks moves to the end of the file and its old blocks are abandoned.
-// TDbaseMemoFile (.dbt, little-endian header) serves dBASE III, IV and 7 tables;
+// TDbaseMemoFile (.dbt, little-endian header) serves dBASE III, IV and 7 tables, in the layout
+// an existing file's header shows (other programs pair dBASE III tables with dBASE IV files);
 // TFoxProMemoFile (.fpt, big-endian) serves FoxPro tables. Block writes never throw: failures
 // set the paged file's write-error flag for the table file to check.
 #pragma once
@@ -61,13 +62,17 @@ class TMemoFile : public TPagedFile {
 
  protected:
   // Bytes before a memo's data in its first block, and end-mark bytes after its data.
-  int32_t HeadBytes() const { return FDbfVersion == 2 ? 0 : 8; }
-  int32_t EndBytes() const { return FDbfVersion == 2 ? 2 : 0; }
+  int32_t HeadBytes() const { return FTerminatedMemos ? 0 : 8; }
+  int32_t EndBytes() const { return FTerminatedMemos ? 2 : 0; }
   virtual void WriteMemoHead(int32_t dataLength) = 0;
+  // Decides FTerminatedMemos once the header is read (or, for a new file, from the level).
+  virtual void SettleLayout() {}
   // The dBASE file repairs a block size it cannot use; the FoxPro file takes any.
   virtual void CheckBlockSize() {}
 
   uint8_t FDbfVersion = 0;
+  // The dBASE III layout: 512-byte blocks, memos ended by two 0x1A bytes instead of counted.
+  bool FTerminatedMemos = false;
   int32_t FRequestedBlockSize = 0;
   bool FOpened = false;
   bool FLastLoadCut = false;
@@ -98,6 +103,7 @@ class TDbaseMemoFile : public TMemoFile {
 
  protected:
   void WriteMemoHead(int32_t dataLength) override;
+  void SettleLayout() override;
   void CheckBlockSize() override;
 };
 

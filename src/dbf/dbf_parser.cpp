@@ -401,6 +401,7 @@ void TDbfParser::ResolveUnknownName(const std::string& name) {
       variable = std::make_unique<TIntegerFieldVar>(fieldDef, FDbfFile);
       break;
     case ftFloat:
+    case ftCurrency:  // Visual FoxPro's Y
       variable = std::make_unique<TFloatFieldVar>(fieldDef, FDbfFile);
       break;
     case ftDate:

@@ -54,8 +54,11 @@ TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table)
   const dbf::TDbfFieldDefs& defs = table.FieldDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
-    FCells.push_back({&def, AppendOf(def), static_cast<uint32_t>(def.FOffset),
-                      static_cast<uint32_t>(def.Size())});
+    // Numbers are formatted from their whole stored width (other writers store some wider
+    // than 20 characters).
+    const int32_t size = IsText(def) ? def.StoredSize() : def.Size();
+    FCells.push_back(
+        {&def, AppendOf(def), static_cast<uint32_t>(def.FOffset), static_cast<uint32_t>(size)});
   }
 }
 
@@ -63,7 +66,8 @@ TDbfFileSource::TAppend TDbfFileSource::AppendOf(const dbf::TDbfFieldDef& def) {
   using namespace dbf;
   switch (def.FieldType()) {
     case ftString:
-      return &TDbfFileSource::AppendText;
+      return def.Storage() == TFieldStorage::VarText ? &TDbfFileSource::AppendVarText
+                                                     : &TDbfFileSource::AppendText;
     case ftSmallint:
       return &TDbfFileSource::AppendInteger<int16_t, ftSmallint>;
     case ftInteger:
@@ -128,15 +132,22 @@ bool TDbfFileSource::IsPlainText(int field) {
   }
 }
 
-// The characters as the decoder gives them (trailing blanks cut, up to a zero byte), converted
+// The characters as the decoder gives them (up to a zero byte, trailing blanks cut), converted
 // in place into the buffer.
 void TDbfFileSource::AppendText(const TCellPlan& cell, TTextBuffer& text) {
   const char* field = reinterpret_cast<const char*>(FRecord + cell.Offset);
-  size_t length = cell.Size;
+  size_t length = platform::FindByte(field, cell.Size, 0);
   while (length > 0 && field[length - 1] == ' ') --length;
-  length = platform::FindByte(field, length, 0);
   char* out = text.Reserve(length * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, std::string_view(field, length), out));
+}
+
+// Visual FoxPro's V: the text as the decoder gives it (its used length, trailing blanks kept).
+void TDbfFileSource::AppendVarText(const TCellPlan& cell, TTextBuffer& text) {
+  const std::string_view bytes = dbf::VarFieldBytes(*cell.Def, FRecord);
+  const size_t length = platform::FindByte(bytes.data(), bytes.size(), 0);
+  char* out = text.Reserve(length * platform::kUtf8Growth);
+  text.Commit(platform::ToUtf8Buf(FCodePage, bytes.substr(0, length), out));
 }
 
 // Most stored numbers format straight from their digits; the rest go through a double.
@@ -165,8 +176,8 @@ void TDbfFileSource::AppendInteger(const TCellPlan& cell, TTextBuffer& text) {
   text.Commit(static_cast<size_t>(std::to_chars(out, out + kDigits, value).ptr - out));
 }
 
-// As the decoder reads a logical: its first character that is not blank says T (or t) for
-// true, anything else for false; all blank is no value.
+// As the decoder reads a logical: its first character that is not blank says T, t, Y or y for
+// true, F, f, N or n for false; anything else (blank, ?, a zero byte) is no value.
 void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
   static constexpr char kTrue[8] = "True";
   static constexpr char kFalse[8] = "False";
@@ -174,10 +185,20 @@ void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
   size_t i = 0;
   while (i < cell.Size && field[i] == ' ') ++i;
   if (i == cell.Size) return;
-  if (field[i] == 'T' || field[i] == 't')
-    text.AppendBlock(kTrue, 4);
-  else
-    text.AppendBlock(kFalse, 5);
+  switch (field[i]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return text.AppendBlock(kTrue, 4);
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return text.AppendBlock(kFalse, 5);
+    default:
+      return;
+  }
 }
 
 void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
@@ -219,7 +240,8 @@ void TDbfFileSource::AppendMemo(const TCellPlan& cell, TTextBuffer& text) {
 
 void TDbfFileSource::FieldText(int field, TTextBuffer& text) {
   const TCellPlan& cell = FCells[static_cast<size_t>(field)];
-  if (cell.Append != nullptr) (this->*cell.Append)(cell, text);
+  if (cell.Append != nullptr && !dbf::IsNullFlagged(*cell.Def, FRecord))
+    (this->*cell.Append)(cell, text);
 }
 
 }  // namespace exporter

@@ -51,6 +51,7 @@ class TDbfFileSource : public TRecordSource {
   static TAppend AppendOf(const dbf::TDbfFieldDef& def);
   void SkipDeleted();
   void AppendText(const TCellPlan& cell, TTextBuffer& text);
+  void AppendVarText(const TCellPlan& cell, TTextBuffer& text);
   void AppendDecimalText(const TCellPlan& cell, TTextBuffer& text);
   void AppendFloat(const TCellPlan& cell, TTextBuffer& text);
   void AppendLogical(const TCellPlan& cell, TTextBuffer& text);

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ucsdet.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -85,6 +86,12 @@ struct CodePageState {
   std::array<std::array<char, 4>, 256> toUtf8{};  // [0] holds the length
 };
 
+// The control codes 0x00-0x1F and 0x7F stand for themselves in every code page, as Windows
+// maps them; ICU's IBM tables of the DOS code pages swap 0x1A, 0x1C and 0x7F.
+bool IsControl(uint32_t code) {
+  return code < 0x20 || code == 0x7F;
+}
+
 void BuildSingleByteTables(CodePageState& state) {
   for (int byte = 0; byte < 256; ++byte) {
     const char in = static_cast<char>(byte);
@@ -92,7 +99,8 @@ void BuildSingleByteTables(CodePageState& state) {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(state.converter.get());
     const int32_t n = ucnv_toUChars(state.converter.get(), out, 2, &in, 1, &status);
-    const UChar unit = (U_SUCCESS(status) && n == 1) ? out[0] : UChar(0xFFFD);
+    UChar unit = (U_SUCCESS(status) && n == 1) ? out[0] : UChar(0xFFFD);
+    if (IsControl(static_cast<uint32_t>(byte))) unit = static_cast<UChar>(byte);
     state.toUnicode[byte] = unit;
     auto& utf8 = state.toUtf8[byte];
     if (unit < 0x80) {
@@ -199,6 +207,13 @@ size_t ConvertCodePage(int fromCodePage, int toCodePage, const char* src, size_t
                    offsets.data(), true, &status);
   if (U_FAILURE(status)) return 0;
   const size_t total = static_cast<size_t>(target - bytes.data());
+  if (to->singleByte) {
+    for (size_t i = 0; i < total; ++i) {
+      if (offsets[i] < 0) continue;
+      const UChar unit = wide[static_cast<size_t>(offsets[i])];
+      if (IsControl(unit)) bytes[i] = static_cast<char>(unit);
+    }
+  }
   // Cut only between characters: a byte that belongs to the same source unit as the byte
   // before it continues a character.
   size_t cut = std::min(total, capacity);
@@ -415,6 +430,35 @@ int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view
   return result == UCOL_LESS    ? CSTR_LESS_THAN
          : result == UCOL_EQUAL ? CSTR_EQUAL
                                 : CSTR_GREATER_THAN;
+}
+
+std::optional<TCharsetGuess> DetectCharset(std::string_view text) {
+  struct DetectorCloser {
+    void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
+  };
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+  if (U_FAILURE(status)) return std::nullopt;
+  ucsdet_setText(detector.get(), text.data(), static_cast<int32_t>(text.size()), &status);
+  const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
+  if (U_FAILURE(status) || match == nullptr) return std::nullopt;
+  TCharsetGuess guess;
+  const char* name = ucsdet_getName(match, &status);
+  guess.Confidence = ucsdet_getConfidence(match, &status);
+  if (U_FAILURE(status) || name == nullptr) return std::nullopt;
+  guess.Name = name;
+  // The detector's names of the code pages a table can hold.
+  static constexpr CodePageName kDetectedNames[] = {
+      {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"},
+      {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"},
+      {1256, "windows-1256"}, {1252, "ISO-8859-1"},   {1250, "ISO-8859-2"},
+      {1253, "ISO-8859-7"},   {1254, "ISO-8859-9"},   {932, "Shift_JIS"},
+      {936, "GB18030"},       {949, "EUC-KR"},        {950, "Big5"},
+      {65001, "UTF-8"},
+  };
+  for (const auto& entry : kDetectedNames)
+    if (guess.Name == entry.icuName) guess.CodePage = entry.codePage;
+  return guess;
 }
 
 bool LocaleInstalled(uint32_t lcid) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,17 @@ constexpr int CSTR_GREATER_THAN = 3;
 // CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN, or 0 when the locale has no collation.
 int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                    std::string_view b);
+
+// The character set ICU's detector finds most likely for `text`: its name as ICU gives it
+// ("windows-1251", "ISO-8859-2", "KOI8-R"), its confidence (0-100) and the Windows code page
+// of that name, or 0 when none matches. Nothing when the detector finds no answer. A guess
+// from bytes, to show as a hint: short or plain texts fool it easily.
+struct TCharsetGuess {
+  std::string Name;
+  int Confidence = 0;
+  int CodePage = 0;
+};
+std::optional<TCharsetGuess> DetectCharset(std::string_view text);
 
 // True when the Windows locale id maps to a locale with its own collation data.
 bool LocaleInstalled(uint32_t lcid);

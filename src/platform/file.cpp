@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -103,6 +104,28 @@ bool File::Exists(const std::string& path) {
   struct stat st;
   // A loop of symbolic links is something that is there, if no file.
   return ::stat(path.c_str(), &st) == 0 || errno == ELOOP;
+}
+
+std::string File::FindIgnoringCase(const std::string& path) {
+  if (Exists(path)) return path;
+  namespace fs = std::filesystem;
+  auto lower = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  const fs::path wanted(path);
+  const std::string wantedName = lower(wanted.filename().string());
+  const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+  std::error_code error;
+  std::string found;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (lower(name) != wantedName || !Exists(it->path().string())) continue;
+    if (found.empty() || name < fs::path(found).filename().string())
+      found = (wanted.has_parent_path() ? (wanted.parent_path() / name) : fs::path(name)).string();
+  }
+  return found;
 }
 
 bool File::Delete(const std::string& path) {

@@ -36,6 +36,10 @@ class File {
   static void CreateEmpty(const std::string& path);
   // True when something is at `path`: a file of any kind, or a loop of symbolic links.
   static bool Exists(const std::string& path);
+  // `path` when that file exists; otherwise a file in the same folder whose name equals the
+  // last part of `path` without regard to ASCII case (the first in name order when several
+  // do); empty when there is none. Tables copied from DOS and Windows carry such names.
+  static std::string FindIgnoringCase(const std::string& path);
   // Removes the file; false when it could not be removed.
   static bool Delete(const std::string& path);
 

@@ -57,7 +57,7 @@ size_t FloatToStrBuf(char* out, double value, char decimalSeparator) {
   }
   if (value == 0) return out[0] = '0', 1;
 
-  char digits[20];
+  char digits[20] = {};
   int count = 0;
   const int exponent = SignificantDigits(std::fabs(value), digits, count);
   size_t length = 0;

@@ -1,6 +1,7 @@
 // tabulet-cli info and dump, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,20 @@ std::vector<uint8_t> MemoFileWithBlock3(const std::string& data) {
   bytes[21] = 2;  // block size 512, little-endian at offset 20
   uint8_t* block = bytes.data() + 3 * 512;
   const uint8_t head[8] = {0xFF, 0xFF, 0x08, 0x00, uint8_t(data.size() + 8), 0, 0, 0};
+  std::copy(head, head + 8, block);
+  std::copy(data.begin(), data.end(), block + 8);
+  return bytes;
+}
+
+// A Visual FoxPro memo file of 64-byte blocks holding `data` as a text memo at block 8, the
+// first after the 512-byte header.
+std::vector<uint8_t> FoxMemoFileWithBlock8(const std::string& data) {
+  std::vector<uint8_t> bytes(512 + 64 * ((data.size() + 8 + 63) / 64), ' ');
+  std::fill(bytes.begin(), bytes.begin() + 512, 0);
+  bytes[3] = uint8_t(8 + (data.size() + 8 + 63) / 64);  // next free block, big-endian
+  bytes[7] = 64;                                        // block size, big-endian at offset 6
+  uint8_t* block = bytes.data() + 512;
+  const uint8_t head[8] = {0, 0, 0, 1, 0, 0, 0, uint8_t(data.size())};
   std::copy(head, head + 8, block);
   std::copy(data.begin(), data.end(), block + 8);
   return bytes;
@@ -72,7 +87,7 @@ TEST(DumpCommand, WritesHeaderAndRecordsAsJsonLines) {
           "{\"recno\":1,\"deleted\":false,\"values\":"
           "[\"M\xC3\xA4\xC3\x9F \\\"q\\\"\",42,-3.5,\"2024-02-29\",true,\"Notiz \xC3\xA4\\n2\"]}\n"
           "{\"recno\":3,\"deleted\":false,\"values\":"
-          "[null,0,null,\"1899-12-30\",false,null]}\n");
+          "[null,null,null,null,null,null]}\n");
 
   const CliResult withDeleted = testing_util::RunCli("dump --deleted " + path);
   EXPECT_NE(withDeleted.out.find(
@@ -101,6 +116,148 @@ TEST(DumpCommand, Dbase7BinaryFieldsAndNulls) {
             "{\"recno\":1,\"deleted\":false,\"values\":[1,-7,-0.25,\"2023-05-12T13:45:30\","
             "\"2023-05-12T13:45:30\"]}\n"
             "{\"recno\":2,\"deleted\":false,\"values\":[2,null,null,null,null]}\n");
+}
+
+// A Visual FoxPro table with every kind it adds: little-endian I, currency, double, binary
+// date-time, V with its length in _NullFlags, memo numbers of 4 bytes, and nullable fields
+// holding null.
+TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
+  using testing_util::LittleEndian32;
+  using testing_util::LittleEndian64;
+  TempDir dir;
+  const std::string path = dir.File("FOX.DBF");
+  const uint32_t julianDay = 2460370;  // 29 February 2024
+  const uint32_t afternoon = (13 * 3600 + 5 * 60 + 9) * 1000;
+  // _NullFlags bits in field order: STAMP null 0, NAME null 1 and length 2, CODE null 3.
+  DbfBuilder(0x30,
+             {{"ID", 'I', 4},
+              {"PRICE", 'Y', 8, 4},
+              {"RATE", 'B', 8, 2},
+              {"STAMP", 'T', 8, 0, 0, 0x02},
+              {"NAME", 'V', 10, 0, 0, 0x02},
+              {"NOTE", 'M', 4},
+              {"CODE", 'C', 5, 0, 0, 0x02},
+              {"_NullFlags", '0', 1, 0, 0, 0x05}},
+             0x03)
+      .MdxFlag(0x02)  // Visual FoxPro's table flags: has a memo file
+      .ExtraHeader(std::vector<uint8_t>(263, 0))
+      .Record({LittleEndian32(uint32_t(-7)), LittleEndian64(123456),
+               LittleEndian64(std::bit_cast<uint64_t>(2.5)),
+               LittleEndian32(julianDay) + LittleEndian32(afternoon),
+               std::string("Anna\0\0\0\0\0\x04", 10), LittleEndian32(8), "AB", "\x04"})
+      .Record({LittleEndian32(0), LittleEndian64(0), LittleEndian64(0), std::string(8, '\0'),
+               "ABCDEFGHIJ", LittleEndian32(0), "     ", "\x09"})
+      .Write(path);
+  testing_util::WriteBytes(dir.File("FOX.FPT"), FoxMemoFileWithBlock8("Notiz \x1A\x1A ok"));
+
+  const CliResult dump = testing_util::RunCli("dump " + path);
+  ASSERT_EQ(dump.exitCode, 0) << dump.out;
+  const size_t firstRecord = dump.out.find("{\"recno\"");
+  ASSERT_NE(firstRecord, std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.substr(firstRecord),
+            "{\"recno\":1,\"deleted\":false,\"values\":[-7,12.3456,2.5,\"2024-02-29T13:05:09\","
+            "\"Anna\",\"Notiz \\u001a\\u001a ok\",\"AB\"]}\n"
+            "{\"recno\":2,\"deleted\":false,\"values\":[0,0,0,null,\"ABCDEFGHIJ\",null,null]}\n");
+
+  // Currency compares as a number in filters.
+  const CliResult filtered = testing_util::RunCli("dump " + path + " --filter \"PRICE > 1\"");
+  EXPECT_NE(filtered.out.find("{\"recno\":1,"), std::string::npos) << filtered.out;
+  EXPECT_EQ(filtered.out.find("{\"recno\":2,"), std::string::npos) << filtered.out;
+
+  const CliResult info = testing_util::RunCli("info " + path);
+  EXPECT_EQ(info.exitCode, 0) << info.out;
+  for (const char* line :
+       {"level            Visual FoxPro (table level 25)\n", "version byte     0x30\n",
+        "memo file        FOX.FPT (present)\n", "fields           7\n",
+        "     2  PRICE        Y    ftCurrency       8        4      5  no\n",
+        "     4  STAMP        T    ftDateTime       8        0     21  no, nullable\n",
+        "     5  NAME         V    ftString        10        0     29  no, nullable\n",
+        "     6  NOTE         M    ftMemo           4        0     39  no\n"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "in\n" << info.out;
+  EXPECT_EQ(info.out.find("_NullFlags"), std::string::npos) << info.out;
+
+  const CliResult page = testing_util::RunCli("export " + path + " -o " + dir.File("fox.htm"));
+  ASSERT_EQ(page.exitCode, 0) << page.out;
+  const auto html = ReadBytes(dir.File("fox.htm"));
+  const std::string text(html.begin(), html.end());
+  for (const char* cell : {">-7<", ">12.3456<", ">2.5<", ">Anna<", ">ABCDEFGHIJ<", ">AB<"})
+    EXPECT_NE(text.find(cell), std::string::npos) << cell;
+
+  // Some programs ship only the table: without --no-memo the memo file is required.
+  std::filesystem::remove(dir.File("FOX.FPT"));
+  const CliResult missing = testing_util::RunCli("dump " + path);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.out.find("Open: file not found"), std::string::npos) << missing.out;
+  const CliResult noMemo = testing_util::RunCli("dump --no-memo " + path);
+  EXPECT_EQ(noMemo.exitCode, 0) << noMemo.out;
+  EXPECT_NE(noMemo.out.find("[-7,12.3456,2.5,\"2024-02-29T13:05:09\",\"Anna\",null,\"AB\"]"),
+            std::string::npos)
+      << noMemo.out;
+  EXPECT_EQ(
+      testing_util::RunCli("export --no-memo " + path + " -o " + dir.File("fox.htm")).exitCode, 0);
+}
+
+// Tables whose language byte names no code page, or the wrong one: --codepage says what the
+// text really is, for reading and writing, and the stored byte stays. A table that names none
+// gets a hint from ICU's detector in `info`.
+TEST(ReadingCommands, CodePageGivenOnTheCommandLine) {
+  TempDir dir;
+  const std::string russian = dir.File("ru.dbf"), czech = dir.File("cz.dbf");
+  // Code page 1251 text under language byte 0.
+  DbfBuilder(0x03, {{"NAME", 'C', 30}}, 0x00)
+      .Record({"\xCC\xEE\xF1\xEA\xE2\xE0 \xE3\xEE\xF0\xEE\xE4 \xE1\xEE\xEB\xFC\xF8\xEE\xE9"})
+      .Record(
+          {"\xCF\xF0\xE8\xE2\xE5\xF2 \xE8\xE7 \xD0\xEE\xF1\xF1\xE8\xE8, \xE4\xF0\xF3\xE7\xFC\xFF"})
+      .Record({"\xCD\xEE\xE2\xEE\xF1\xE8\xE1\xE8\xF0\xF1\xEA \xE8 \xD1\xE8\xE1\xE8\xF0\xFC"})
+      .Write(russian);
+  // Code page 1250 text under language byte 0x57 (1252).
+  DbfBuilder(0x03, {{"NAME", 'C', 30}}, 0x57)
+      .Record({"P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2"})
+      .Write(czech);
+  const auto czechBefore = ReadBytes(czech);
+
+  const CliResult hint = testing_util::RunCli("info " + russian);
+  EXPECT_NE(hint.out.find("code page        1252 (default; the table names none)\n"),
+            std::string::npos)
+      << hint.out;
+  EXPECT_NE(hint.out.find("code page hint   windows-1251 (confidence "), std::string::npos)
+      << hint.out;
+  EXPECT_NE(hint.out.find("try --codepage 1251\n"), std::string::npos) << hint.out;
+  const CliResult given = testing_util::RunCli("info --codepage 1251 " + russian);
+  EXPECT_NE(given.out.find("code page        1251 (--codepage; the table names none)\n"),
+            std::string::npos)
+      << given.out;
+  EXPECT_NE(
+      testing_util::RunCli("dump --codepage 1251 " + russian).out.find("\"Москва город большой\""),
+      std::string::npos);
+
+  EXPECT_NE(
+      testing_util::RunCli("dump --codepage 1250 " + czech).out.find("\"Příliš žluťoučký kůň\""),
+      std::string::npos);
+  EXPECT_EQ(testing_util::RunCli("info " + czech).out.find("code page hint"), std::string::npos);
+  const CliResult page =
+      testing_util::RunCli("export --codepage 1250 " + czech + " -o " + dir.File("cz.htm"));
+  ASSERT_EQ(page.exitCode, 0) << page.out;
+  const auto html = ReadBytes(dir.File("cz.htm"));
+  EXPECT_NE(std::string(html.begin(), html.end()).find(">Příliš žluťoučký kůň<"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(czech), czechBefore);
+
+  // Appending in the given code page; the language byte stays 0x57.
+  testing_util::WriteBytes(dir.File("in.jsonl"),
+                           {'{', '"', 'N', 'A', 'M', 'E', '"', ':', '"', 0xC5, 0xA1, '"', '}'});
+  const CliResult appended =
+      testing_util::RunCli("append --codepage 1250 " + czech + " " + dir.File("in.jsonl"));
+  ASSERT_EQ(appended.exitCode, 0) << appended.out;
+  const auto after = ReadBytes(czech);
+  EXPECT_EQ(after[29], 0x57);
+  const size_t secondRecord = size_t(after[8] | (after[9] << 8)) + 31;
+  ASSERT_GT(after.size(), secondRecord + 1);
+  EXPECT_EQ(after[secondRecord + 1], 0x9A);  // š in 1250, the new record's first character
+
+  const CliResult refused = testing_util::RunCli("dump --codepage 620 " + czech);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.out.find("--codepage 620: not a code page"), std::string::npos) << refused.out;
 }
 
 TEST(InfoCommand, ShowsHeaderAndFields) {

@@ -59,6 +59,13 @@ TEST(CreateCommand, RefusesBadDefinitions) {
       {"--level 4 --field D:D:9", 2, "field D: type D has the fixed length 8"},
       {"--level 4 --field A:C:3 --field a:N", 2, "field A is defined twice"},
       {"--level 5 --field A:C:3", 2, "bad level 5"},
+      {"--level 4 --vfp --field A:C:3", 2,
+       "--vfp makes a Visual FoxPro table: it needs --level 25"},
+      {"--level 25 --field A:C:3 --nullable A", 2, "--nullable needs --vfp"},
+      {"--level 25 --field Y:Y", 2, "field Y: type Y is not one of CNFLDMBG"},
+      {"--level 25 --vfp --field V:V", 2, "field V: type V needs a length from 1 to 254"},
+      {"--level 25 --vfp --field M:M:10", 2, "field M: type M has the fixed length 4"},
+      {"--level 25 --vfp --field A:C:3 --nullable B", 2, "--nullable B: the table has no such"},
   };
   for (const Case& c : kCases) {
     const Result result = Cli("create " + path + " " + c.arguments);
@@ -120,6 +127,97 @@ TEST(AppendCommand, DumpAndAppendRoundTripAtEveryLevel) {
     EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'),
               1 + std::count(c.lines.begin(), c.lines.end(), '\n'));
   }
+}
+
+// Runs a shell command and returns what it prints; an empty text when it fails.
+std::string ShellOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  return pclose(pipe) == 0 ? out : std::string();
+}
+
+// Python's dbfread (Debian's python3-dbfread, hence /usr/bin/python3), a reader written apart
+// from ours, prints each record as a JSON object.
+// It knows neither W nor Q nor _NullFlags: W is read as the memo it is, Q not at all, a null
+// reads as the bytes under it, and a V shorter than its field shows its zero padding and the
+// length byte at its end.
+constexpr const char* kDbfreadScript = R"(import sys, json, datetime, decimal
+from dbfread import DBF
+from dbfread.field_parser import FieldParser
+class Parser(FieldParser):
+    def parseW(self, field, data): return self.parseM(field, data)
+    def parseQ(self, field, data): return None
+def plain(value):
+    if isinstance(value, (datetime.date, datetime.datetime)): return value.isoformat()
+    if isinstance(value, decimal.Decimal): return str(value)
+    if isinstance(value, bytes): return value.hex()
+    return value
+for record in DBF(sys.argv[1], encoding='cp1252', parserclass=Parser):
+    print(json.dumps({k: plain(v) for k, v in record.items() if k != '_NullFlags'},
+                     ensure_ascii=False))
+)";
+
+TEST(AppendCommand, VisualFoxProKindsRoundTripThroughAnotherReader) {
+  TempDir dir;
+  const std::string source = dir.File("FOX.DBF"), copy = dir.File("copy.dbf");
+  const std::string fields =
+      " --level 25 --vfp --field id:I --field price:Y --field rate:B:8:2 --field at:T "
+      "--field name:V:12 --field note:M --field pic:W --field bits:Q:6 --field code:C:5 "
+      "--field d:D --field ok:L --field qty:N:6 --nullable name --nullable at --nullable code";
+  for (const std::string& table : {source, copy})
+    ASSERT_EQ(Cli("create " + table + fields).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("FOX.FPT")));
+  const auto header = ReadBytes(source);
+  EXPECT_EQ(header[0], 0x30);
+  EXPECT_EQ(header[28], 0x02);  // has a memo file
+  WriteText(dir.File("in.jsonl"),
+            R"({"id":-2147483648,"price":12.3456,"rate":-0.25,"at":"2024-02-29T13:05:09",)"
+            R"("name":"Müßig ","note":"Notiz\nzwei","pic":"AAEC/w==","bits":"AP8=","code":"ab",)"
+            R"("d":"2024-02-29","ok":true,"qty":-42})"
+            "\n"
+            R"({"id":7,"price":-0.5,"rate":1e300,"at":null,"name":null,"code":null,"note":null})"
+            "\n"
+            R"({"name":"zwölf Zeiche","bits":"AAECAwQF"})"
+            "\n");
+  Result appended = Cli("append " + source + " " + dir.File("in.jsonl"));
+  ASSERT_EQ(appended.exitCode, 0) << appended.out;
+  const Result first = Cli("dump " + source);
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_EQ(Records(first.out),
+            R"({"recno":1,"deleted":false,"values":[-2147483648,12.3456,-0.25,)"
+            R"("2024-02-29T13:05:09","Müßig ","Notiz\nzwei","AAEC/w==","AP8=","ab",)"
+            R"("2024-02-29",true,-42]})"
+            "\n"
+            R"({"recno":2,"deleted":false,"values":[7,-0.5,1e+300,null,null,null,null,null,)"
+            R"(null,null,null,null]})"
+            "\n"
+            R"({"recno":3,"deleted":false,"values":[0,0,0,null,"zwölf Zeiche",null,null,)"
+            R"("AAECAwQF",null,null,null,null]})"
+            "\n");
+  // The dump appended to a second table reads back the same.
+  WriteText(dir.File("dump.jsonl"), first.out);
+  appended = Cli("append " + copy + " " + dir.File("dump.jsonl"));
+  ASSERT_EQ(appended.exitCode, 0) << appended.out;
+  EXPECT_EQ(Records(Cli("dump " + copy).out), Records(first.out));
+
+  WriteText(dir.File("read.py"), kDbfreadScript);
+  EXPECT_EQ(
+      ShellOutput("/usr/bin/python3 " + dir.File("read.py") + " " + source),
+      R"({"ID": -2147483648, "PRICE": "12.3456", "RATE": -0.25, "AT": "2024-02-29T13:05:09", )"
+      R"("NAME": "Müßig \u0000\u0000\u0000\u0000\u0000\u0006", "NOTE": "Notiz\nzwei", "PIC": "\u0000\u0001\u0002ÿ", )"
+      R"("BITS": null, "CODE": "ab", "D": "2024-02-29", "OK": true, "QTY": -42})"
+      "\n"
+      R"({"ID": 7, "PRICE": "-0.5", "RATE": 1e+300, "AT": null, "NAME": "", "NOTE": null, )"
+      R"("PIC": null, "BITS": null, "CODE": "", "D": null, "OK": null, "QTY": null})"
+      "\n"
+      R"({"ID": 0, "PRICE": "0", "RATE": 0.0, "AT": null, "NAME": "zwölf Zeiche", )"
+      R"("NOTE": null, "PIC": null, "BITS": null, "CODE": "", "D": null, "OK": null, )"
+      R"("QTY": null})"
+      "\n");
 }
 
 TEST(AppendCommand, StoredFormsOfAppendedValues) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "dbf/dbf_common.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -77,9 +78,9 @@ TEST(DbfFile, VersionBytesGiveLevels) {
 TEST(DbfFile, DescriptorsGiveOffsetsAndSizes) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
-  // A C field of 272 characters (length byte 0x10, decimal byte 0x01), an N(25) decoded over
-  // 20 characters, and a lower-case lock field; then a FoxPro area of 263 bytes that is not
-  // interpreted.
+  // A C field of 272 characters (length byte 0x10, decimal byte 0x01), an N(25) of size 20
+  // decoded from its whole width, and a lower-case lock field; then a FoxPro area of 263 bytes that
+  // is not interpreted.
   DbfBuilder(
       0x30,
       {{"long", 'C', 0x10, 0x01}, {"big", 'N', 25}, {"_dbaselock", 'C', 16}, {"flag", 'L', 1}},
@@ -109,7 +110,7 @@ TEST(DbfFile, DescriptorsGiveOffsetsAndSizes) {
   ASSERT_EQ(table->ReadRecord(1, record.data()), table->GetRecordSize());
   double big = 0;
   ASSERT_TRUE(table->GetFieldData(1, ftFloat, &big, record.data()));
-  EXPECT_EQ(big, 12345678901234567890.0);
+  EXPECT_EQ(big, 1234567890123456789012345.0);
   int16_t flag = 0;
   ASSERT_TRUE(table->GetFieldData(3, ftBoolean, &flag, record.data()));
   EXPECT_EQ(flag, 1);
@@ -266,6 +267,32 @@ TEST(DbfFile, MemoFieldsAndAMissingProductionIndex) {
   EXPECT_TRUE(table.ForceClose());
 }
 
+// Tables copied from DOS and Windows carry their companions' names in any case.
+TEST(DbfFile, CompanionFilesAreFoundWhateverTheirCase) {
+  struct Case {
+    const char* table;
+    uint8_t versionByte;
+    const char* memo;  // as on disk
+    const char* index;
+  } const kCases[] = {
+      {"CLIENT.DBF", 0x83, "CLIENT.DBT", "CLIENT.MDX"},
+      {"FDATA.DBF", 0xF5, "FDATA.FPT", "fdata.mdx"},
+      {"cars.DBF", 0x83, "cars.DBT", "Cars.Mdx"},
+      {"mixed.dbf", 0x83, "MIXED.dbt", "mixed.mdx"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    TempDir dir;
+    DbfBuilder(c.versionByte, {{"NOTE", 'M', 10}}, 0x57).MdxFlag(1).Write(dir.File(c.table));
+    WriteBytes(dir.File(c.memo), std::vector<uint8_t>(512, 0));
+    WriteBytes(dir.File(c.index), std::vector<uint8_t>(512, 0));
+    auto table = OpenTable(dir.File(c.table));
+    ASSERT_NE(table->MemoFile(), nullptr);
+    EXPECT_EQ(table->MemoFileName(), dir.File(c.memo));
+    EXPECT_EQ(table->GetHeader()[28], 1);  // the index was found: the link stays
+  }
+}
+
 TEST(DbfFile, DamagedHeadersAreRefused) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
@@ -323,6 +350,35 @@ TEST(DbfFile, DamagedHeadersAreRefused) {
     WriteBytes(path, c.bytes());
     EXPECT_EQ(OpenOutcome(path), c.outcome);
   }
+}
+
+// Excel writes C fields with a decimal count: C(8) with decimals 2 would combine into 520
+// characters. Where the plain lengths fill the record exactly, they are the lengths meant.
+TEST(DbfFile, CharDecimalsThatOverrunTheRecordAreNotPartOfTheLength) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  auto bytes = DbfBuilder(0x03, {{"NAME", 'C', 8}, {"QTY", 'N', 5}}, 0x57)
+                   .Record({"Hello", "   42"})
+                   .Bytes();
+  bytes[32 + 17] = 2;  // the C descriptor's decimal byte
+  WriteBytes(path, bytes);
+  {
+    auto table = OpenTable(path);
+    ASSERT_EQ(table->FieldDefs().Items(0).Size(), 8);
+    EXPECT_EQ(table->FieldDefs().Items(1).FOffset, 9);
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+    ASSERT_EQ(table->ReadRecord(1, record.data()), table->GetRecordSize());
+    char text[9] = {};
+    ASSERT_TRUE(table->GetFieldData(0, ftString, text, record.data()));
+    EXPECT_STREQ(text, "Hello");
+    int32_t qty = 0;
+    ASSERT_TRUE(table->GetFieldData(1, ftInteger, &qty, record.data()));
+    EXPECT_EQ(qty, 42);
+  }
+  // Neither reading fits the record: the table stays refused.
+  platform::PutLE16(bytes.data() + 10, 20);
+  WriteBytes(path, bytes);
+  EXPECT_EQ(OpenOutcome(path), "Invalid DBF file.");
 }
 
 TEST(DbfFile, RecordImageFollowsTheRecordSize) {

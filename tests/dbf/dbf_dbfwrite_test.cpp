@@ -309,6 +309,28 @@ TEST_F(DbfWrite, NewTablesCarryVersionLanguageAndMemoHeaders) {
   }
 }
 
+TEST_F(DbfWrite, NewMemoFilesTakeTheCaseOfTheTableExtension) {
+  struct Case {
+    const char* table;
+    uint8_t version;
+    const char* memo;
+  } const kCases[] = {
+      {"FDATA.DBF", kDbfVersionFoxPro, "FDATA.FPT"},
+      {"buch.dbf", kDbfVersionDBase4, "buch.dbt"},
+      {"Buch.Dbf", kDbfVersionDBase4, "Buch.Dbt"},
+      {"noext", kDbfVersionDBase4, "noext.dbt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    TempDir dir;
+    Create(dir.File(c.table), c.version, {{"NOTE", 'M'}}).reset();
+    EXPECT_TRUE(std::filesystem::exists(dir.File(c.memo)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
+}
+
 TEST_F(DbfWrite, FieldKindsBecomeNativeTypesWithDefaultSizes) {
   struct Case {
     uint8_t version;
@@ -375,6 +397,91 @@ TEST_F(DbfWrite, FieldKindsBecomeNativeTypesWithDefaultSizes) {
   EXPECT_EQ(listed.FOffset, 0);
   EXPECT_EQ(listed.ValueBufSize(), 16);
   EXPECT_FALSE(listed.FHasDefault);
+}
+
+// Visual FoxPro tables: the header and descriptors that program writes, and the exact bytes
+// of each of its kinds, nulls marked in the hidden _NullFlags field.
+TEST_F(DbfWrite, VisualFoxProLayoutAndStoredForms) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  TDbfFieldDefs defs;
+  defs.SetVisualFoxPro(true);
+  FillDefs(defs, kDbfVersionFoxPro,
+           {{"ID", 'I', 4},
+            {"PRICE", 'Y', 8},
+            {"RATE", 'B', 8, 2},
+            {"AT", 'T', 8},
+            {"NAME", 'V', 6},
+            {"NOTE", 'M', 4},
+            {"CODE", 'C', 3}});
+  defs.Items(3).FNullable = true;  // AT: null bit 0
+  defs.Items(4).FNullable = true;  // NAME: null bit 1, length bit 2
+  auto table = std::make_unique<TDbfFile>(path);
+  table->SetMode(pfExclusiveCreate);
+  table->SetAutoCreate(true);
+  table->SetDbfVersion(kDbfVersionFoxPro);
+  table->Open();
+  table->CreateTable(defs, 64);
+  ASSERT_EQ(table->NullFlagsSize(), 1);
+  EXPECT_EQ(table->NullFlagsOffset(), 1 + 4 + 8 + 8 + 8 + 6 + 4 + 3);
+
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  table->InitRecord(record.data());
+  const int64_t id = -2;
+  const double price = 12.3456, rate = 0.5;
+  const double at = DayNumber(2024, 2, 29) * 86400000.0 + 1234;
+  table->SetFieldData(0, ftLargeint, &id, record.data());
+  table->SetFieldData(1, ftFloat, &price, record.data());
+  table->SetFieldData(2, ftFloat, &rate, record.data());
+  table->SetFieldData(3, ftDateTime, &at, record.data());
+  table->SetFieldData(4, ftString, "ab", record.data());
+  table->WriteMemo(5, "memo", record.data());
+  table->SetFieldData(6, ftString, "xy", record.data());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), record.size()),
+            std::string(" \xFE\xFF\xFF\xFF"                 // I -2
+                        "\x40\xE2\x01\x00\x00\x00\x00\x00"  // Y 123456 ten-thousandths
+                        "\x00\x00\x00\x00\x00\x00\xE0\x3F"  // B 0.5
+                        "\xD2\x8A\x25\x00\xD2\x04\x00\x00"  // T Julian day 2460370, 1234 ms
+                        "ab\x00\x00\x00\x02"                // V "ab", its length at the end
+                        "\x08\x00\x00\x00"                  // M block 8 (64-byte blocks)
+                        "xy "                               // C
+                        "\x04",                             // _NullFlags: NAME's length bit
+                        43));
+  table->SetFieldData(3, ftDateTime, nullptr, record.data());
+  table->SetFieldData(4, ftString, "abcdef", record.data());
+  EXPECT_EQ(record[table->NullFlagsOffset()], 0x01);  // AT null, NAME full
+  EXPECT_FALSE(table->GetFieldData(3, ftDateTime, nullptr, record.data()));
+  table->SetFieldData(4, ftString, nullptr, record.data());
+  EXPECT_EQ(record[table->NullFlagsOffset()], 0x07);
+  EXPECT_EQ(Text(*table, record, 4), "<null>");
+  EXPECT_EQ(table->Insert(record.data()), 1);
+  table.reset();
+
+  const auto bytes = ReadBytes(path);
+  EXPECT_EQ(bytes[0], 0x30);
+  EXPECT_EQ(bytes[28], 0x02);              // has a memo file
+  const size_t descriptors = 32 + 8 * 32;  // seven fields and _NullFlags
+  EXPECT_EQ(platform::GetLE16(bytes.data() + 8), descriptors + 1 + 263);
+  EXPECT_EQ(bytes[descriptors], kDescriptorTerminator);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 32 + 7 * 32), "_NullFlags");
+  EXPECT_EQ(bytes[32 + 7 * 32 + 11], '0');
+  EXPECT_EQ(bytes[32 + 7 * 32 + 16], 1);                              // one byte of bits
+  EXPECT_EQ(bytes[32 + 7 * 32 + 18], 0x05);                           // hidden, binary
+  EXPECT_EQ(platform::GetLE32(bytes.data() + 32 + 1 * 32 + 12), 5u);  // PRICE at offset 5
+  EXPECT_EQ(bytes[32 + 3 * 32 + 18], 0x02);                           // AT nullable
+  EXPECT_TRUE(std::filesystem::exists(dir.File("t.fpt")));
+
+  auto reopened = Reopen(path, pfReadOnly);
+  EXPECT_TRUE(reopened->IsVisualFoxPro());
+  ASSERT_EQ(reopened->FieldDefs().Count(), 7);
+  ASSERT_EQ(reopened->ReadRecord(1, record.data()), reopened->GetRecordSize());
+  EXPECT_EQ(Value<int32_t>(*reopened, record, 0, ftInteger), -2);
+  EXPECT_EQ(Value<double>(*reopened, record, 1, ftCurrency), 12.3456);
+  EXPECT_EQ(Value<double>(*reopened, record, 2, ftFloat), 0.5);
+  EXPECT_FALSE(reopened->GetFieldData(3, ftDateTime, nullptr, record.data()));
+  EXPECT_FALSE(reopened->GetFieldData(4, ftString, nullptr, record.data()));
+  EXPECT_EQ(Memo(*reopened, record, 5), "memo");
+  EXPECT_EQ(Text(*reopened, record, 6), "xy");
 }
 
 TEST_F(DbfWrite, EveryLevelRoundTripsEveryKind) {

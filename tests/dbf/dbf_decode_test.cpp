@@ -50,14 +50,16 @@ std::string Describe(const Value& value) {
 struct OneField {
   TDbfFieldDefs defs;
   std::string record;
+  // `size` is the stored length; the definition may decode fewer (N: at most 20).
   OneField(char type, int32_t size, int32_t precision, const std::string& bytes) {
     TDbfFieldDef& def = defs.Add();
+    def.FStoredSize = size;
     def.SetSize(size);
     def.SetPrecision(precision);
     def.SetNativeFieldType(type);
     def.FOffset = 1;
     record = " " + bytes;
-    record.resize(1 + size_t(def.Size()), ' ');
+    record.resize(1 + size_t(def.StoredSize()), ' ');
   }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(record.data()); }
   // Decodes into a destination of the type the kind (or native binary type) calls for.
@@ -128,40 +130,54 @@ TEST(DecodeField, StoredFormsByRequestedKind) {
        Ms(Day(2024, 2, 29), 13, 5, 9)},
       {"C keeps leading blanks", 'C', 8, 0, "  ab  ", ftString, std::string("  ab")},
       {"C stops at a zero byte", 'C', 6, 0, std::string("ab\0cd", 5), ftString, std::string("ab")},
+      {"C blanks before zero padding", 'C', 8, 0, std::string("ab  \0\0\0\0", 8), ftString,
+       std::string("ab")},
+      {"C zero-filled is null", 'C', 4, 0, std::string(4, '\0'), ftString, Null{}},
       {"C blank is null", 'C', 4, 0, "    ", ftString, Null{}},
       {"C as integer drops leading blanks", 'C', 6, 0, "  12  ", ftInteger, int32_t(12)},
       {"N smallint", 'N', 4, 0, "  42", ftSmallint, int16_t(42)},
       {"N negative smallint", 'N', 4, 0, " -42", ftSmallint, int16_t(-42)},
-      {"N smallint out of range is 0", 'N', 6, 0, " 70000", ftSmallint, int16_t(0)},
-      {"N text that is no number is 0", 'N', 5, 0, "  abc", ftInteger, int32_t(0)},
-      {"N hex is no decimal integer", 'N', 5, 0, "  $1F", ftInteger, int32_t(0)},
+      {"N smallint out of range is null", 'N', 6, 0, " 70000", ftSmallint, Null{}},
+      {"N text that is no number is null", 'N', 5, 0, "  abc", ftInteger, Null{}},
+      {"N overflow mark is null", 'N', 5, 0, "*****", ftInteger, Null{}},
+      {"N hex is no decimal integer", 'N', 5, 0, "  $1F", ftInteger, Null{}},
       {"N largeint minimum", 'N', 20, 0, "-9223372036854775808", ftLargeint, INT64_MIN},
-      {"N largeint overflow is 0", 'N', 20, 0, " 9223372036854775808", ftLargeint, int64_t(0)},
+      {"N largeint overflow is null", 'N', 20, 0, " 9223372036854775808", ftLargeint, Null{}},
       {"N float", 'N', 8, 2, "   -3.50", ftFloat, -3.5},
-      {"N float garbage is 0", 'N', 8, 2, "   3.5x0", ftFloat, 0.0},
+      {"N float garbage is null", 'N', 8, 2, "   3.5x0", ftFloat, Null{}},
+      {"N float overflow mark is null", 'F', 8, 2, "********", ftFloat, Null{}},
       {"N blank is null", 'N', 8, 2, "        ", ftFloat, Null{}},
-      {"N(25) decodes its first 20 characters", 'N', 25, 0, "1234567890123456789012345", ftFloat,
-       12345678901234567890.0},
-      {"L ? is false", 'L', 1, 0, "?", ftBoolean, int16_t(0)},
-      {"L Y is false", 'L', 1, 0, "Y", ftBoolean, int16_t(0)},
+      {"N zero bytes end the number", 'N', 19, 9, std::string("143986.61\0\0\0\0\0\0\0\0\0\0", 19),
+       ftFloat, 143986.61},
+      {"N zeros after blanks", 'N', 10, 0, std::string("  42 \0\0\0\0\0", 10), ftInteger,
+       int32_t(42)},
+      {"N zero-filled is null", 'N', 10, 0, std::string(10, '\0'), ftInteger, Null{}},
+      {"L ? is null", 'L', 1, 0, "?", ftBoolean, Null{}},
+      {"L Y is true", 'L', 1, 0, "Y", ftBoolean, int16_t(1)},
+      {"L y is true", 'L', 1, 0, "y", ftBoolean, int16_t(1)},
+      {"L n is false", 'L', 1, 0, "n", ftBoolean, int16_t(0)},
       {"L t is true", 'L', 1, 0, "t", ftBoolean, int16_t(1)},
       {"L blank is null", 'L', 1, 0, " ", ftBoolean, Null{}},
+      {"L zero byte is null", 'L', 1, 0, std::string(1, '\0'), ftBoolean, Null{}},
       {"D blank is null", 'D', 8, 0, "        ", ftDate, Null{}},
       {"D valid", 'D', 8, 0, "20240229", ftDate, Day(2024, 2, 29)},
       {"D first day", 'D', 8, 0, "00010101", ftDate, int32_t(1)},
-      {"D impossible date", 'D', 8, 0, "20240230", ftDate, kZeroDate},
-      {"D year 0", 'D', 8, 0, "00000101", ftDate, kZeroDate},
-      {"D bad month counts as 1", 'D', 8, 0, "2024AB01", ftDate, Day(2024, 1, 1)},
-      {"D part past the end counts as 1", 'D', 8, 0, "2024022 ", ftDate, Day(2024, 2, 1)},
-      {"D leading blanks shift the parts", 'D', 8, 0, " 2024031", ftDate, Day(2024, 3, 1)},
+      {"D impossible date is null", 'D', 8, 0, "20230229", ftDate, Null{}},
+      {"D year 0 is null", 'D', 8, 0, "00000101", ftDate, Null{}},
+      {"D zeros text is null", 'D', 8, 0, "00000000", ftDate, Null{}},
+      {"D zero-filled is null", 'D', 8, 0, std::string(8, '\0'), ftDate, Null{}},
+      {"D letters are null", 'D', 8, 0, "2024AB01", ftDate, Null{}},
+      {"D short text is null", 'D', 8, 0, "2024022 ", ftDate, Null{}},
+      {"D shifted text is null", 'D', 8, 0, " 2024031", ftDate, Null{}},
       {"D as date-time has no time", 'D', 8, 0, "20240229", ftDateTime, Ms(Day(2024, 2, 29))},
       {"T with time", 'T', 14, 0, "20240229130509", ftDateTime, Ms(Day(2024, 2, 29), 13, 5, 9)},
       {"T as date", 'T', 14, 0, "20240229130509", ftDate, Day(2024, 2, 29)},
-      {"T impossible time zeroes it all", 'T', 14, 0, "20240229240000", ftDateTime, Ms(kZeroDate)},
-      {"T impossible date keeps the time", 'T', 14, 0, "20241301100000", ftDateTime,
-       Ms(kZeroDate, 10)},
-      {"T time past the end counts as 1", 'T', 14, 0, "2024022913", ftDateTime,
-       Ms(Day(2024, 2, 29), 13, 1, 1)},
+      {"T date alone is midnight", 'T', 14, 0, "20240229", ftDateTime, Ms(Day(2024, 2, 29))},
+      {"T impossible time is null", 'T', 14, 0, "20240229240000", ftDateTime, Null{}},
+      {"T impossible date is null", 'T', 14, 0, "20241301100000", ftDateTime, Null{}},
+      {"T cut time is null", 'T', 14, 0, "2024022913", ftDateTime, Null{}},
+      {"T zero-padded date", 'T', 14, 0, std::string("20240229\0\0\0\0\0\0", 14), ftDateTime,
+       Ms(Day(2024, 2, 29))},
       {"M block number", 'M', 10, 0, "        17", ftInteger, int32_t(17)},
       {"M blank has no memo", 'M', 10, 0, "          ", ftInteger, Null{}},
   };
@@ -169,6 +185,101 @@ TEST(DecodeField, StoredFormsByRequestedKind) {
     SCOPED_TRACE(c.what);
     const OneField field(c.type, c.size, c.precision, c.bytes);
     const Value value = field.Decode(c.kind);
+    EXPECT_TRUE(value == c.expected) << Describe(value) << " instead of " << Describe(c.expected);
+  }
+}
+
+// GIS tools and other libraries store numbers wider than 20 characters, right-aligned; the
+// definition keeps the size 20, the value is read from the whole field.
+TEST(DecodeField, WideNumbersAreReadFromTheirWholeWidth) {
+  for (const int width : {20, 24, 33, 50}) {
+    SCOPED_TRACE(width);
+    auto rightAligned = [width](const std::string& text) {
+      return std::string(size_t(width) - text.size(), ' ') + text;
+    };
+    const OneField decimals('N', width, 3, rightAligned("-143986.610"));
+    EXPECT_EQ(decimals.defs.Items(0).Size(), 20);
+    EXPECT_EQ(Describe(decimals.Decode(ftFloat)), Describe(-143986.61));
+    const OneField whole('N', width, 0, rightAligned("1234567890123"));
+    EXPECT_EQ(Describe(whole.Decode(ftLargeint)), Describe(int64_t(1234567890123)));
+    // Asked as text, the rightmost Size characters: the value as a field of 20 would hold it.
+    EXPECT_EQ(Describe(whole.Decode(ftString)), Describe("       1234567890123"));
+    EXPECT_EQ(Describe(OneField('F', width, 2, std::string(size_t(width), ' ')).Decode(ftFloat)),
+              "null");
+  }
+}
+
+// Visual FoxPro's binary kinds, and what damaged bytes give: never a read outside the field.
+TEST(DecodeField, VisualFoxProKinds) {
+  struct Case {
+    const char* what;
+    char type;
+    int32_t size;
+    std::string bytes;
+    uint8_t nullFlags;  // the record's _NullFlags byte, after the field
+    TFieldType kind;
+    Value expected;
+  } const kCases[] = {
+      {"I little-endian", 'I', 4, Bits({1, 0, 0, 0}), 0, ftInteger, int32_t(1)},
+      {"I zeros are 0", 'I', 4, Bits({0, 0, 0, 0}), 0, ftInteger, int32_t(0)},
+      {"I null by its bit", 'I', 4, Bits({1, 0, 0, 0}), 0x01, ftInteger, Null{}},
+      {"Y currency", 'Y', 8, Bits({0xC0, 0x1D, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0, ftCurrency,
+       -12.3456},
+      {"B double", 'B', 8, Bits({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), 0, ftFloat, 1.0},
+      {"T date and time", 'T', 8, Bits({0xD2, 0x8A, 0x25, 0, 0xE8, 0x03, 0, 0}), 0, ftDateTime,
+       Ms(Day(2024, 2, 29), 0, 0, 1)},
+      {"T as date", 'T', 8, Bits({0xD2, 0x8A, 0x25, 0, 0xE8, 0x03, 0, 0}), 0, ftDate,
+       Day(2024, 2, 29)},
+      {"T zeros are empty", 'T', 8, std::string(8, '\0'), 0, ftDateTime, Null{}},
+      {"T blanks are empty", 'T', 8, std::string(8, ' '), 0, ftDateTime, Null{}},
+      {"T past 9999 is empty", 'T', 8, Bits({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}), 0, ftDateTime,
+       Null{}},
+      {"T milliseconds past the day are empty", 'T', 8,
+       Bits({0xD2, 0x8A, 0x25, 0, 0xFF, 0xFF, 0xFF, 0xFF}), 0, ftDateTime, Null{}},
+      {"M block number", 'M', 4, Bits({8, 0, 0, 0}), 0, ftInteger, int32_t(8)},
+      {"M zeros: no memo", 'M', 4, std::string(4, '\0'), 0, ftInteger, Null{}},
+      {"M blanks: no memo", 'M', 4, "    ", 0, ftInteger, Null{}},
+      {"M past 2^31: no memo", 'M', 4, Bits({0, 0, 0, 0x80}), 0, ftInteger, Null{}},
+      {"V full", 'V', 4, "abcd", 0, ftString, std::string("abcd")},
+      {"V shorter, trailing blank kept", 'V', 6, std::string("ab \0\0\x03", 6), 0x02, ftString,
+       std::string("ab ")},
+      {"V length past the field is cut", 'V', 4, std::string("abc\xC8", 4), 0x02, ftString,
+       std::string("abc")},
+      {"V empty", 'V', 4, std::string("\0\0\0\0", 4), 0x02, ftString, Null{}},
+      {"V null", 'V', 4, "abcd", 0x01, ftString, Null{}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TDbfFieldDefs defs;
+    defs.SetDbfVersion(5);
+    defs.SetVisualFoxPro(true);
+    TDbfFieldDef& def = defs.Add();
+    def.SetSize(c.size);
+    def.SetNativeFieldType(c.type);
+    def.FOffset = 1;
+    def.FNullable = true;
+    def.FNullFlagsOffset = 1 + c.size;
+    def.FNullBit = 0;
+    if (c.type == 'V') def.FVarLengthBit = 1;
+    const std::string record = " " + c.bytes + char(c.nullFlags);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record.data());
+    char buffer[16] = {};
+    const bool present = DecodeField(def, c.kind, buffer, bytes);
+    EXPECT_EQ(present, DecodeField(def, c.kind, nullptr, bytes)) << "null test disagrees";
+    Value value = Null{};
+    if (present) {
+      if (c.kind == ftString) {
+        value = std::string(buffer);
+      } else if (c.kind == ftInteger || c.kind == ftDate) {
+        int32_t v;
+        std::memcpy(&v, buffer, sizeof v);
+        value = v;
+      } else {
+        double v;
+        std::memcpy(&v, buffer, sizeof v);
+        value = v;
+      }
+    }
     EXPECT_TRUE(value == c.expected) << Describe(value) << " instead of " << Describe(c.expected);
   }
 }

@@ -1,4 +1,5 @@
 #include "dbf/dbf_fields.h"
+#include "dbf/dbf_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,61 @@ TEST(FieldDefs, NativeTypesGiveKindsAndSizeRules) {
     EXPECT_EQ(def.Size(), c.checkedSize);
     EXPECT_EQ(def.Precision(), c.checkedPrecision);
   }
+}
+
+// FoxPro tables hold little-endian integers; Visual FoxPro tables add currency, binary
+// date-times, doubles, variable-length fields and memo block numbers of 4 bytes.
+TEST(FieldDefs, FoxProKindsAndStorage) {
+  struct Case {
+    bool visualFoxPro;
+    char type;
+    int32_t size, precision;
+    TFieldType kind;
+    int32_t checkedSize, checkedPrecision;
+    TFieldStorage storage;
+    bool blob;
+  } const kCases[] = {
+      {false, 'I', 4, 0, ftInteger, 4, 0, TFieldStorage::LittleInt, false},
+      {false, 'M', 10, 0, ftMemo, 10, 0, TFieldStorage::Text, true},
+      {false, 'B', 10, 0, ftBlob, 10, 0, TFieldStorage::Text, true},
+      {false, 'T', 8, 0, ftDateTime, 8, 0, TFieldStorage::FoxDateTime, false},
+      {true, 'M', 4, 0, ftMemo, 4, 0, TFieldStorage::MemoBlock, true},
+      {true, 'G', 4, 0, ftDBaseOle, 4, 0, TFieldStorage::MemoBlock, true},
+      {true, 'W', 4, 0, ftBlob, 4, 0, TFieldStorage::MemoBlock, true},
+      {true, 'B', 8, 3, ftFloat, 8, 3, TFieldStorage::LittleDouble, false},
+      {true, 'Y', 8, 0, ftCurrency, 8, 4, TFieldStorage::Currency, false},
+      {true, 'T', 8, 0, ftDateTime, 8, 0, TFieldStorage::FoxDateTime, false},
+      {true, 'V', 300, 0, ftString, 254, 0, TFieldStorage::VarText, false},
+      {true, 'Q', 7, 1, ftBlob, 7, 0, TFieldStorage::VarBytes, false},
+      {true, 'C', 10, 0, ftString, 10, 0, TFieldStorage::Text, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.visualFoxPro ? "Visual FoxPro " : "FoxPro ") << c.type
+                                    << "(" << c.size << "," << c.precision << ")");
+    TDbfFieldDefs defs;
+    defs.SetDbfVersion(kDbfVersionFoxPro);
+    defs.SetVisualFoxPro(c.visualFoxPro);
+    TDbfFieldDef& def = defs.Add();
+    def.SetSize(c.size);
+    def.SetPrecision(c.precision);
+    def.SetNativeFieldType(c.type);
+    EXPECT_EQ(def.FieldType(), c.kind);
+    EXPECT_EQ(def.Size(), c.checkedSize);
+    EXPECT_EQ(def.Precision(), c.checkedPrecision);
+    EXPECT_EQ(def.Storage(), c.storage);
+    EXPECT_EQ(def.IsBlob(), c.blob);
+  }
+  // Outside FoxPro tables these letters name no field type, and I keeps its ordered form.
+  TDbfFieldDefs dBase;
+  dBase.SetDbfVersion(kDbfVersionDBase7);
+  for (const char type : {'Y', 'V', 'Q', 'W'}) {
+    TDbfFieldDef& def = dBase.Add();
+    def.SetNativeFieldType(type);
+    EXPECT_EQ(def.FieldType(), ftUnknown) << type;
+  }
+  TDbfFieldDef& ordered = dBase.Add();
+  ordered.SetNativeFieldType('I');
+  EXPECT_EQ(ordered.Storage(), TFieldStorage::OrderedInt);
 }
 
 TEST(FieldDefs, SettingSizeReappliesTheTypesRules) {

@@ -190,13 +190,13 @@ TEST(MemoFile, FoxProBlocksFollowTheHeaderBlockSize) {
   std::vector<uint8_t> header(8, 0);
   platform::PutBE32(header.data(), 10);
   platform::PutBE16(header.data() + 6, 64);
-  std::vector<uint8_t> bytes(512 + 64 * 2, 0);
+  std::vector<uint8_t> bytes(512 + 64 * 3, 0);
+  std::fill(bytes.begin() + 512 + 64 * 2, bytes.end(), ' ');  // block 10: the last four bytes
   std::copy(header.begin(), header.end(), bytes.begin());
   uint8_t* block = bytes.data() + 512 + 64;  // block 9 at offset 9 x 64
   platform::PutBE32(block, 1);
   platform::PutBE32(block + 4, 60);
   for (int i = 0; i < 56; ++i) block[8 + i] = 'a' + i % 26;
-  bytes.resize(512 + 64 * 3, ' ');  // block 10 holds the last four bytes
   for (int i = 56; i < 60; ++i) bytes[512 + 128 + i - 56] = 'a' + i % 26;
   WriteBytes(dir.File("t.fpt"), bytes);
   auto memo = OpenMemo<TFoxProMemoFile>(dir.File("t.fpt"), 5, pfReadOnly);
@@ -216,11 +216,6 @@ TEST(MemoFile, BlockSizeRepairsAndRefusals) {
   dbase4->Close();
   EXPECT_EQ(platform::GetLE16(ReadBytes(dir.File("iv.dbt")).data() + 20), 512);
 
-  platform::PutLE16(header.data() + 20, 1024);
-  WriteBytes(dir.File("iii.dbt"), Image(header, {}, 512));
-  EXPECT_EQ(OpenMemo<TDbaseMemoFile>(dir.File("iii.dbt"), 2)->BlockSize(), 512);
-  EXPECT_EQ(OpenMemo<TDbaseMemoFile>(dir.File("iii.dbt"), 3)->BlockSize(), 1024);
-
   WriteBytes(dir.File("zero.fpt"), std::vector<uint8_t>(1024, 0));
   auto fox = OpenMemo<TFoxProMemoFile>(dir.File("zero.fpt"), 5);
   std::string back = "stale";
@@ -228,6 +223,54 @@ TEST(MemoFile, BlockSizeRepairsAndRefusals) {
   EXPECT_EQ(back, "");
   int32_t blockNo = 0;
   EXPECT_THROW(fox->StoreMemo(blockNo, 0, "x"), platform::EDbfError);
+}
+
+// Other programs pair tables and memo files of different levels (a dBASE III table header
+// with a dBASE IV memo file of 1024-byte blocks): the memo file is read and written in the
+// layout its own header shows.
+TEST(MemoFile, DbaseLayoutComesFromTheFilesOwnHeader) {
+  struct Case {
+    uint8_t tableVersion;
+    uint8_t versionByte;  // header byte 16
+    uint16_t blockSize;   // header bytes 20-21
+    int32_t expectedBlockSize;
+    bool counted;
+  } const kCases[] = {
+      {2, 3, 0, 512, false},  {2, 3, 1024, 512, false}, {2, 0, 1024, 1024, true},
+      {2, 0, 0, 512, false},  {3, 0, 1024, 1024, true}, {3, 3, 0, 512, false},
+      {3, 3, 512, 512, true}, {6, 0, 2048, 2048, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "table " << int(c.tableVersion) << ", byte 16 "
+                                    << int(c.versionByte) << ", block size " << c.blockSize);
+    TempDir dir;
+    const std::string path = dir.File("t.dbt");
+    std::vector<uint8_t> header(32, 0);
+    header[16] = c.versionByte;
+    platform::PutLE16(header.data() + 20, c.blockSize);
+    platform::PutLE32(header.data(), 3);
+    // Block 1 holds a counted memo of the file's own block size, block 2 follows it.
+    std::vector<uint8_t> first = {0xFF, 0xFF, 0x08, 0x00, 13, 0, 0, 0, 'f', 'i', 'r', 's', 't'};
+    WriteBytes(path, Image(header, {first, {'x'}}, size_t(c.expectedBlockSize)));
+    auto memo = OpenMemo<TDbaseMemoFile>(path, c.tableVersion);
+    EXPECT_EQ(memo->BlockSize(), c.expectedBlockSize);
+    std::string back;
+    memo->LoadMemo(1, back);
+    EXPECT_EQ(back, "first");
+    int32_t blockNo = 0;
+    memo->StoreMemo(blockNo, 0, "hello");
+    EXPECT_EQ(blockNo, 3);
+    memo->Close();
+    const auto bytes = ReadBytes(path);
+    ASSERT_GE(bytes.size(), size_t(4 * c.expectedBlockSize));
+    const uint8_t* block = bytes.data() + 3 * c.expectedBlockSize;
+    if (c.counted)
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), 13),
+                std::string("\xFF\xFF\x08\x00\x0D\x00\x00\x00hello", 13));
+    else
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), 7), "hello\x1A\x1A");
+    EXPECT_EQ(platform::GetLE32(bytes.data()), 4u);
+  }
 }
 
 TEST(MemoFile, DamagedReferencesAndLengthsReadSafely) {

@@ -34,7 +34,12 @@ class TTestParser : public dbf::TDbfParser {
     std::string text;
     for (const dbf::TExprRecord* rec = FFirstRec; rec != nullptr; rec = rec->NextRec) {
       if (!text.empty()) text += ' ';
-      text += rec->Word->Name().empty() ? "#" + ValueText(rec->Word) : rec->Word->Name();
+      if (rec->Word->Name().empty()) {
+        text += '#';
+        text += ValueText(rec->Word);
+      } else {
+        text += rec->Word->Name();
+      }
     }
     return text;
   }

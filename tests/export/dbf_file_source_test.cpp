@@ -31,8 +31,9 @@ std::string Rows(TRecordSource& source) {
     for (int i = 0; i < source.FieldCount(); ++i) {
       text.Clear();
       source.FieldText(i, text);
-      rows += (i ? "|" : "") + std::string(source.IsRightAligned(i) ? ">" : "") +
-              std::string(text.View());
+      if (i > 0) rows += '|';
+      if (source.IsRightAligned(i)) rows += '>';
+      rows += text.View();
     }
     rows += "\n";
   }
@@ -77,7 +78,30 @@ TEST_F(DbfFileSourceTest, FormatsEveryKindAndSkipsDeletedRecords) {
   EXPECT_EQ(source.RecordTotal(), 3);
   EXPECT_EQ(Rows(source),
             "Müller|>1234,5|>12|>1,23456789012346E16|29.02.2024|True|\n"
-            "Straße|>|>-7|>0,5||False|\n");
+            "Straße|>|>-7|>0,5|||\n");
+}
+
+// What other programs write: numbers padded with zero bytes or wider than 20 characters,
+// fields filled with zeros, dBASE's overflow mark, Y for true.
+TEST_F(DbfFileSourceTest, ValuesOtherWritersStoreShowAsTheReaderReadsThem) {
+  const std::string zeros(8, '\0');
+  DbfBuilder(0x03,
+             {{"AREA", 'N', 19, 9},
+              {"WIDE", 'N', 33, 3},
+              {"DAY", 'D', 8},
+              {"OK", 'L', 1},
+              {"QTY", 'N', 5}},
+             0x57)
+      .Record({std::string("143986.610000000\0\0\0", 19), std::string(24, ' ') + "-1234.500",
+               "20240229", "Y", "*****"})
+      .Record({std::string(19, '\0'), std::string(33, '\0'), zeros, std::string(1, '\0'),
+               std::string(5, '\0')})
+      .Write(dir.File("t.dbf"));
+  auto table = OpenReadOnly(dir.File("t.dbf"));
+  TDbfFileSource source(*table);
+  EXPECT_EQ(Rows(source),
+            ">143986,61|>-1234,5|29.02.2024|True|>\n"
+            ">|>|||>\n");
 }
 
 TEST_F(DbfFileSourceTest, DateTimesLeaveOutMidnight) {

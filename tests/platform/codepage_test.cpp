@@ -38,6 +38,22 @@ TEST(CodePage, ConvertsBetweenPagesAndUtf8) {
   EXPECT_EQ(FromUtf8(1252, "日"), "?");  // what the page lacks becomes its substitute
 }
 
+// DOS code pages keep their control bytes as the same code points (ICU's own IBM tables
+// would turn 0x7F into U+001A and 0x1A into U+001C).
+TEST(CodePage, ControlBytesStandForThemselves) {
+  const std::string controls("\x1A\x1A a\x7F\x1C\x01\x00z", 9);
+  for (const int cp : {437, 850, 852, 866, 1252, 1251}) {
+    SCOPED_TRACE(cp);
+    EXPECT_EQ(ToUtf8(cp, controls), controls);
+    EXPECT_EQ(FromUtf8(cp, controls), controls);
+    std::string text = controls;
+    EXPECT_EQ(ConvertCodePage(cp, cp == 1252 ? 850 : 1252, text.data(), text.size(), text.data(),
+                              text.size()),
+              text.size());
+    EXPECT_EQ(text, controls);
+  }
+}
+
 TEST(CodePage, ConvertsInPlaceAndNeverSplitsACharacter) {
   std::string text = "\x84\x94\x81 \xE1";  // äöü ß in 850
   EXPECT_EQ(ConvertCodePage(850, 1252, text.data(), text.size(), text.data(), text.size()), 5u);

@@ -102,6 +102,7 @@ std::vector<uint8_t> DbfBuilder::Bytes() const {
     descriptor[dBase7 ? 33 : 16] = uint8_t(field.length);
     descriptor[dBase7 ? 34 : 17] = uint8_t(field.decimals);
     if (dBase7) platform::PutLE32(&descriptor[42], field.nextAutoInc);
+    if (!dBase7) descriptor[18] = field.flags;
     bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
   }
   bytes.push_back(0x0D);
@@ -130,6 +131,18 @@ std::string OrderedDouble(double value) {
 
 std::string TimeStampBytes(double milliseconds) {
   return BigEndian64(std::bit_cast<uint64_t>(milliseconds));
+}
+
+std::string LittleEndian32(uint32_t value) {
+  std::string bytes(4, '\0');
+  platform::PutLE32(reinterpret_cast<uint8_t*>(bytes.data()), value);
+  return bytes;
+}
+
+std::string LittleEndian64(uint64_t value) {
+  std::string bytes(8, '\0');
+  platform::PutLE64(reinterpret_cast<uint8_t*>(bytes.data()), value);
+  return bytes;
 }
 
 }  // namespace testing_util

@@ -17,6 +17,7 @@ struct FieldSpec {
   int length;        // stored length byte (for C the low byte when `decimals` holds the high)
   int decimals = 0;  // stored decimal byte
   uint32_t nextAutoInc = 0;  // dBASE 7 descriptors only
+  uint8_t flags = 0;         // Visual FoxPro descriptors: byte 18 (0x02 nullable, 0x01 system)
 };
 
 class DbfBuilder {
@@ -63,5 +64,8 @@ class DbfBuilder {
 std::string OrderedInt(int32_t value);
 std::string OrderedDouble(double value);
 std::string TimeStampBytes(double milliseconds);
+// Little-endian bytes of Visual FoxPro's binary forms.
+std::string LittleEndian32(uint32_t value);
+std::string LittleEndian64(uint64_t value);
 
 }  // namespace testing_util
