@@ -1,0 +1,87 @@
+#include "app/db_grid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <map>
+#include <set>
+
+namespace app {
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+  setObjectName(QStringLiteral("DBGrid1"));
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+}
+
+void TDBGrid::SetGridModel(TGridModel* model) {
+  FModel = model;
+  setModel(model);
+  connect(model, &TGridModel::CurrentRowChanged, this, &TDBGrid::FollowDataSet);
+  connect(model, &TGridModel::GapFound, this, [this](int row) { setRowHidden(row, true); });
+  connect(model, &QAbstractItemModel::modelReset, this,
+          [this] { FollowDataSet(FModel->CurrentRow()); });
+}
+
+void TDBGrid::FollowDataSet(int row) {
+  if (FFollowing || row < 0 || row >= model()->rowCount()) return;
+  FFollowing = true;
+  const int column = std::max(currentIndex().column(), 0);
+  setCurrentIndex(model()->index(row, column));
+  scrollTo(currentIndex());
+  FFollowing = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (FFollowing || !FModel || !current.isValid() || current.row() == previous.row()) return;
+  // Leaving a row posts its pending change; when that fails the record stays current.
+  if (!FModel->SetCurrentRow(current.row())) FollowDataSet(FModel->CurrentRow());
+}
+
+void TDBGrid::CommitEdit() {
+  if (state() != QAbstractItemView::EditingState) return;
+  QWidget* editor = QApplication::focusWidget();
+  if (!editor || !viewport()->isAncestorOf(editor)) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+QString TDBGrid::SelectionText() const {
+  std::map<int, std::map<int, QString>> cells;  // row -> column -> text
+  std::set<int> columns;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+    cells[index.row()][index.column()] = index.data(Qt::DisplayRole).toString();
+    columns.insert(index.column());
+  }
+  if (cells.empty()) return {};
+  QStringList lines;
+  QStringList names;
+  for (int column : columns)
+    names << model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  lines << names.join(u'\t');
+  for (const auto& [row, texts] : cells) {
+    QStringList values;
+    for (int column : columns) {
+      const auto found = texts.find(column);
+      values << (found != texts.end() ? found->second : QString());
+    }
+    lines << values.join(u'\t');
+  }
+  return lines.join(u'\n') + u'\n';
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    QApplication::clipboard()->setText(SelectionText());
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+}  // namespace app

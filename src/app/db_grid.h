@@ -1,0 +1,36 @@
+// DBGrid1: the table view over the grid model. It keeps the view's current row and the
+// dataset's active record together, hides gap rows, commits a cell editor on request and
+// copies the selected cells (Ctrl+C) as tab-separated text headed by the field names.
+#pragma once
+
+#include <QTableView>
+
+#include "app/grid_model.h"
+
+namespace app {
+
+class TDBGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit TDBGrid(QWidget* parent = nullptr);
+
+  void SetGridModel(TGridModel* model);
+  TGridModel* GridModel() const { return FModel; }
+  // Hands an open cell editor's text to the model and closes the editor.
+  void CommitEdit();
+  // The selected cells as text: the field names, then one line per row, tab-separated.
+  QString SelectionText() const;
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FollowDataSet(int row);
+
+  TGridModel* FModel = nullptr;
+  bool FFollowing = false;
+};
+
+}  // namespace app

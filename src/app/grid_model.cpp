@@ -1,0 +1,362 @@
+#include "app/grid_model.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QRegularExpression>
+
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "platform/settings.h"
+
+namespace app {
+namespace {
+
+// Memos show their first line, and not more of it than a cell can use.
+constexpr qsizetype kMemoPreview = 200;
+
+QString FirstLine(const QString& text) {
+  const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+  return text.left(std::min(end < 0 ? text.size() : end, kMemoPreview));
+}
+
+}  // namespace
+
+TGridModel::TGridModel(db::TDataSource& source, QObject* parent) : QAbstractTableModel(parent) {
+  SetDataSource(&source);
+  if (Active()) Rebuild();
+}
+
+TGridModel::~TGridModel() {
+  SetDataSource(nullptr);
+}
+
+void TGridModel::SetTextCodePage(int codePage) {
+  beginResetModel();
+  FCodePage = codePage;
+  FBlocks.clear();
+  endResetModel();
+}
+
+bool TGridModel::Inserting() const {
+  return FInsertRow >= 0;
+}
+
+int TGridModel::PositionOfRow(int row) const {
+  if (!Inserting() || row < FInsertRow) return row + 1;
+  return row == FInsertRow ? 0 : row;
+}
+
+int TGridModel::RowOfPosition(int position) const {
+  if (position <= 0) return -1;
+  const int row = position - 1;
+  return Inserting() && row >= FInsertRow ? row + 1 : row;
+}
+
+int TGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : FRowCount;
+}
+
+int TGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(FFields.size());
+}
+
+db::TField* TGridModel::FieldOf(int column) const {
+  return column >= 0 && column < columnCount() ? FFields[static_cast<size_t>(column)] : nullptr;
+}
+
+int TGridModel::CurrentRow() const {
+  return FCurrentRow;
+}
+
+TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
+  TCell cell;
+  if (field.DataType() == db::ftBoolean) {
+    if (!field.IsNull()) cell.Check = field.AsBoolean() ? 1 : 0;
+    return cell;
+  }
+  const int codePage = FCodePage != 0 ? FCodePage : platform::Settings().AnsiCodePage;
+  const QString text = QString::fromStdString(platform::ToUtf8(codePage, field.DisplayText()));
+  cell.Text = field.IsBlob() ? FirstLine(text) : text;
+  return cell;
+}
+
+std::vector<TGridModel::TCell> TGridModel::ReadActiveRecord() const {
+  std::vector<TCell> cells;
+  cells.reserve(FFields.size());
+  for (db::TField* field : FFields) cells.push_back(ReadCell(*field));
+  return cells;
+}
+
+// Walks the block's positions with the controls disabled and returns to the record that was
+// active; the data links hear nothing of the walk.
+void TGridModel::LoadBlock(TBlock& block) const {
+  db::TDataSet& dataSet = *Data();
+  const int rows = std::min(kBlockRows, FRowCount - block.First);
+  block.Rows.assign(static_cast<size_t>(std::max(rows, 0)), {});
+  block.Gaps.assign(block.Rows.size(), true);
+  const int firstPosition = block.First + 1;
+  const int lastPosition = block.First + rows;
+  FLoading = true;
+  const db::TBookmark active = dataSet.GetBookmark();
+  dataSet.DisableControls();
+  try {
+    dataSet.SetRecNo(firstPosition);
+    while (!dataSet.IsEmpty()) {
+      const int position = dataSet.RecNo();
+      if (position > lastPosition) break;
+      if (position >= firstPosition) {
+        const size_t at = static_cast<size_t>(position - firstPosition);
+        block.Rows[at] = ReadActiveRecord();
+        block.Gaps[at] = false;
+      }
+      dataSet.Next();
+      if (dataSet.Eof()) break;
+    }
+    if (active.empty())
+      dataSet.First();
+    else
+      dataSet.GotoBookmark(active);
+  } catch (const std::exception& error) {
+    dataSet.EnableControls();
+    FLoading = false;
+    Report(error);
+    return;
+  }
+  dataSet.EnableControls();
+  FLoading = false;
+}
+
+const TGridModel::TBlock* TGridModel::BlockFor(int row) const {
+  const int first = row - row % kBlockRows;
+  for (auto it = FBlocks.begin(); it != FBlocks.end(); ++it) {
+    if (it->First != first) continue;
+    FBlocks.splice(FBlocks.begin(), FBlocks, it);
+    return &FBlocks.front();
+  }
+  // Moving through the dataset would post or drop a pending edit: wait for browse state.
+  if (FLoading || Data()->State() != db::dsBrowse) return nullptr;
+  TBlock block;
+  block.First = first;
+  LoadBlock(block);
+  FBlocks.push_front(std::move(block));
+  if (FBlocks.size() > static_cast<size_t>(kMaxBlocks)) FBlocks.pop_back();
+  const TBlock& loaded = FBlocks.front();
+  for (size_t i = 0; i < loaded.Gaps.size(); ++i) {
+    if (!loaded.Gaps[i]) continue;
+    const int gapRow = RowOfPosition(first + static_cast<int>(i) + 1);
+    emit const_cast<TGridModel*>(this)->GapFound(gapRow);
+  }
+  return &loaded;
+}
+
+bool TGridModel::IsGap(int row) const {
+  if (row < 0 || row >= FRowCount || row == FCurrentRow) return false;
+  const int position = PositionOfRow(row);
+  if (position <= 0) return false;
+  const TBlock* block = BlockFor(position - 1);
+  if (!block) return false;
+  const size_t at = static_cast<size_t>(position - 1 - block->First);
+  return at < block->Gaps.size() && block->Gaps[at];
+}
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !Active() || index.row() >= FRowCount) return {};
+  db::TField* field = FieldOf(index.column());
+  if (!field) return {};
+  if (role == Qt::TextAlignmentRole) {
+    const Qt::Alignment horizontal = field->Alignment() == db::taRightJustify ? Qt::AlignRight
+                                     : field->Alignment() == db::taCenter     ? Qt::AlignHCenter
+                                                                              : Qt::AlignLeft;
+    return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return {};
+  TCell cell;
+  if (index.row() == FCurrentRow) {
+    cell = ReadCell(*field);
+  } else {
+    const int position = PositionOfRow(index.row());
+    const TBlock* block = position > 0 ? BlockFor(position - 1) : nullptr;
+    if (!block) return {};
+    const size_t at = static_cast<size_t>(position - 1 - block->First);
+    if (at >= block->Rows.size() || block->Gaps[at]) return {};
+    cell = block->Rows[at][static_cast<size_t>(index.column())];
+  }
+  if (field->DataType() == db::ftBoolean) {
+    if (role != Qt::CheckStateRole) return {};
+    return cell.Check == 1 ? Qt::Checked : Qt::Unchecked;
+  }
+  return role == Qt::CheckStateRole ? QVariant() : QVariant(cell.Text);
+}
+
+QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Horizontal) {
+    db::TField* field = FieldOf(section);
+    return field ? QVariant(QString::fromStdString(field->FieldName())) : QVariant();
+  }
+  if (section == FCurrentRow && Active()) {
+    switch (Data()->State()) {
+      case db::dsEdit:
+        return QStringLiteral("\u270E");  // pencil
+      case db::dsInsert:
+        return QStringLiteral("*");
+      default:
+        return QStringLiteral("\u25B6");  // the active record
+    }
+  }
+  return QString::number(section + 1);
+}
+
+Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags result = QAbstractTableModel::flags(index);
+  db::TField* field = FieldOf(index.column());
+  if (!field || !Active()) return result;
+  // Memo contents are not edited in a cell: it shows only their first line.
+  if (field->ReadOnly() || field->IsBlob() || field->Calculated()) return result;
+  if (field->DataType() == db::ftBoolean) return result | Qt::ItemIsUserCheckable;
+  return result | Qt::ItemIsEditable;
+}
+
+bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  db::TField* field = FieldOf(index.column());
+  if (!field || !Active() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+    return false;
+  if (index.row() != FCurrentRow && !SetCurrentRow(index.row())) return false;
+  try {
+    db::TDataSet& dataSet = *Data();
+    if (dataSet.State() == db::dsBrowse) dataSet.Edit();
+    if (role == Qt::CheckStateRole && field->DataType() == db::ftBoolean) {
+      field->SetAsBoolean(value.value<Qt::CheckState>() == Qt::Checked);
+    } else if (role == Qt::EditRole) {
+      const int codePage = FCodePage != 0 ? FCodePage : platform::Settings().AnsiCodePage;
+      const std::string utf8 = value.toString().toStdString();
+      std::string stored;
+      char32_t missing = 0;
+      if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, codePage, utf8, stored,
+                                          missing)) {
+        throw platform::EDbfError(
+            QStringLiteral("Field \"%1\": the character U+%2 cannot be stored in code page %3.")
+                .arg(QString::fromStdString(field->FieldName()))
+                .arg(QString::number(static_cast<uint32_t>(missing), 16)
+                         .toUpper()
+                         .rightJustified(4, QLatin1Char('0')))
+                .arg(codePage)
+                .toStdString());
+      }
+      if (stored.empty())
+        field->Clear();
+      else
+        field->SetAsString(stored);
+    } else {
+      return false;
+    }
+  } catch (const std::exception& error) {
+    Report(error);
+    return false;
+  }
+  return true;
+}
+
+bool TGridModel::SetCurrentRow(int row) {
+  if (!Active() || row < 0 || row >= FRowCount || row == FCurrentRow) return Active();
+  const int position = PositionOfRow(row);
+  try {
+    Data()->SetRecNo(position);
+  } catch (const std::exception& error) {
+    Report(error);
+    return false;
+  }
+  return true;
+}
+
+void TGridModel::Report(const std::exception& error) const {
+  if (OnError) OnError(QString::fromUtf8(error.what()));
+}
+
+// Rereads everything: fields, the number of rows, the active row.
+void TGridModel::Rebuild(bool keepBlocks) {
+  beginResetModel();
+  if (!keepBlocks) FBlocks.clear();
+  FFields.clear();
+  FRowCount = 0;
+  FCurrentRow = -1;
+  FInsertRow = -1;
+  if (Active()) {
+    db::TDataSet& dataSet = *Data();
+    for (int32_t i = 0; i < dataSet.FieldCount(); ++i)
+      if (dataSet.Fields(i).Visible()) FFields.push_back(&dataSet.Fields(i));
+    FRowCount = dataSet.RecordCount();
+    if (dataSet.State() == db::dsInsert) {
+      const int position = dataSet.RecNo();
+      FInsertRow = position > FRowCount ? FRowCount : std::max(position - 1, 0);
+      ++FRowCount;
+      FCurrentRow = FInsertRow;
+    } else if (!dataSet.IsEmpty()) {
+      FCurrentRow = RowOfPosition(dataSet.RecNo());
+    }
+  }
+  endResetModel();
+  emit CurrentRowChanged(FCurrentRow);
+}
+
+void TGridModel::ActiveChanged() {
+  Rebuild();
+}
+
+void TGridModel::EditingChanged() {
+  if (FLoading) return;
+  const bool inserting = Data() && Data()->State() == db::dsInsert;
+  if (inserting != Inserting()) {
+    // Rows are cached by position, which an insert does not change: keep them to show
+    // the rows around the new record while it cannot be left.
+    Rebuild(inserting);
+  } else if (FCurrentRow >= 0) {
+    emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
+  }
+}
+
+void TGridModel::DataSetChanged() {
+  if (FLoading) return;
+  db::TDataSet& dataSet = *Data();
+  const int count = dataSet.RecordCount() + (Inserting() ? 1 : 0);
+  const bool inserting = dataSet.State() == db::dsInsert;
+  if (count != FRowCount || inserting != Inserting()) return Rebuild();
+  // While a record is being changed the other rows cannot be reread; the active one is read
+  // from the fields.
+  if (dataSet.State() == db::dsBrowse) FBlocks.clear();
+  const int previous = FCurrentRow;
+  FCurrentRow = inserting ? FInsertRow : dataSet.IsEmpty() ? -1 : RowOfPosition(dataSet.RecNo());
+  if (FRowCount > 0) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, 0, std::max(FRowCount - 1, 0));
+  if (previous != FCurrentRow) emit CurrentRowChanged(FCurrentRow);
+}
+
+void TGridModel::DataSetScrolled(int32_t) {
+  if (FLoading) return;
+  db::TDataSet& dataSet = *Data();
+  const int previous = FCurrentRow;
+  FCurrentRow = dataSet.IsEmpty() ? -1 : RowOfPosition(dataSet.RecNo());
+  if (previous == FCurrentRow) return;
+  for (int row : {previous, FCurrentRow}) {
+    if (row < 0) continue;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+  }
+  emit CurrentRowChanged(FCurrentRow);
+}
+
+void TGridModel::RecordChanged(db::TField*) {
+  if (FLoading || FCurrentRow < 0) return;
+  // The active row is read from the fields; the cached copy of it is stale now.
+  const int position = PositionOfRow(FCurrentRow);
+  if (position > 0) {
+    std::erase_if(FBlocks, [&](const TBlock& block) {
+      return position - 1 >= block.First && position - 1 < block.First + kBlockRows;
+    });
+  }
+  emit dataChanged(index(FCurrentRow, 0), index(FCurrentRow, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
+}
+
+}  // namespace app

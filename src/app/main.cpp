@@ -1,0 +1,15 @@
+// tabulet [TABLE.dbf]: the desktop window; a table named on the command line opens at start.
+#include <QApplication>
+
+#include "app/main_form.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zorvik Tabulet 1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(TABULET_VERSION));
+  app::TMainForm form;
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1) form.OpenFile(arguments.at(1));
+  form.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,333 @@
+#include "app/main_form.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "app/about_box.h"
+#include "export/dataset_source.h"
+#include "export/html_export.h"
+#include "export/page_target.h"
+#include "platform/exceptions.h"
+
+namespace app {
+namespace {
+
+constexpr int kPanelHeight = 169;
+constexpr int kNavigatorPanelHeight = 25;
+constexpr int kStatusBarHeight = 19;
+constexpr double kMaxPixels = 1000;  // widths a page asks for at most
+constexpr int64_t kProgressStep = 4096;
+
+struct TExportCancelled {};
+
+QString FileNamePart(const QString& path) {
+  return QFileInfo(path).fileName();
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QLabel* PlaceLabel(QWidget* parent, const char* name, int left, int top, const char* text) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QDoubleSpinBox* SpinEdit(QWidget* parent, double value) {
+  auto* spin = new QDoubleSpinBox(parent);
+  spin->setRange(0, kMaxPixels);
+  spin->setDecimals(2);
+  spin->setValue(value);
+  return spin;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      table1(std::make_unique<dbf::TDbf>()),
+      DataSource1(std::make_unique<db::TDataSource>(table1.get())),
+      FDialogs(std::move(dialogs)) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Zorvik Tabulet 1.0"));
+  QFont font(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  setFont(font);
+  move(192, 122);
+  // 870 x 640 with the frame: the client area holds the panel, 416 rows of grid and the
+  // status bar.
+  resize(862, kPanelHeight + 416 + kStatusBarHeight);
+  setAcceptDrops(true);
+
+  table1->SetTableName("buchungen.dbf");
+  table1->SetTableLevel(4);
+  // Texts stay in the table's code page and go to UTF-8 from there: the ANSI code page of
+  // the locale may lack characters the table holds.
+  table1->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
+    const size_t length = std::strlen(src);
+    if (src != dest) std::memmove(dest, src, length + 1);
+    return static_cast<int32_t>(length);
+  };
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  CreatePanel();
+  Panel1->setParent(central);
+  layout->addWidget(Panel1);
+  DBGrid1 = new TDBGrid(central);
+  FModel = new TGridModel(*DataSource1, this);
+  FModel->OnError = [this](const QString& message) { ShowError(message); };
+  DBGrid1->SetGridModel(FModel);
+  layout->addWidget(DBGrid1, 1);
+  setCentralWidget(central);
+
+  statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+  statusBar()->setFixedHeight(kStatusBarHeight);
+  statusBar()->setSizeGripEnabled(false);
+  FStatus = new QLabel(statusBar());
+  FStatus->setObjectName(QStringLiteral("StatusText"));
+  statusBar()->addWidget(FStatus, 1);
+  connect(FModel, &TGridModel::CurrentRowChanged, this, [this] { UpdateStatus(); });
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+
+  // FormCreate
+  FBaseCaption = windowTitle();
+  FAppFolder = QCoreApplication::applicationDirPath();
+  if (!FAppFolder.endsWith(u'/')) FAppFolder += u'/';
+  table1->SetFilePath(FAppFolder.toStdString());
+}
+
+TMainForm::~TMainForm() {
+  // The model and the navigator follow the data source: let them go before it does.
+  delete FModel;
+  delete DBNavigator1;
+}
+
+void TMainForm::CreatePanel() {
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedHeight(kPanelHeight);
+  OpenBtn = Place(new QPushButton(QStringLiteral("DBF Datei Öffnen..."), Panel1), "OpenBtn", 8,
+                  8, 177, 33);
+  OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  SaveBtn = Place(new QPushButton(QStringLiteral("HTML Datei Speichern..."), Panel1), "SaveBtn",
+                  8, 48, 177, 33);
+  SaveBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  BitBtn1 = Place(new QPushButton(QStringLiteral("Beenden"), Panel1), "BitBtn1", 8, 88, 177, 33);
+  BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  PlaceLabel(Panel1, "Label1", 208, 16, "HTML-Title:");
+  PlaceLabel(Panel1, "Label3", 208, 40, "Rand in der Zelle um den Text:");
+  PlaceLabel(Panel1, "Label2", 208, 64, "Rahmenbreite:");
+  PlaceLabel(Panel1, "Label4", 208, 88, "Rahmenfarbe:");
+  PlaceLabel(Panel1, "Label5", 208, 112, "Zellhintergrundfarbe:");
+  TitleEdit = Place(new QLineEdit(QStringLiteral("Datenbank"), Panel1), "TitleEdit", 400, 16,
+                    121, 21);
+  CellPaddingED = Place(SpinEdit(Panel1, 4), "CellPaddingED", 400, 40, 81, 21);
+  BorderWEd = Place(SpinEdit(Panel1, 1), "BorderWEd", 400, 64, 81, 21);
+  BorderColorPicker = Place(new TColorPicker(Panel1), "BorderColorPicker", 400, 88, 120, 22);
+  BorderColorPicker->SetHTMLcolor(QStringLiteral("#000000"));
+  CellColorPicker = Place(new TColorPicker(Panel1), "CellColorPicker", 400, 112, 120, 22);
+  CellColorPicker->SetColor(10930928);
+  OpenCheck = Place(new QCheckBox(QStringLiteral("HTML-Datei nach dem Erstellen öffnen"), Panel1),
+                    "OpenCheck", 544, 16, 209, 17);
+  OpenCheck->setChecked(true);
+  AboutBtn = Place(new QPushButton(QStringLiteral("Über das Programm"), Panel1), "AboutBtn", 544,
+                   48, 177, 33);
+  AboutBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+
+  Panel2 = new QWidget(Panel1);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setGeometry(0, kPanelHeight - kNavigatorPanelHeight, 4000, kNavigatorPanelHeight);
+  DBNavigator1 = Place(new TDBNavigator(Panel2), "DBNavigator1", 8, 0, 240, 25);
+  DBNavigator1->SetSource(DataSource1.get());
+  DBNavigator1->ConfirmDelete = [this](const QString& question) {
+    return FDialogs->Confirm(this, question);
+  };
+  DBNavigator1->OnError = [this](const QString& message) { ShowError(message); };
+
+  connect(OpenBtn, &QPushButton::clicked, this, &TMainForm::OpenDataBaseBtnClick);
+  connect(SaveBtn, &QPushButton::clicked, this, &TMainForm::SaveBtnClick);
+  connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+  connect(AboutBtn, &QPushButton::clicked, this, &TMainForm::AboutBtnClick);
+}
+
+void TMainForm::ShowError(const QString& message) {
+  FDialogs->ShowError(this, message);
+}
+
+void TMainForm::OpenDataBaseBtnClick() {
+  QFileDialog dialog(this);
+  SetUpOpenDialog(dialog);
+  if (!FTableFileName.isEmpty()) dialog.selectFile(FTableFileName);
+  const QString chosen = FDialogs->Execute(dialog);
+  if (chosen.isEmpty()) return;
+  OpenFile(chosen);
+}
+
+void TMainForm::OpenFile(const QString& fileName) {
+  DBGrid1->CommitEdit();
+  if (!PostPending()) return;
+  FTableFileName = fileName;
+  OpenTable();
+  setWindowTitle(FBaseCaption + QStringLiteral(" - [") + FileNamePart(FTableFileName) +
+                 QStringLiteral("]"));
+}
+
+bool TMainForm::PostPending() {
+  if (!table1->Active() || (table1->State() != db::dsEdit && table1->State() != db::dsInsert))
+    return true;
+  try {
+    table1->Post();
+    return true;
+  } catch (const platform::EAbort&) {
+    return false;
+  } catch (const std::exception& error) {
+    if (FDialogs->AskPostFailed(this, QString::fromUtf8(error.what())) ==
+        TPostFailure::BackToRecord)
+      return false;
+    table1->Cancel();
+    return true;
+  }
+}
+
+bool TMainForm::OpenTable() {
+  if (!PostPending()) return false;
+  table1->Close();
+  const QFileInfo info(FTableFileName);
+  QString folder = QFileInfo(FTableFileName).path();
+  if (!FTableFileName.contains(u'/') || folder.isEmpty()) folder = FAppFolder;
+  table1->SetFilePath(QDir(folder).absolutePath().toStdString() + "/");
+  table1->SetTableName(info.fileName().toStdString());
+  try {
+    table1->Open();
+  } catch (const platform::EAbort&) {
+    // The open was declined: nothing to report.
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  }
+  if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
+  UpdateStatus();
+  return table1->Active();
+}
+
+exporter::TExportSettings TMainForm::ExportSettings() const {
+  exporter::TExportSettings settings;
+  settings.Title = TitleEdit->text().toStdString();
+  settings.CellPadding = CellPaddingED->value();
+  settings.BorderWidth = BorderWEd->value();
+  settings.BorderColor = BorderColorPicker->HTMLcolor().toStdString();
+  settings.CellColor = CellColorPicker->HTMLcolor().toStdString();
+  return settings;
+}
+
+void TMainForm::SaveBtnClick() {
+  QFileDialog dialog(this);
+  SetUpSaveDialog(dialog);
+  const QString path = FDialogs->Execute(dialog);
+  if (path.isEmpty()) return;
+  if (!table1->Active()) {
+    ShowError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    return;
+  }
+  const std::string table = table1->FilePathFull() + table1->TableName();
+  if (const std::string own = exporter::TableFileReplacedBy(path.toStdString(), table);
+      !own.empty()) {
+    ShowError(QStringLiteral("Die Seite würde die Tabellendatei %1 überschreiben.")
+                  .arg(QString::fromStdString(own)));
+    return;
+  }
+  DBGrid1->CommitEdit();
+  if (!PostPending()) return;
+  if (WritePage(path) && OpenCheck->isChecked()) FDialogs->OpenDocument(path);
+}
+
+// Writes the page; a page that could not be written completely is removed and reported.
+bool TMainForm::WritePage(const QString& path) {
+  QProgressDialog progress(QStringLiteral("HTML-Datei wird geschrieben..."),
+                           QStringLiteral("Abbrechen"), 0, 100, this);
+  progress.setObjectName(QStringLiteral("ExportProgress"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  int64_t nextReport = 0;
+  const auto report = [&](int64_t done, int64_t total) {
+    if (done < nextReport) return;
+    nextReport = done + kProgressStep;
+    if (total > 0) progress.setValue(static_cast<int>(done * 100 / total));
+    QCoreApplication::processEvents();
+    if (progress.wasCanceled()) throw TExportCancelled();
+  };
+  bool written = false;
+  table1->DisableControls();
+  try {
+    exporter::TDataSetSource source(*table1, table1->DbfFile()->UseCodePage());
+    exporter::ExportHtml(source, ExportSettings(), path.toStdString(), report);
+    written = true;
+  } catch (const TExportCancelled&) {
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  }
+  table1->EnableControls();
+  if (!written) QFile::remove(path);
+  return written;
+}
+
+void TMainForm::AboutBtnClick() {
+  TAboutBox box(this);
+  FDialogs->RunModal(box);
+}
+
+void TMainForm::UpdateStatus() {
+  if (!table1->Active()) {
+    FStatus->clear();
+    return;
+  }
+  QString text;
+  if (!table1->IsEmpty() && table1->State() != db::dsInsert)
+    text = QStringLiteral("Datensatz %1 von %2  ").arg(table1->RecNo()).arg(table1->RecordCount());
+  text += QStringLiteral("Level %1  Codepage %2")
+              .arg(table1->TableLevel())
+              .arg(table1->DbfFile()->UseCodePage());
+  FStatus->setText(text);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  DBGrid1->CommitEdit();
+  if (!PostPending()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.front().isLocalFile() &&
+      urls.front().toLocalFile().endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive))
+    event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  OpenFile(event->mimeData()->urls().front().toLocalFile());
+  event->acceptProposedAction();
+}
+
+}  // namespace app

@@ -1,0 +1,91 @@
+// TMainForm, the main window: the top panel with the open, export and quit buttons, the
+// export's settings and the navigator, the grid over the table component table1, and the
+// status bar. It wires widgets to the component and the export and holds no table logic:
+// the grid's rows come from TGridModel, the page from exporter::ExportHtml. Owns table1, its
+// data source and the dialogs interface (injectable for tests).
+#pragma once
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <memory>
+
+#include "app/color_picker.h"
+#include "app/db_grid.h"
+#include "app/db_navigator.h"
+#include "app/dialogs.h"
+#include "app/grid_model.h"
+#include "dbf/dbf.h"
+#include "export/html_export.h"
+
+namespace app {
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(std::unique_ptr<TDialogs> dialogs = std::make_unique<TQtDialogs>(),
+                     QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The open command: asks for a table and opens it.
+  void OpenDataBaseBtnClick();
+  // Opens FTableFileName; false when a pending change the user chose to keep prevented it.
+  bool OpenTable();
+  // Opens `fileName` as the open command does after its dialog.
+  void OpenFile(const QString& fileName);
+  // The HTML export with the settings of the controls.
+  void SaveBtnClick();
+  void AboutBtnClick();
+  // Posts a pending change; when that fails the user chooses: false to go back to the
+  // record, true after discarding the change.
+  bool PostPending();
+
+  dbf::TDbf& Table() { return *table1; }
+  TGridModel& Model() { return *FModel; }
+  TDBGrid* Grid() const { return DBGrid1; }
+  TDBNavigator* Navigator() const { return DBNavigator1; }
+  const QString& TableFileName() const { return FTableFileName; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreatePanel();
+  void ShowError(const QString& message);
+  void UpdateStatus();
+  exporter::TExportSettings ExportSettings() const;
+  bool WritePage(const QString& path);
+
+  std::unique_ptr<dbf::TDbf> table1;
+  std::unique_ptr<db::TDataSource> DataSource1;
+  std::unique_ptr<TDialogs> FDialogs;
+  QString FBaseCaption;
+  QString FAppFolder;
+  QString FTableFileName;
+
+  QWidget* Panel1 = nullptr;
+  QWidget* Panel2 = nullptr;
+  QPushButton* OpenBtn = nullptr;
+  QPushButton* SaveBtn = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* AboutBtn = nullptr;
+  QLineEdit* TitleEdit = nullptr;
+  QDoubleSpinBox* CellPaddingED = nullptr;
+  QDoubleSpinBox* BorderWEd = nullptr;
+  TColorPicker* BorderColorPicker = nullptr;
+  TColorPicker* CellColorPicker = nullptr;
+  QCheckBox* OpenCheck = nullptr;
+  TDBNavigator* DBNavigator1 = nullptr;
+  TDBGrid* DBGrid1 = nullptr;
+  TGridModel* FModel = nullptr;
+  QLabel* FStatus = nullptr;
+};
+
+}  // namespace app

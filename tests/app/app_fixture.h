@@ -1,0 +1,63 @@
+// Shared by the window's tests: a private copy of the sample table and a second component
+// over a table file, to read what is stored independently of the object under test.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf.h"
+#include "platform/codepage.h"
+
+namespace apptest {
+
+inline QString SampleTable() {
+  return QStringLiteral(TABULET_SOURCE_DIR "/samples/buchungen.dbf");
+}
+
+// Copies the sample table and its memo file into `dir`; returns the table's path.
+inline QString CopySample(const QTemporaryDir& dir) {
+  const QString table = dir.filePath(QStringLiteral("buchungen.dbf"));
+  QFile::copy(SampleTable(), table);
+  QFile::copy(QStringLiteral(TABULET_SOURCE_DIR "/samples/buchungen.dbt"),
+              dir.filePath(QStringLiteral("buchungen.dbt")));
+  QFile(table).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  QFile(dir.filePath(QStringLiteral("buchungen.dbt")))
+      .setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  return table;
+}
+
+// The table opened by a component of its own, texts kept in the table's code page.
+inline std::unique_ptr<dbf::TDbf> OpenComponent(const QString& path) {
+  auto table = std::make_unique<dbf::TDbf>();
+  table->SetTableName(path.toStdString());
+  table->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
+    const size_t length = std::strlen(src);
+    if (src != dest) std::memmove(dest, src, length + 1);
+    return static_cast<int32_t>(length);
+  };
+  table->Open();
+  return table;
+}
+
+// Every visible record's display texts, in UTF-8, as the component gives them.
+inline std::vector<std::vector<QString>> StoredTexts(const QString& path) {
+  auto table = OpenComponent(path);
+  const int codePage = table->DbfFile()->UseCodePage();
+  std::vector<std::vector<QString>> rows;
+  for (table->First(); !table->Eof(); table->Next()) {
+    std::vector<QString> row;
+    for (int32_t i = 0; i < table->FieldCount(); ++i)
+      row.push_back(QString::fromStdString(
+          platform::ToUtf8(codePage, table->Fields(i).DisplayText())));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace apptest

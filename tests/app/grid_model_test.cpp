@@ -1,0 +1,186 @@
+// The grid's model over the table component, without widgets.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/grid_model.h"
+#include "app_fixture.h"
+
+namespace {
+
+QString CellText(const app::TGridModel& model, int row, int column) {
+  return model.data(model.index(row, column)).toString();
+}
+
+class GridModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    FTable = apptest::CopySample(FDir);
+    FDbf = apptest::OpenComponent(FTable);
+    FSource = std::make_unique<db::TDataSource>(FDbf.get());
+    FModel = std::make_unique<app::TGridModel>(*FSource);
+    FModel->SetTextCodePage(FDbf->DbfFile()->UseCodePage());
+    FModel->OnError = [this](const QString& message) { FErrors << message; };
+    FErrors.clear();
+  }
+  void cleanup() {
+    FModel.reset();
+    FSource.reset();
+    FDbf.reset();
+  }
+
+  void ShowsWhatTheDataSetHolds() {
+    // The sample holds deleted records: their rows are gaps, the others show the records.
+    const auto stored = apptest::StoredTexts(FTable);
+    QCOMPARE(FModel->rowCount(), FDbf->RecordCount());
+    QCOMPARE(FModel->columnCount(), FDbf->FieldCount());
+    size_t record = 0;
+    for (int row = 0; row < FModel->rowCount(); ++row) {
+      if (FModel->IsGap(row)) continue;
+      QVERIFY(record < stored.size());
+      const auto& texts = stored[record++];
+      for (int column = 0; column < FModel->columnCount(); ++column) {
+        const db::TField& field = *FModel->FieldOf(column);
+        const QString expected = texts[static_cast<size_t>(column)];
+        const QModelIndex index = FModel->index(row, column);
+        if (field.DataType() == db::ftBoolean) {
+          QCOMPARE(index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked,
+                   expected == QStringLiteral("True"));
+        } else if (field.IsBlob()) {
+          QCOMPARE(index.data().toString(), expected.section(u'\n', 0, 0).section(u'\r', 0, 0));
+        } else {
+          QCOMPARE(index.data().toString(), expected);
+        }
+        const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QCOMPARE(bool(alignment & Qt::AlignRight), field.Alignment() == db::taRightJustify);
+      }
+    }
+    QCOMPARE(record, stored.size());
+    // Reading rows leaves the dataset's active record where it was.
+    QCOMPARE(FDbf->RecNo(), 1);
+    QCOMPARE(FModel->CurrentRow(), 0);
+    QCOMPARE(FModel->headerData(1, Qt::Horizontal).toString(), QStringLiteral("DATUM"));
+  }
+
+  void EditGoesThroughTheDataSetAndIsPostedOnLeavingTheRow() {
+    const int text = FDbf->FieldByName("TEXT").Index();
+    QVERIFY(FModel->setData(FModel->index(2, text), QStringLiteral("Ärger & Öl")));
+    QCOMPARE(FDbf->State(), db::dsEdit);
+    QCOMPARE(FModel->CurrentRow(), 2);
+    QCOMPARE(FModel->headerData(2, Qt::Vertical).toString(), QStringLiteral("\u270E"));
+    QCOMPARE(CellText(*FModel, 2, text), QStringLiteral("Ärger & Öl"));
+    QVERIFY(FModel->SetCurrentRow(4));
+    QCOMPARE(FDbf->State(), db::dsBrowse);
+    QCOMPARE(apptest::StoredTexts(FTable)[2][static_cast<size_t>(text)],
+             QStringLiteral("Ärger & Öl"));
+    QCOMPARE(CellText(*FModel, 2, text), QStringLiteral("Ärger & Öl"));
+  }
+
+  void RefusedEditIsReportedAndTheEditStays() {
+    struct Case {
+      const char* field;
+      QString value;
+    };
+    const Case cases[] = {
+        {"SOLL", QStringLiteral("123456789")},      // does not fit N(4)
+        {"TEXT", QStringLiteral("\u4E2D\u6587")},  // not in code page 1252
+    };
+    for (const Case& c : cases) {
+      FErrors.clear();
+      const int column = FDbf->FieldByName(c.field).Index();
+      const QString before = CellText(*FModel, 0, column);
+      QVERIFY(!FModel->setData(FModel->index(0, column), c.value));
+      QCOMPARE(FErrors.size(), 1);
+      QCOMPARE(CellText(*FModel, 0, column), before);
+      QCOMPARE(FDbf->State(), db::dsEdit);
+      FDbf->Cancel();
+    }
+  }
+
+  void DeletedRecordBecomesAGapRow() {
+    QSignalSpy gaps(FModel.get(), &app::TGridModel::GapFound);
+    const int rows = FModel->rowCount();
+    QVERIFY(FModel->SetCurrentRow(3));
+    FDbf->Delete();
+    QCOMPARE(FModel->rowCount(), rows);
+    QVERIFY(FModel->IsGap(3));
+    QVERIFY(!FModel->IsGap(2));
+    QVERIFY(!gaps.isEmpty());
+    QCOMPARE(gaps.constFirst().at(0).toInt(), 3);
+    QCOMPARE(CellText(*FModel, 3, 0), QString());
+    const auto stored = apptest::StoredTexts(FTable);
+    QCOMPARE(CellText(*FModel, 4, 0), stored[3][0]);
+  }
+
+  void InsertHasItsOwnRowUntilPostedOrCancelled() {
+    const int rows = FModel->rowCount();
+    QVERIFY(FModel->SetCurrentRow(2));
+    const QString third = CellText(*FModel, 2, 0);  // as a view repaints after the move
+    FDbf->Insert();
+    QCOMPARE(FModel->rowCount(), rows + 1);
+    QCOMPARE(FModel->CurrentRow(), 2);
+    QCOMPARE(FModel->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
+    QCOMPARE(CellText(*FModel, 3, 0), third);
+    FDbf->Cancel();
+    QCOMPARE(FModel->rowCount(), rows);
+    QCOMPARE(CellText(*FModel, 2, 0), third);
+
+    FDbf->Append();
+    QCOMPARE(FModel->CurrentRow(), rows);
+    QVERIFY(FModel->setData(FModel->index(rows, 0), QStringLiteral("4711")));
+    FDbf->Post();
+    QCOMPARE(FModel->rowCount(), rows + 1);
+    QCOMPARE(CellText(*FModel, rows, 0), QStringLiteral("4711"));
+  }
+
+  void RefreshShowsAnotherProcessAppend() {
+    const int rows = FModel->rowCount();
+    {
+      auto other = apptest::OpenComponent(FTable);
+      other->Append();
+      other->FieldByName("BELEGNR").SetAsInteger(9999);
+      other->Post();
+    }
+    FDbf->Refresh();
+    QCOMPARE(FModel->rowCount(), rows + 1);
+    QCOMPARE(CellText(*FModel, rows, 0), QStringLiteral("9999"));
+  }
+
+  void KeepsABoundedWindowOfRows() {
+    // Grow the table so that it has many more blocks than the model keeps.
+    constexpr int kRecords = app::TGridModel::kBlockRows * (app::TGridModel::kMaxBlocks + 8);
+    for (int i = FDbf->RecordCount(); i < kRecords; ++i) {
+      FDbf->Append();
+      FDbf->FieldByName("BELEGNR").SetAsInteger(i + 1);
+      FDbf->Post();
+    }
+    FDbf->First();
+    QCOMPARE(FModel->rowCount(), kRecords);
+    for (int row = 0; row < kRecords; row += 7) QVERIFY(!CellText(*FModel, row, 0).isEmpty());
+    QCOMPARE(CellText(*FModel, kRecords - 1, 0), QString::number(kRecords));
+    QVERIFY(FModel->CachedBlocks() <= app::TGridModel::kMaxBlocks);
+    QCOMPARE(FDbf->RecNo(), 1);
+  }
+
+  void ClosingEmptiesTheModel() {
+    QSignalSpy resets(FModel.get(), &QAbstractItemModel::modelReset);
+    FDbf->Close();
+    QCOMPARE(FModel->rowCount(), 0);
+    QCOMPARE(FModel->columnCount(), 0);
+    QCOMPARE(resets.size(), 1);
+  }
+
+ private:
+  QTemporaryDir FDir;
+  QString FTable;
+  std::unique_ptr<dbf::TDbf> FDbf;
+  std::unique_ptr<db::TDataSource> FSource;
+  std::unique_ptr<app::TGridModel> FModel;
+  QStringList FErrors;
+};
+
+}  // namespace
+
+QTEST_GUILESS_MAIN(GridModelTest)
+#include "grid_model_test.moc"
