@@ -14,11 +14,11 @@ struct TNamedColor {
 };
 
 constexpr TNamedColor kNamedColors[] = {
-    {"Schwarz", 0x000000},   {"Kastanienbraun", 0x800000}, {"Grün", 0x008000},
-    {"Olivgrün", 0x808000},  {"Marineblau", 0x000080},     {"Violett", 0x800080},
-    {"Blaugrün", 0x008080},  {"Grau", 0x808080},           {"Silber", 0xC0C0C0},
-    {"Rot", 0xFF0000},       {"Hellgrün", 0x00FF00},       {"Gelb", 0xFFFF00},
-    {"Blau", 0x0000FF},      {"Fuchsie", 0xFF00FF},        {"Hellblau", 0x00FFFF},
+    {"Schwarz", 0x000000},  {"Kastanienbraun", 0x800000}, {"Grün", 0x008000},
+    {"Olivgrün", 0x808000}, {"Marineblau", 0x000080},     {"Violett", 0x800080},
+    {"Blaugrün", 0x008080}, {"Grau", 0x808080},           {"Silber", 0xC0C0C0},
+    {"Rot", 0xFF0000},      {"Hellgrün", 0x00FF00},       {"Gelb", 0xFFFF00},
+    {"Blau", 0x0000FF},     {"Fuchsie", 0xFF00FF},        {"Hellblau", 0x00FFFF},
     {"Weiß", 0xFFFFFF},
 };
 
@@ -65,8 +65,8 @@ QString TColorPicker::HTMLcolor() const {
 void TColorPicker::SetHTMLcolor(const QString& text) {
   std::string normalized;
   if (!exporter::ParseHtmlColor(text.toStdString(), normalized)) return;
-  SetColor(RgbToColorRef(normalized.size() == 7 ? std::stoul(normalized.substr(1), nullptr, 16)
-                                                : 0));
+  SetColor(
+      RgbToColorRef(normalized.size() == 7 ? std::stoul(normalized.substr(1), nullptr, 16) : 0));
 }
 
 void TColorPicker::SetColor(uint32_t colorRef) {

@@ -66,8 +66,16 @@ void TDBNavigator::UpdateButtons() {
   const bool eof = !dataSet || dataSet->Eof();
   const bool empty = !dataSet || dataSet->IsEmpty();
   const bool enabled[] = {
-      !bof, !bof, !eof, !eof, canModify, canModify && !empty,
-      canModify && !editing, editing, editing, dataSet != nullptr && !editing,
+      !bof,
+      !bof,
+      !eof,
+      !eof,
+      canModify,
+      canModify && !empty,
+      canModify && !editing,
+      editing,
+      editing,
+      dataSet != nullptr && !editing,
   };
   for (size_t i = 0; i < FButtons.size(); ++i) FButtons[i]->setEnabled(enabled[i]);
 }

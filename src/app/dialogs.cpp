@@ -41,10 +41,10 @@ void TQtDialogs::ShowError(QWidget* parent, const QString& message) {
 }
 
 TPostFailure TQtDialogs::AskPostFailed(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Warning, QString(),
-                  QStringLiteral("Die Änderung des Datensatzes konnte nicht gespeichert werden:\n\n") +
-                      message,
-                  QMessageBox::NoButton, parent);
+  QMessageBox box(
+      QMessageBox::Warning, QString(),
+      QStringLiteral("Die Änderung des Datensatzes konnte nicht gespeichert werden:\n\n") + message,
+      QMessageBox::NoButton, parent);
   QPushButton* back =
       box.addButton(QStringLiteral("Zurück zum Datensatz"), QMessageBox::RejectRole);
   box.addButton(QStringLiteral("Änderung verwerfen"), QMessageBox::DestructiveRole);

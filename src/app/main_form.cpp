@@ -124,11 +124,11 @@ void TMainForm::CreatePanel() {
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(kPanelHeight);
-  OpenBtn = Place(new QPushButton(QStringLiteral("DBF Datei Öffnen..."), Panel1), "OpenBtn", 8,
-                  8, 177, 33);
+  OpenBtn = Place(new QPushButton(QStringLiteral("DBF Datei Öffnen..."), Panel1), "OpenBtn", 8, 8,
+                  177, 33);
   OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-  SaveBtn = Place(new QPushButton(QStringLiteral("HTML Datei Speichern..."), Panel1), "SaveBtn",
-                  8, 48, 177, 33);
+  SaveBtn = Place(new QPushButton(QStringLiteral("HTML Datei Speichern..."), Panel1), "SaveBtn", 8,
+                  48, 177, 33);
   SaveBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
   BitBtn1 = Place(new QPushButton(QStringLiteral("Beenden"), Panel1), "BitBtn1", 8, 88, 177, 33);
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -137,8 +137,8 @@ void TMainForm::CreatePanel() {
   PlaceLabel(Panel1, "Label2", 208, 64, "Rahmenbreite:");
   PlaceLabel(Panel1, "Label4", 208, 88, "Rahmenfarbe:");
   PlaceLabel(Panel1, "Label5", 208, 112, "Zellhintergrundfarbe:");
-  TitleEdit = Place(new QLineEdit(QStringLiteral("Datenbank"), Panel1), "TitleEdit", 400, 16,
-                    121, 21);
+  TitleEdit =
+      Place(new QLineEdit(QStringLiteral("Datenbank"), Panel1), "TitleEdit", 400, 16, 121, 21);
   CellPaddingED = Place(SpinEdit(Panel1, 4), "CellPaddingED", 400, 40, 81, 21);
   BorderWEd = Place(SpinEdit(Panel1, 1), "BorderWEd", 400, 64, 81, 21);
   BorderColorPicker = Place(new TColorPicker(Panel1), "BorderColorPicker", 400, 88, 120, 22);

@@ -53,8 +53,8 @@ inline std::vector<std::vector<QString>> StoredTexts(const QString& path) {
   for (table->First(); !table->Eof(); table->Next()) {
     std::vector<QString> row;
     for (int32_t i = 0; i < table->FieldCount(); ++i)
-      row.push_back(QString::fromStdString(
-          platform::ToUtf8(codePage, table->Fields(i).DisplayText())));
+      row.push_back(
+          QString::fromStdString(platform::ToUtf8(codePage, table->Fields(i).DisplayText())));
     rows.push_back(row);
   }
   return rows;

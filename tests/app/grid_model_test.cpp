@@ -83,7 +83,7 @@ class GridModelTest : public QObject {
       QString value;
     };
     const Case cases[] = {
-        {"SOLL", QStringLiteral("123456789")},      // does not fit N(4)
+        {"SOLL", QStringLiteral("123456789")},     // does not fit N(4)
         {"TEXT", QStringLiteral("\u4E2D\u6587")},  // not in code page 1252
     };
     for (const Case& c : cases) {
@@ -116,7 +116,8 @@ class GridModelTest : public QObject {
   void InsertHasItsOwnRowUntilPostedOrCancelled() {
     const int rows = FModel->rowCount();
     QVERIFY(FModel->SetCurrentRow(2));
-    const QString third = CellText(*FModel, 2, 0);  // as a view repaints after the move
+    const QString third = CellText(*FModel, 2, 0);
+    CellText(*FModel, 3, 0);  // the rows around are read, as a view repaints after the move
     FDbf->Insert();
     QCOMPARE(FModel->rowCount(), rows + 1);
     QCOMPARE(FModel->CurrentRow(), 2);

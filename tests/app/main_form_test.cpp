@@ -1,1 +1,251 @@
-int main(){}
+// The real window on the offscreen platform; the tests answer every dialog.
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/main_form.h"
+#include "app_fixture.h"
+#include "export/dataset_source.h"
+#include "export/html_export.h"
+
+namespace {
+
+// Answers the window's questions from queues the test fills; records what was shown.
+class TFakeDialogs : public app::TDialogs {
+ public:
+  QStringList Files;  // answers of the file dialogs, in turn; empty: cancelled
+  bool ConfirmAnswer = true;
+  app::TPostFailure PostAnswer = app::TPostFailure::BackToRecord;
+  QStringList Errors, Questions, Opened, DialogNames;
+
+  QString Execute(QFileDialog& dialog) override {
+    DialogNames << dialog.objectName();
+    return Files.isEmpty() ? QString() : Files.takeFirst();
+  }
+  bool Confirm(QWidget*, const QString& question) override {
+    Questions << question;
+    return ConfirmAnswer;
+  }
+  void ShowError(QWidget*, const QString& message) override { Errors << message; }
+  app::TPostFailure AskPostFailed(QWidget*, const QString& message) override {
+    Errors << message;
+    return PostAnswer;
+  }
+  void RunModal(QDialog& dialog) override { DialogNames << dialog.objectName(); }
+  void OpenDocument(const QString& path) override { Opened << path; }
+};
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    auto dialogs = std::make_unique<TFakeDialogs>();
+    FDialogs = dialogs.get();
+    FForm = std::make_unique<app::TMainForm>(std::move(dialogs));
+    FForm->show();
+    FTable = apptest::CopySample(FDir);
+  }
+  void cleanup() { FForm.reset(); }
+
+  void LaysOutEveryControl() {
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0"));
+    struct Control {
+      const char* name;
+      QRect geometry;
+      const char* text;
+    };
+    const Control controls[] = {
+        {"OpenBtn", {8, 8, 177, 33}, "DBF Datei Öffnen..."},
+        {"SaveBtn", {8, 48, 177, 33}, "HTML Datei Speichern..."},
+        {"BitBtn1", {8, 88, 177, 33}, "Beenden"},
+        {"AboutBtn", {544, 48, 177, 33}, "Über das Programm"},
+        {"TitleEdit", {400, 16, 121, 21}, nullptr},
+        {"CellPaddingED", {400, 40, 81, 21}, nullptr},
+        {"BorderWEd", {400, 64, 81, 21}, nullptr},
+        {"BorderColorPicker", {400, 88, 120, 22}, nullptr},
+        {"CellColorPicker", {400, 112, 120, 22}, nullptr},
+        {"OpenCheck", {544, 16, 209, 17}, "HTML-Datei nach dem Erstellen öffnen"},
+        {"DBNavigator1", {8, 0, 240, 25}, nullptr},
+    };
+    for (const Control& c : controls) {
+      auto* widget = FForm->findChild<QWidget*>(QString::fromLatin1(c.name));
+      QVERIFY2(widget, c.name);
+      QCOMPARE(widget->geometry(), c.geometry);
+      if (auto* button = qobject_cast<QAbstractButton*>(widget); button && c.text)
+        QCOMPARE(button->text(), QString::fromUtf8(c.text));
+    }
+    QCOMPARE(FForm->findChild<QWidget*>(QStringLiteral("Panel1"))->height(), 169);
+    QCOMPARE(FForm->Grid()->geometry().top(), 169);
+    const char* hints[] = {"First record",  "Prior record",  "Next record", "Last record",
+                           "Insert record", "Delete record", "Edit record", "Post edit",
+                           "Cancel edit",   "Refresh data"};
+    for (int i = 0; i < 10; ++i)
+      QCOMPARE(FForm->Navigator()->Button(static_cast<app::TNavigateBtn>(i))->toolTip(),
+               QString::fromLatin1(hints[i]));
+    const int gridHeight = FForm->Grid()->height();
+    FForm->resize(FForm->width() + 100, FForm->height() + 100);
+    QTRY_COMPARE(FForm->Grid()->height(), gridHeight + 100);
+  }
+
+  void OpensTheSampleAndShowsItsFirstRow() {
+    FDialogs->Files << FTable;
+    FForm->OpenDataBaseBtnClick();
+    QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("OpenDialog1")});
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0 - [buchungen.dbf]"));
+    QVERIFY(FForm->Table().Active());
+    const auto stored = apptest::StoredTexts(FTable);
+    app::TDBGrid& grid = *FForm->Grid();
+    QCOMPARE(grid.model()->index(0, 2).data().toString(), stored[0][2]);
+    // The grab shows row 0's cells drawn: more than background inside the first row.
+    QCoreApplication::processEvents();
+    const QImage image = FForm->grab().toImage();
+    const QRect cell = grid.visualRect(grid.model()->index(0, 2))
+                           .translated(grid.viewport()->mapTo(FForm.get(), QPoint(0, 0)));
+    QVERIFY(!cell.isEmpty());
+    QSet<QRgb> colours;
+    for (int x = cell.left(); x < cell.right(); ++x)
+      for (int y = cell.top(); y < cell.bottom(); ++y) colours.insert(image.pixel(x, y));
+    QVERIFY2(colours.size() > 2, "the first row's text cell is blank");
+    QVERIFY(FForm->findChild<QLabel*>(QStringLiteral("StatusText"))
+                ->text()
+                .startsWith(QStringLiteral("Datensatz 1 von 50")));
+  }
+
+  void NavigatesEditsInsertsAndDeletes() {
+    FForm->OpenFile(FTable);
+    app::TDBNavigator& nav = *FForm->Navigator();
+    dbf::TDbf& table = FForm->Table();
+    QVERIFY(!nav.Button(app::nbPrior)->isEnabled());
+    nav.BtnClick(app::nbNext);
+    QCOMPARE(FForm->Grid()->currentIndex().row(), table.RecNo() - 1);
+    nav.BtnClick(app::nbLast);
+    QVERIFY(!nav.Button(app::nbNext)->isEnabled());
+    nav.BtnClick(app::nbFirst);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Down);
+    QCOMPARE(table.RecNo(), 2);
+
+    const int text = table.FieldByName("TEXT").Index();
+    QVERIFY(FForm->Model().setData(FForm->Model().index(1, text), QStringLiteral("geändert")));
+    QVERIFY(nav.Button(app::nbPost)->isEnabled());
+    nav.BtnClick(app::nbPost);
+    QCOMPARE(table.State(), db::dsBrowse);
+    QCOMPARE(apptest::StoredTexts(FTable)[1][static_cast<size_t>(text)],
+             QStringLiteral("geändert"));
+
+    const int records = static_cast<int>(apptest::StoredTexts(FTable).size());
+    nav.BtnClick(app::nbInsert);
+    QCOMPARE(table.State(), db::dsInsert);
+    nav.BtnClick(app::nbCancel);
+    FDialogs->ConfirmAnswer = false;
+    nav.BtnClick(app::nbDelete);
+    QCOMPARE(FDialogs->Questions, QStringList{QStringLiteral("Delete record?")});
+    QCOMPARE(static_cast<int>(apptest::StoredTexts(FTable).size()), records);
+    FDialogs->ConfirmAnswer = true;
+    nav.BtnClick(app::nbDelete);
+    QCOMPARE(static_cast<int>(apptest::StoredTexts(FTable).size()), records - 1);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void CancelledOrInvalidOpen() {
+    FForm->OpenFile(FTable);
+    const QString caption = FForm->windowTitle();
+    FForm->OpenDataBaseBtnClick();  // cancelled: nothing changes
+    QCOMPARE(FForm->windowTitle(), caption);
+    QVERIFY(FForm->Table().Active());
+
+    const QString bad = FDir.filePath(QStringLiteral("kaputt.dbf"));
+    QFile file(bad);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a table");
+    file.close();
+    FDialogs->Files << bad;
+    FForm->OpenDataBaseBtnClick();
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0 - [kaputt.dbf]"));
+    QVERIFY(!FForm->Table().Active());
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QCOMPARE(FForm->Grid()->model()->rowCount(), 0);
+  }
+
+  void PendingEditIsPostedBeforeAnotherTableOpens() {
+    QTemporaryDir other;
+    const QString second = apptest::CopySample(other);
+    FForm->OpenFile(FTable);
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QStringLiteral("vorher")));
+    FForm->OpenFile(second);
+    QCOMPARE(QString::fromStdString(FForm->Table().FilePathFull()),
+             QDir(other.path()).absolutePath() + u'/');
+    QCOMPARE(apptest::StoredTexts(FTable)[0][static_cast<size_t>(text)], QStringLiteral("vorher"));
+  }
+
+  void FailedPostIsOfferedBackToTheUser() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    table.Edit();
+    table.FieldByName("BELEGNR").SetAsInteger(4242);
+    // Another holder of the record's lock makes the post fail.
+    table.BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
+    FDialogs->PostAnswer = app::TPostFailure::BackToRecord;
+    QVERIFY(!FForm->close());
+    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
+    QCOMPARE(table.State(), db::dsEdit);
+    FDialogs->PostAnswer = app::TPostFailure::Discard;
+    QVERIFY(FForm->close());
+    QCOMPARE(apptest::StoredTexts(FTable)[0][0], QStringLiteral("1001"));
+    table.BeforePost = nullptr;
+  }
+
+  void ExportsWithTheControlsSettings() {
+    FForm->OpenFile(FTable);
+    FForm->findChild<QLineEdit*>(QStringLiteral("TitleEdit"))->setText(QStringLiteral("Büro <1>"));
+    FForm->findChild<QDoubleSpinBox*>(QStringLiteral("CellPaddingED"))->setValue(2.9);
+    FForm->findChild<app::TColorPicker*>(QStringLiteral("BorderColorPicker"))
+        ->SetHTMLcolor(QStringLiteral("#ff0000"));
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    const QString page = FDir.filePath(QStringLiteral("seite.htm"));
+    FDialogs->Files << page;
+    FForm->SaveBtnClick();
+    QVERIFY(FDialogs->Errors.isEmpty());
+    QVERIFY(FDialogs->Opened.isEmpty());
+
+    // The same page through the component and the export, settings given directly.
+    const QString expected = FDir.filePath(QStringLiteral("erwartet.htm"));
+    auto table = apptest::OpenComponent(FTable);
+    exporter::TDataSetSource source(*table, table->DbfFile()->UseCodePage());
+    exporter::TExportSettings settings;
+    settings.Title = "Büro <1>";
+    settings.CellPadding = 2;
+    settings.BorderColor = "#FF0000";
+    exporter::ExportHtml(source, settings, expected.toStdString());
+    QFile a(page), b(expected);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), b.readAll());
+
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(true);
+    FDialogs->Files << page;
+    FForm->SaveBtnClick();
+    QCOMPARE(FDialogs->Opened, QStringList{page});
+    // A page that would replace the table is refused and the table stays.
+    FDialogs->Files << FTable;
+    FForm->SaveBtnClick();
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY(apptest::StoredTexts(FTable).size() > 0);
+  }
+
+  void AboutBoxIsShownModally() {
+    FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn"))->click();
+    QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});
+  }
+
+ private:
+  QTemporaryDir FDir;
+  QString FTable;
+  TFakeDialogs* FDialogs = nullptr;
+  std::unique_ptr<app::TMainForm> FForm;
+};
+
+}  // namespace
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"
