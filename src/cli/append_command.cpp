@@ -22,8 +22,8 @@
 
 #include "cli/commands.h"
 #include "cli/dump_header.h"
+#include "cli/field_value.h"
 #include "cli/table_reader.h"
-#include "cli/value_text.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_decode.h"
 #include "dbf/dbf_layout.h"
@@ -37,12 +37,6 @@ namespace {
 
 using dbf::TDbfFieldDef;
 using nlohmann::json;
-
-// A value that cannot go into its field; the caller adds the line number.
-class BadValue : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class RecordAppender {
  public:
@@ -90,90 +84,15 @@ class RecordAppender {
   void SetField(int32_t index, const json& value) {
     const TDbfFieldDef& def = table_.FieldDefs().Items(index);
     try {
-      if (value.is_null()) {
-        memos_.erase(index);
-        return table_.SetFieldData(index, def.FieldType(), nullptr, record_.data());
-      }
-      SetValue(index, def, value);
+      const TFieldValue parsed = ParseFieldValue(table_, def, value);
+      memos_.erase(index);
+      if (parsed.Form == TFieldValue::Memo)
+        memos_[index] = parsed.Bytes;  // kept until the whole line has been checked
+      else
+        EncodeFieldValue(table_, index, parsed, record_.data());
     } catch (const BadValue& error) {
       throw BadValue(fmt::format("field {}: {}", def.FieldName, error.what()));
     }
-  }
-
-  void SetValue(int32_t index, const TDbfFieldDef& def, const json& value) {
-    uint8_t* record = record_.data();
-    switch (def.Storage()) {
-      case dbf::TFieldStorage::LittleDouble:
-      case dbf::TFieldStorage::Currency: {
-        const double number = Number(value);
-        return table_.SetFieldData(index, dbf::ftFloat, &number, record);
-      }
-      case dbf::TFieldStorage::VarBytes:
-        return SetMemo(index, def, value);
-      default:
-        break;
-    }
-    switch (def.NativeFieldType()) {
-      case 'C':
-      case 'V': {
-        const std::string text = table_.ToFieldText(def, platform::kCodePageUtf8, Text(value));
-        if (static_cast<int32_t>(text.size()) > def.Size())
-          throw BadValue(
-              fmt::format("the text needs {} bytes, the field holds {}", text.size(), def.Size()));
-        return table_.SetFieldData(index, dbf::ftString, text.c_str(), record);
-      }
-      case 'N':
-      case 'F':
-        if (value.is_number_integer() && def.Precision() == 0) {
-          const int64_t number = Integer(value);
-          return table_.SetFieldData(index, dbf::ftLargeint, &number, record);
-        } else {
-          const double number = Number(value);
-          return table_.SetFieldData(index, dbf::ftFloat, &number, record);
-        }
-      case 'O': {
-        const double number = Number(value);
-        return table_.SetFieldData(index, dbf::ftFloat, &number, record);
-      }
-      case 'I': {
-        const int64_t number = Integer(value);
-        return table_.SetFieldData(index, dbf::ftLargeint, &number, record);
-      }
-      case '+':
-        return;  // numbered by the table
-      case 'L': {
-        if (!value.is_boolean()) throw BadValue("expected true or false");
-        const int16_t flag = value.get<bool>() ? 1 : 0;
-        return table_.SetFieldData(index, dbf::ftBoolean, &flag, record);
-      }
-      case 'D': {
-        const int32_t day = dbf::DateTimeToDayNumber(DateTime(value, false));
-        return table_.SetFieldData(index, dbf::ftDate, &day, record);
-      }
-      case 'T':
-      case '@': {
-        const double stamp = dbf::DateTimeToBDETimeStamp(DateTime(value, true));
-        return table_.SetFieldData(index, dbf::ftDateTime, &stamp, record);
-      }
-      case 'M':
-      case 'B':
-      case 'G':
-      case 'W':
-        return SetMemo(index, def, value);
-      default:
-        throw BadValue("the field's type cannot be written");
-    }
-  }
-
-  // Checks the memo and keeps it until the whole line has been checked.
-  void SetMemo(int32_t index, const TDbfFieldDef& def, const json& value) {
-    std::string bytes;
-    if (def.NativeFieldType() == 'M')
-      bytes = table_.ToFieldText(def, platform::kCodePageUtf8, Text(value));
-    else if (!Base64Decode(Text(value), bytes))
-      throw BadValue("expected base64 text");
-    table_.CheckMemoValue(def, bytes);
-    memos_[index] = std::move(bytes);
   }
 
   void StoreMemos() {
@@ -194,35 +113,6 @@ class RecordAppender {
                        : table_.GetFieldDataFromDef(def, def.FieldType(), nullptr, record_.data());
       if (!hasValue) throw BadValue(fmt::format("field {}: a value is required", def.FieldName));
     }
-  }
-
-  static const std::string& Text(const json& value) {
-    if (!value.is_string()) throw BadValue("expected text");
-    return value.get_ref<const std::string&>();
-  }
-  static double Number(const json& value) {
-    if (!value.is_number()) throw BadValue("expected a number");
-    return value.get<double>();
-  }
-  static int64_t Integer(const json& value) {
-    if (value.is_number_integer()) {
-      if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX))
-        throw BadValue("the number is too large");
-      return value.get<int64_t>();
-    }
-    const double number = Number(value);
-    if (std::trunc(number) != number || std::fabs(number) > 9.2e18)
-      throw BadValue("expected a whole number");
-    return static_cast<int64_t>(number);
-  }
-  static platform::TDateTime DateTime(const json& value, bool withTime) {
-    const auto parts = ParseIsoDateTime(Text(value), withTime);
-    platform::TDateTime date = 0, time = 0;
-    if (!parts || !platform::TryEncodeDate(parts->Year, parts->Month, parts->Day, date) ||
-        !platform::TryEncodeTime(parts->Hour, parts->Minute, parts->Second, 0, time))
-      throw BadValue(withTime ? "expected a date \"YYYY-MM-DD\" or \"YYYY-MM-DDThh:mm:ss\""
-                              : "expected a date \"YYYY-MM-DD\"");
-    return platform::ComposeDateTime(date, time);
   }
 
   dbf::TDbfFile& table_;

@@ -525,6 +525,37 @@ void TDataSet::Append() {
   EndInsertAppend();
 }
 
+void TDataSet::InsertRecord(const std::vector<std::optional<std::string>>& values) {
+  Insert();
+  AddRecord(values);
+}
+
+void TDataSet::AppendRecord(const std::vector<std::optional<std::string>>& values) {
+  Append();
+  AddRecord(values);
+}
+
+void TDataSet::AddRecord(const std::vector<std::optional<std::string>>& values) {
+  try {
+    const size_t count = std::min(values.size(), FFields.size());
+    for (size_t i = 0; i < count; ++i)
+      if (values[i]) FFields[i]->SetAsString(*values[i]);
+    if (BeforePost) BeforePost(*this);
+    CheckOperation(
+        [this] {
+          CheckRequiredFields();
+          AppendFromBuffer(ActiveBuffer());
+        },
+        OnPostError);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  SetState(dsBrowse);
+  Resync();
+  if (AfterPost) AfterPost(*this);
+}
+
 void TDataSet::CheckRequiredFields() {
   for (const auto& field : FFields)
     if (field->Required() && !field->ReadOnly() && !field->Calculated() && field->IsNull())
@@ -727,6 +758,17 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField& field, TBlobStreamMo
   CheckActive();
   if (mode != bmRead) CheckFieldWritable(field);
   return OpenBlobStream(field, mode);
+}
+
+std::string TDataSet::TranslateFieldText(const TField& /*field*/, std::string_view text,
+                                         bool toOem) {
+  std::string translated(text.substr(0, std::min(text.size(), text.find('\0'))));
+  if (translated.empty()) return translated;
+  // A translation may use the terminator's room and never grows the text beyond it.
+  translated.push_back('\0');
+  translated.resize(
+      static_cast<size_t>(TranslateText(translated.data(), translated.data(), toOem)));
+  return translated;
 }
 
 int32_t TDataSet::TranslateText(const char* src, char* dest, bool /*toOem*/) {

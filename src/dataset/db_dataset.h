@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,14 @@ class TDataSet {
   void Post();
   void Cancel();
   void Delete();
+  // Adds a record in one step: a new record is prepared as Insert (Append) prepares it,
+  // OnNewRecord runs, `values` go to the fields in field order as texts (SetAsString; a
+  // missing value, or std::nullopt, leaves the field as the new record has it), and the record
+  // is stored through AppendFromBuffer between BeforePost and AfterPost. Afterwards the dataset
+  // browses on the new record. A failure drops the new record as Cancel does and propagates;
+  // the post-error event may retry the store first.
+  void InsertRecord(const std::vector<std::optional<std::string>>& values);
+  void AppendRecord(const std::vector<std::optional<std::string>>& values);
   // A field of the active record changed since the edit or insert began.
   bool Modified() const { return FModified; }
   // Posts a changed record, cancels an unchanged one; leaves the dataset browsing.
@@ -138,6 +147,11 @@ class TDataSet {
   // `toOem` is false, to it when true); returns the length of the result.
   int32_t Translate(const char* src, char* dest, bool toOem) {
     return TranslateText(src, dest, toOem);
+  }
+  // The same for the text of `field`, as a copy: a dataset may refuse (raising an error that
+  // names the field) a text whose characters its code page lacks.
+  std::string TranslateField(const TField& field, std::string_view text, bool toOem) {
+    return TranslateFieldText(field, text, toOem);
   }
 
   // ---- events ----
@@ -184,16 +198,22 @@ class TDataSet {
   virtual void ClearCalculatedArea(uint8_t* buffer) = 0;
   // Default: a copy.
   virtual int32_t TranslateText(const char* src, char* dest, bool toOem);
+  // Default: TranslateText up to the text's first zero byte.
+  virtual std::string TranslateFieldText(const TField& field, std::string_view text, bool toOem);
 
   // Editing, in this order: BeginRecordEdit inside Edit (after BeforeEdit);
   // InitialiseRecordBuffer for a new record; StoreFieldValue for every value set;
-  // PostRecordBuffer inside Post (after BeforePost); CancelRecordEdit inside Cancel;
-  // DeleteCurrentRecord inside Delete (after BeforeDelete and BeforeScroll). The cursor
-  // stands on the active record when BeginRecordEdit and DeleteCurrentRecord are called.
+  // PostRecordBuffer inside Post (after BeforePost); AppendFromBuffer instead of it inside
+  // InsertRecord and AppendRecord, with the new record's buffer (the active one);
+  // CancelRecordEdit inside Cancel; DeleteCurrentRecord inside Delete (after BeforeDelete and
+  // BeforeScroll). The cursor stands on the active record when BeginRecordEdit and
+  // DeleteCurrentRecord are called. A post that fails leaves the dataset editing (inserting).
   virtual void BeginRecordEdit() = 0;
   virtual void InitialiseRecordBuffer(uint8_t* buffer) = 0;
   virtual void StoreFieldValue(TField& field, const void* source) = 0;
   virtual void PostRecordBuffer() = 0;
+  // Stores the new record in `buffer` and leaves the cursor on it.
+  virtual void AppendFromBuffer(uint8_t* buffer) = 0;
   virtual void CancelRecordEdit() = 0;
   virtual void DeleteCurrentRecord() = 0;
   virtual std::unique_ptr<TStream> OpenBlobStream(TField& field, TBlobStreamMode mode) = 0;
@@ -293,6 +313,8 @@ class TDataSet {
   void InitRecord(uint8_t* buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
+  // The new record of InsertRecord / AppendRecord: values set, stored, or dropped on failure.
+  void AddRecord(const std::vector<std::optional<std::string>>& values);
   void CalculateFields(uint8_t* buffer);
   void CheckRequiredFields();
   bool BookmarkAvailable();

@@ -208,11 +208,14 @@ void TStringField::GetText(std::string& text, bool) const {
 
 void TStringField::SetAsString(std::string_view value) {
   CheckWritable();
-  FBuffer.resize(static_cast<size_t>(Size()) + 1);
-  const size_t length = std::min(value.size(), static_cast<size_t>(Size()));
-  std::memcpy(FBuffer.data(), value.data(), length);
-  FBuffer[length] = 0;
-  if (Transliterate && length > 0) DataSet()->Translate(FBuffer.data(), FBuffer.data(), true);
+  value = value.substr(0, std::min(value.size(), static_cast<size_t>(Size())));
+  if (!Transliterate || value.empty()) {
+    FBuffer.assign(value.begin(), value.end());
+  } else {
+    const std::string stored = DataSet()->TranslateField(*this, value, true);
+    FBuffer.assign(stored.begin(), stored.end());
+  }
+  FBuffer.push_back('\0');
   SetData(FBuffer.data());
 }
 

@@ -12,6 +12,7 @@
 #include "dbf/dbf_decode.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/dbf_str.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -54,6 +55,7 @@ TDbf::~TDbf() {
     Close();
   } catch (const platform::Exception&) {
   }
+  ReleaseBlobStreams();
 }
 
 // ---- properties ----
@@ -137,6 +139,7 @@ void TDbf::OpenTableFiles() {
     FReadAhead = std::make_unique<TRecordReadAhead>(*FDbfFile);
     FCursor = std::make_unique<TDbfCursor>(*FDbfFile, *FReadAhead);
     FCursor->MoveBeforeFirst();
+    FBlobStreams.assign(static_cast<size_t>(FDbfFile->FieldDefs().Count()), nullptr);
   } catch (...) {
     FCursor.reset();
     FReadAhead.reset();
@@ -179,6 +182,7 @@ void TDbf::CompileFilterAtOpen() {
 }
 
 void TDbf::CloseTableFiles() {
+  ReleaseBlobStreams();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FParser.reset();
@@ -454,42 +458,76 @@ int32_t TDbf::TranslateText(const char* src, char* dest, bool toOem) {
   return length;
 }
 
-void TDbf::TranslateContent(std::string& content, bool toOem) {
+void TDbf::TranslateContent(const db::TField& field, std::string& content, bool toOem) {
   if (content.empty()) return;
+  const int32_t ansi = platform::Settings().AnsiCodePage;
+  const int32_t table = TableCodePage();
   if (!OnTranslate) {
-    // Translated whole, so that no character is split; the result is never longer.
-    const int32_t ansi = platform::Settings().AnsiCodePage;
-    const int32_t table = TableCodePage();
     if (table == ansi) return;
-    const int32_t length = static_cast<int32_t>(content.size());
-    std::string out(content.size(), '\0');
-    const int32_t written = toOem
-                                ? TranslateString(ansi, table, content.data(), length, out.data())
-                                : TranslateString(table, ansi, content.data(), length, out.data());
-    out.resize(static_cast<size_t>(written));
-    content.swap(out);
+    if (toOem) {
+      content = FDbfFile->ToFieldText(FDbfFile->FieldDefs().Items(field.FieldNo() - 1), ansi,
+                                      content, table);
+      return;
+    }
+    std::string translated, piece;
+    for (size_t at = 0; at < content.size();) {
+      const std::string_view rest(content.data() + at, content.size() - at);
+      const size_t length = platform::CharacterPrefix(table, rest, kTranslateChunk);
+      piece.resize(length * platform::kUtf8Growth + 4);
+      piece.resize(
+          platform::ConvertCodePage(table, ansi, rest.data(), length, piece.data(), piece.size()));
+      translated += piece;
+      at += length;
+    }
+    content.swap(translated);
     return;
   }
-  // The handler sees zero-terminated pieces of at most kTranslateChunk bytes.
-  std::string translated, chunk, out;
-  for (size_t at = 0; at < content.size(); at += kTranslateChunk) {
-    const size_t length = std::min(kTranslateChunk, content.size() - at);
-    chunk.assign(content, at, length);
-    chunk.push_back('\0');
-    out.assign(length + 1, '\0');
-    const int32_t written = TranslateText(chunk.data(), out.data(), toOem);
-    translated.append(out.data(),
-                      static_cast<size_t>(std::clamp<int32_t>(written, 0, int32_t(length))));
+  // The handler sees zero-terminated pieces of at most kTranslateChunk bytes, cut between two
+  // characters of the code page the content is in; zero bytes in the content pass unchanged.
+  const int32_t from = toOem ? ansi : table;
+  std::string translated, piece, out;
+  for (size_t at = 0; at < content.size();) {
+    if (content[at] == '\0') {
+      translated.push_back('\0');
+      ++at;
+      continue;
+    }
+    std::string_view rest(content.data() + at, content.size() - at);
+    rest = rest.substr(0, rest.find('\0'));
+    const size_t length = platform::CharacterPrefix(from, rest, kTranslateChunk);
+    piece.assign(rest.data(), length);
+    piece.push_back('\0');
+    out.assign(length * platform::kUtf8Growth + 4, '\0');
+    const int32_t written = TranslateText(piece.data(), out.data(), toOem);
+    translated.append(out.data(), static_cast<size_t>(std::clamp<int32_t>(
+                                      written, 0, static_cast<int32_t>(out.size()) - 1)));
+    at += length;
   }
   content.swap(translated);
+}
+
+std::string TDbf::TranslateFieldText(const db::TField& field, std::string_view text, bool toOem) {
+  if (!toOem || OnTranslate || !FDbfFile || field.FieldNo() < 1)
+    return db::TDataSet::TranslateFieldText(field, text, toOem);
+  text = text.substr(0, std::min(text.size(), text.find('\0')));
+  const int32_t ansi = platform::Settings().AnsiCodePage;
+  const int32_t table = TableCodePage();
+  if (table == ansi) return std::string(text);
+  return FDbfFile->ToFieldText(FDbfFile->FieldDefs().Items(field.FieldNo() - 1), ansi, text, table);
 }
 
 // ---- editing, the record side ----
 
 void TDbf::BeginRecordEdit() {
   FEditRecordNumber = FCursor->CurrentRecordNumber();
+  ForgetBlobStreams(true);
   FReadAhead->Forget();
-  FDbfFile->LockRecord(FEditRecordNumber, ActiveBuffer() + kRecordOffset);
+  try {
+    FDbfFile->LockRecord(FEditRecordNumber, ActiveBuffer() + kRecordOffset);
+  } catch (...) {
+    FEditRecordNumber = -1;
+    throw;
+  }
 }
 
 void TDbf::InitialiseRecordBuffer(uint8_t* buffer) {
@@ -513,9 +551,12 @@ void TDbf::StoreFieldValue(db::TField& field, const void* source) {
     DataEvent(db::deFieldChange, &field);
 }
 
+// Memos first: the record then points at memos that are stored. A failure leaves the edit
+// (and its record lock) as it was; memos already stored keep their new blocks in the buffer.
 void TDbf::PostRecordBuffer() {
   FReadAhead->Forget();
   uint8_t* record = ActiveBuffer() + kRecordOffset;
+  CommitBlobStreams(record);
   if (State() == db::dsEdit) {
     FDbfFile->UnlockRecord(FEditRecordNumber, record);
     FEditRecordNumber = -1;
@@ -525,7 +566,16 @@ void TDbf::PostRecordBuffer() {
   FCursor->SeekRecordNumber(FDbfFile->Insert(record));
 }
 
+void TDbf::AppendFromBuffer(uint8_t* buffer) {
+  FReadAhead->Forget();
+  uint8_t* record = buffer + kRecordOffset;
+  // Memos set among the values belong to this record.
+  CommitBlobStreams(record);
+  FCursor->SeekRecordNumber(FDbfFile->Insert(record));
+}
+
 void TDbf::CancelRecordEdit() {
+  ForgetBlobStreams(false);
   if (FEditRecordNumber < 0) return;
   FDbfFile->UnlockPage(FEditRecordNumber);
   FEditRecordNumber = -1;
@@ -539,19 +589,115 @@ void TDbf::DeleteCurrentRecord() {
   Post();
 }
 
+// ---- blob streams ----
+
 std::unique_ptr<db::TStream> TDbf::OpenBlobStream(db::TField& field, db::TBlobStreamMode mode) {
-  if (mode != db::bmRead)
-    throw platform::EDbfError(
-        fmt::format("Field \"{}\": memo and blob fields are read-only here.", field.FieldName()));
-  auto stream = std::make_unique<db::TMemoryStream>();
+  const int32_t fieldNo = field.FieldNo();
+  // Calculated blob fields keep no content.
+  if (fieldNo < 1 || fieldNo > static_cast<int32_t>(FBlobStreams.size()))
+    return std::make_unique<db::TMemoryStream>();
+  TDbfBlobStream*& slot = FBlobStreams[static_cast<size_t>(fieldNo - 1)];
+  if (!slot) slot = new TDbfBlobStream(*this, field);
+  slot->SetMode(mode);
+  LoadBlob(*slot, field, mode);
+  return slot->NewHandle(mode);
+}
+
+void TDbf::LoadBlob(TDbfBlobStream& blob, db::TField& field, db::TBlobStreamMode mode) {
+  const int32_t index = field.FieldNo() - 1;
+  const TDbfFieldDef& def = FDbfFile->FieldDefs().Items(index);
   const uint8_t* buffer = CurrentBuffer();
-  if (buffer && field.FieldNo() > 0) {
-    FDbfFile->ReadMemo(FDbfFile->FieldDefs().Items(field.FieldNo() - 1), buffer + kRecordOffset,
-                       stream->Memory());
-    const auto* blob = dynamic_cast<const db::TBlobField*>(&field);
-    if (blob && blob->Transliterate) TranslateContent(stream->Memory(), false);
+  const uint8_t* record = buffer ? buffer + kRecordOffset : nullptr;
+  const auto* blobField = dynamic_cast<const db::TBlobField*>(&field);
+  const bool translate = blobField && blobField->Transliterate;
+  auto load = [&](std::string& content) {
+    blob.SetReadSize(static_cast<int32_t>(content.size()));
+    if (translate) TranslateContent(field, content, false);
+    blob.SetPosition(0);
+  };
+  auto empty = [&] {
+    blob.Clear();
+    blob.SetReadSize(0);
+  };
+  // Visual FoxPro's Q fields hold their bytes in the record itself.
+  if (def.Storage() == TFieldStorage::VarBytes) {
+    if (mode == db::bmWrite || !record) {
+      empty();
+    } else if (!blob.Dirty()) {
+      FDbfFile->ReadMemo(def, record, blob.Memory());
+      load(blob.Memory());
+    }
+    return;
   }
-  return stream;
+  int32_t block = 0;
+  const bool hasMemo = record && FDbfFile->GetFieldData(index, ftInteger, &block, record) &&
+                       block > 0 && FDbfFile->MemoFile();
+  if (!hasMemo) {
+    // A memo written into a record that had none stays until it is stored or forgotten.
+    if (mode == db::bmWrite || !blob.Dirty()) {
+      empty();
+      blob.SetMemoBlock(0);
+    }
+    return;
+  }
+  if (mode == db::bmWrite) {
+    // Stored anew at the end of the memo file.
+    empty();
+  } else if (block != blob.MemoBlock()) {
+    FDbfFile->MemoFile()->LoadMemo(block, blob.Memory());
+    load(blob.Memory());
+  }
+  blob.SetMemoBlock(block);
+}
+
+void TDbf::CommitBlobStreams(uint8_t* record) {
+  for (TDbfBlobStream* blob : FBlobStreams)
+    if (blob) CommitBlob(*blob, record);
+}
+
+void TDbf::CommitBlob(TDbfBlobStream& blob, uint8_t* record) {
+  if (!blob.Dirty() || !blob.Field()) return;
+  const db::TField& field = *blob.Field();
+  const int32_t index = field.FieldNo() - 1;
+  const TDbfFieldDef& def = FDbfFile->FieldDefs().Items(index);
+  // Content past the end of the last write is dropped.
+  blob.SetSize(blob.Position());
+  // Translated as a copy: a store that fails leaves the content as it was for another try.
+  std::string stored = blob.Memory();
+  const auto* blobField = dynamic_cast<const db::TBlobField*>(&field);
+  if (blobField && blobField->Transliterate) TranslateContent(field, stored, true);
+  if (def.Storage() == TFieldStorage::VarBytes || !FDbfFile->MemoFile()) {
+    // Bytes kept in the record, or no memo file to store into (WriteMemo says so).
+    FDbfFile->WriteMemo(index, stored, record);
+  } else {
+    int32_t block = blob.MemoBlock();
+    FDbfFile->StoreMemo(def, block, blob.ReadSize(), stored);
+    FDbfFile->SetFieldData(index, ftInteger, &block, record);
+    blob.SetMemoBlock(block);
+  }
+  blob.SetReadSize(static_cast<int32_t>(stored.size()));
+  blob.SetDirty(false);
+}
+
+void TDbf::ForgetBlobStreams(bool cleanOnly) {
+  for (TDbfBlobStream* blob : FBlobStreams)
+    if (blob && (!cleanOnly || !blob->Dirty())) blob->Forget();
+}
+
+void TDbf::ReleaseBlobStreams() {
+  for (TDbfBlobStream*& blob : FBlobStreams) {
+    if (!blob) continue;
+    blob->Detach();
+    blob->Release();
+    blob = nullptr;
+  }
+  FBlobStreams.clear();
+}
+
+void TDbf::BlobChanged(db::TField& field) {
+  const db::TDataSetState state = State();
+  if (state != db::dsCalcFields && state != db::dsFilter && state != db::dsNewValue)
+    DataEvent(db::deFieldChange, &field);
 }
 
 // ---- filtering ----

@@ -6,18 +6,23 @@
 // record number), 1-byte flag, the record as stored, the calculated area, 3 bytes of slack. While
 // open it owns the table file, the cursor, the read-ahead and the filter parser; closing writes the
 // header (date, end mark; the record count as the table file settles it) unless read-only. It sits
-// on the dataset framework (src/dataset), so it is built as its own library after it. Not yet here:
-// index selection and index definitions (the index files), blob streams that write memos; memo
-// fields are read.
+// on the dataset framework (src/dataset), so it is built as its own library after it. Editing
+// holds the record lock from Edit until Post or Cancel; a post that fails keeps both the edit
+// and the lock, so that it can be tried again. Memo and blob fields are read and written
+// through one shared TDbfBlobStream per field (dbf_blob.h), stored into the memo file at post.
+// Not yet here: index selection and index definitions (the index files).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dataset/db_dataset.h"
 #include "dataset/db_datasource.h"
+#include "dbf/dbf_blob.h"
 #include "dbf/dbf_cursor.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_parser.h"
@@ -162,10 +167,16 @@ class TDbf : public db::TDataSet {
   void InitialiseRecordBuffer(uint8_t* buffer) override;
   void StoreFieldValue(db::TField& field, const void* source) override;
   void PostRecordBuffer() override;
+  void AppendFromBuffer(uint8_t* buffer) override;
   void CancelRecordEdit() override;
   void DeleteCurrentRecord() override;
-  // Read mode only: the memo's content, translated for memo fields.
+  // A handle onto the field's shared content (memo fields translated from and to the table's
+  // code page); the content of the current record's memo, loaded when it is not held already.
   std::unique_ptr<db::TStream> OpenBlobStream(db::TField& field, db::TBlobStreamMode mode) override;
+  // Text on its way into the table is refused (EDbfError naming the field) when the table's
+  // code page lacks one of its characters.
+  std::string TranslateFieldText(const db::TField& field, std::string_view text,
+                                 bool toOem) override;
   // Numbers and dates straight from their stored text.
   bool FetchFloatText(const db::TField& field, char decimalSeparator, char* out,
                       size_t& length) override;
@@ -194,8 +205,19 @@ class TDbf : public db::TDataSet {
   int32_t RecordSize() const { return FDbfFile ? FDbfFile->GetRecordSize() : 0; }
   // The code page text is translated from (reading) and to (writing) besides ANSI.
   int32_t TableCodePage() const;
-  // Translates blob content in place.
-  void TranslateContent(std::string& content, bool toOem);
+  // Translates the content of blob field `field` in place, in pieces that never split a
+  // character; to the table's code page (toOem) it refuses what the code page lacks.
+  void TranslateContent(const db::TField& field, std::string& content, bool toOem);
+  // Blob streams: loading a field's content for a request, storing dirty ones into the memo
+  // file and their block numbers into `record`, forgetting them, letting them go at close.
+  friend class TDbfBlobStream;
+  void LoadBlob(TDbfBlobStream& blob, db::TField& field, db::TBlobStreamMode mode);
+  void CommitBlobStreams(uint8_t* record);
+  void CommitBlob(TDbfBlobStream& blob, uint8_t* record);
+  void ForgetBlobStreams(bool cleanOnly);
+  void ReleaseBlobStreams();
+  // A write handle of `field` was let go.
+  void BlobChanged(db::TField& field);
 
   std::string FTableName;
   std::string FFilePath;
@@ -221,6 +243,8 @@ class TDbf : public db::TDataSet {
   std::unique_ptr<TVirtualCursor> FCursor;
   std::unique_ptr<TDbfParser> FParser;
   uint8_t* FFilterBuffer = nullptr;
+  // One slot per table field; a stream is made on the field's first request.
+  std::vector<TDbfBlobStream*> FBlobStreams;
   int32_t FEditRecordNumber = -1;
   uint8_t FTranslationMode = tmNoneNeeded;
 };

@@ -95,11 +95,12 @@ class TDbfFile : public TPagedFile {
   // a number or date does not fit the field, or when types I and + are given a number below
   // -2147483647 (the stored form of -2147483648 means null); nothing is then written.
   void SetFieldData(int32_t fieldIndex, TFieldType kind, const void* source, uint8_t* record);
-  // The bytes of `text`, given in `fromCodePage`, in the table's code page, for field `def`.
+  // The bytes of `text`, given in `fromCodePage`, in the table's code page (or in
+  // `toCodePage` when it is not 0: a table read as another code page), for field `def`.
   // Throws EDbfError naming the field and the character when the code page lacks one: text
   // is never stored with substitutes.
-  std::string ToFieldText(const TDbfFieldDef& def, int32_t fromCodePage,
-                          std::string_view text) const;
+  std::string ToFieldText(const TDbfFieldDef& def, int32_t fromCodePage, std::string_view text,
+                          int32_t toCodePage = 0) const;
   // Throws EDbfError naming the field when the memo file cannot store `memo` as it is (a
   // dBASE III memo holding its own end mark, see TMemoFile::UnstorableAt).
   void CheckMemoValue(const TDbfFieldDef& def, std::string_view memo) const;
@@ -121,9 +122,11 @@ class TDbfFile : public TPagedFile {
   // reads it into `record` and keeps a copy in PrevBuffer(). A lock field is filled and
   // written at once.
   void LockRecord(int32_t recNo, uint8_t* record);
-  // Writes the edited record, moves its index keys and releases the lock, also on failure.
-  // A failed write raises EDbfWriteError "Error while writing occurred. (Disk full?)" and
-  // clears the write-error flag.
+  // Writes the edited record, moves its index keys and releases the lock. A failed write
+  // raises EDbfWriteError "Error while writing occurred. (Disk full?)" (the index message
+  // when an index failed), clears the write-error flag, moves the keys back when only the
+  // record failed, and keeps the lock: the edit stays, and a later UnlockRecord may succeed
+  // (or UnlockPage gives it up).
   void UnlockRecord(int32_t recNo, const uint8_t* record);
   // Index upkeep after record `recNo`'s deletion flag changed.
   void RecordDeleted(int32_t recNo, const uint8_t* record);

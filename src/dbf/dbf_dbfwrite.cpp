@@ -286,12 +286,13 @@ void TDbfFile::SetBinaryField(const TDbfFieldDef& def, TFieldType kind, const vo
 }
 
 std::string TDbfFile::ToFieldText(const TDbfFieldDef& def, int32_t fromCodePage,
-                                  std::string_view text) const {
+                                  std::string_view text, int32_t toCodePage) const {
+  const int32_t codePage = toCodePage != 0 ? toCodePage : FUseCodePage;
   std::string stored;
   char32_t missing = 0;
-  if (!platform::ConvertCodePageExact(fromCodePage, FUseCodePage, text, stored, missing))
+  if (!platform::ConvertCodePageExact(fromCodePage, codePage, text, stored, missing))
     throw platform::EDbfError(fmt::format(STRING_CHARACTER_NOT_IN_CODE_PAGE, def.FieldName,
-                                          static_cast<uint32_t>(missing), FUseCodePage));
+                                          static_cast<uint32_t>(missing), codePage));
   return stored;
 }
 
@@ -572,21 +573,26 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* record) {
 }
 
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* record) {
-  TPageLock recordLock(*this, recNo);
   bool indexFailed = false;
-  for (auto& index : FIndexFiles) {
-    index->UpdateKeys(recNo, FPrevBuffer.get(), record);
-    if (index->GetWriteError()) {
-      index->ResetError();
-      indexFailed = true;
+  auto moveKeys = [&](const uint8_t* from, const uint8_t* to) {
+    for (auto& index : FIndexFiles) {
+      index->UpdateKeys(recNo, from, to);
+      if (index->GetWriteError()) {
+        index->ResetError();
+        indexFailed = true;
+      }
     }
-  }
+  };
+  moveKeys(FPrevBuffer.get(), record);
   WriteRecord(recNo, record);
-  // Reported at this post, not at some later append.
+  // Reported at this post, not at some later append; the record stays locked for another try.
   if (FWriteError || indexFailed) {
     ResetError();
+    // The record on disk is still the old one (or broken): its keys go back to the old bytes.
+    if (!indexFailed) moveKeys(record, FPrevBuffer.get());
     throw platform::EDbfWriteError(indexFailed ? STRING_WRITE_INDEX_ERROR : STRING_WRITE_ERROR);
   }
+  UnlockPage(recNo);
 }
 
 void TDbfFile::RecordDeleted(int32_t recNo, const uint8_t* record) {

@@ -382,6 +382,45 @@ void ToUtf8InPieces(int codePage, std::string_view text, size_t pieceBytes,
   } while (status == U_BUFFER_OVERFLOW_ERROR);
 }
 
+size_t CharacterPrefix(int codePage, std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  CodePageState* state = State(codePage);
+  if (state == nullptr || state->singleByte) return std::max<size_t>(maxBytes, 1);
+  // The character holding byte maxBytes lies wholly inside the window; every UTF-16 unit
+  // carries the offset of the character it came from.
+  UConverter* converter = state->converter.get();
+  const size_t window =
+      std::min(text.size(), maxBytes + static_cast<size_t>(ucnv_getMaxCharSize(converter)));
+  thread_local std::u16string units;
+  thread_local std::vector<int32_t> offsets;
+  units.resize(window * 2 + 2);
+  offsets.assign(units.size(), -1);
+  auto* const first = reinterpret_cast<UChar*>(units.data());
+  UChar* target = first;
+  const char* source = text.data();
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  ucnv_toUnicode(converter, &target, first + units.size(), &source, text.data() + window,
+                 offsets.data(), window == text.size(), &status);
+  ucnv_reset(converter);
+  if (U_FAILURE(status)) return maxBytes;
+  const auto produced = static_cast<size_t>(target - first);
+  size_t cut = 0, next = window;
+  for (size_t i = 0; i < produced; ++i) {
+    if (offsets[i] < 0) continue;
+    const auto start = static_cast<size_t>(offsets[i]);
+    if (start > maxBytes) break;
+    cut = start;
+  }
+  if (cut > 0) return cut;
+  for (size_t i = 0; i < produced; ++i)
+    if (offsets[i] > 0) {
+      next = static_cast<size_t>(offsets[i]);
+      break;
+    }
+  return next;
+}
+
 std::string ToUtf8(int codePage, std::string_view text) {
   std::string out;
   AppendUtf8(codePage, text, out);

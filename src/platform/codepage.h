@@ -48,6 +48,11 @@ size_t ToUtf8Buf(int codePage, std::string_view text, char* out);
 // piece, not to the text.
 void ToUtf8InPieces(int codePage, std::string_view text, size_t pieceBytes,
                     const std::function<void(std::string_view utf8)>& sink);
+// The length of the longest start of `text` (in `codePage`) that holds at most `maxBytes`
+// bytes and ends between two characters: where a text may be cut into pieces that are
+// converted one by one. At least one whole character when the first is longer than
+// `maxBytes`; the whole text when it is not longer. Unknown code pages count as single-byte.
+size_t CharacterPrefix(int codePage, std::string_view text, size_t maxBytes);
 
 // Comparison flags: NORM_IGNORECASE makes case differences equal.
 constexpr uint32_t NORM_IGNORECASE = 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/dbf_dbffile.h"
 #include "support/cli_runner.h"
 #include "support/foreign_readers.h"
 #include "support/test_util.h"
@@ -428,4 +429,118 @@ TEST(Samples, BookkeepingTableReadsBackWithItsMemos) {
   EXPECT_NE(dump.out.find("\"Büromaterial Müller & Söhne\""), std::string::npos);
   EXPECT_NE(dump.out.find("Rückfrage bei Frau Weiß"), std::string::npos);
   EXPECT_NE(dump.out.find("Position 20: Leistung gemäß Angebot"), std::string::npos);
+}
+
+TEST(EditCommands, UpdateAndDeleteAtEveryLevelReadBackInOtherReaders) {
+  const char* const kLevels[] = {"3", "4", "25", "7"};
+  for (const char* level : kLevels) {
+    SCOPED_TRACE(level);
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    ASSERT_EQ(Cli("create " + path + " --level " + level +
+                  " --field name:C:12 --field qty:N:6 --field ok:L --field day:D --field note:M")
+                  .exitCode,
+              0);
+    WriteText(dir.File("in.jsonl"),
+              R"({"name":"Erster","qty":1,"ok":true,"day":"2024-01-01","note":"eins"}
+{"name":"Zweiter","qty":2,"ok":true,"day":"2024-01-02","note":"zwei"}
+{"name":"Dritter","qty":3,"ok":true,"day":"2024-01-03","note":"drei"}
+)");
+    ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+    Result run = Cli("update " + path +
+                     " --rec 2 name=Größer qty=77 ok=false day=2025-01-31 'note=ein laengerer Text "
+                     "als zuvor' ");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    run = Cli("delete " + path + " --rec 3");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const Result dump = Cli("dump --deleted " + path);
+    EXPECT_NE(
+        dump.out.find(
+            R"({"recno":2,"deleted":false,"values":["Größer",77,false,"2025-01-31","ein laengerer Text als zuvor"]})"),
+        std::string::npos)
+        << dump.out;
+    EXPECT_NE(dump.out.find(R"({"recno":3,"deleted":true,"values":["Dritter")"), std::string::npos);
+    // Neither reader knows dBASE 7's 48-byte field descriptors.
+    if (std::string(level) == "7") continue;
+    for (const auto& lines :
+         {testing_util::ReadWithDbfread(path), testing_util::ReadWithXBase(path)}) {
+      ASSERT_EQ(lines.size(), 2u) << lines.front();
+      EXPECT_EQ(lines[0].substr(0, 7), "Erster\t") << lines[0];
+      // The readers take the text as Latin-1 bytes of the table's code page.
+      EXPECT_NE(lines[1].find("\t77\t"), std::string::npos) << lines[1];
+      EXPECT_NE(lines[1].find("ein laengerer Text als zuvor"), std::string::npos) << lines[1];
+    }
+  }
+}
+
+TEST(EditCommands, ARecordAnotherProcessHoldsChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_EQ(Cli("create " + path + " --level 4 --field name:C:8 --field note:M").exitCode, 0);
+  WriteText(dir.File("in.jsonl"), "{\"name\":\"eins\",\"note\":\"a\"}\n{\"name\":\"zwei\"}\n");
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  const auto tableBefore = ReadBytes(path);
+  const auto memoBefore = ReadBytes(dir.File("t.dbt"));
+  testing_util::Child holder([&](testing_util::Child& self) {
+    dbf::TDbfFile file(path);
+    file.SetMode(dbf::pfReadWriteOpen);
+    file.Open();
+    std::vector<uint8_t> record(static_cast<size_t>(file.GetRecordSize()));
+    file.LockRecord(1, record.data());
+    self.Signal();
+    self.WaitRelease();
+    return 0;
+  });
+  holder.WaitReady();
+  for (const std::string& command :
+       {"update " + path + " --rec 1 name=neu note=neu", "delete " + path + " --rec 2 --rec 1"}) {
+    const Result run = Cli(command);
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_NE(run.out.find("Record locked."), std::string::npos) << run.out;
+    EXPECT_EQ(ReadBytes(path), tableBefore) << command;
+    EXPECT_EQ(ReadBytes(dir.File("t.dbt")), memoBefore) << command;
+  }
+  holder.Release();
+  EXPECT_EQ(holder.Join(), 0);
+  ASSERT_EQ(Cli("delete " + path + " --rec 2 --rec 1").exitCode, 0);
+  EXPECT_EQ(testing_util::ReadWithDbfread(path).size(), 0u);
+}
+
+TEST(EditCommands, BadArgumentsChangeNothing) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_EQ(
+      Cli("create " + path + " --level 7 --field name:C:4 --field n:N:3 --field id:+").exitCode, 0);
+  WriteText(dir.File("in.jsonl"), "{\"name\":\"eins\",\"n\":1}\n");
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  const auto before = ReadBytes(path);
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string message;
+  } const kCases[] = {
+      {"update " + path + " --rec 1", 2, "nothing to update"},
+      {"update " + path + " --rec 1 name", 2, "\"name\" is not FIELD=VALUE"},
+      {"update " + path + " --rec 1 size=3", 1, "the table has no field \"size\""},
+      {"update " + path + " --rec 1 n=viele", 1, "field n: expected a number"},
+      {"update " + path + " --rec 1 n=1000", 1, "does not fit field \"N\""},
+      {"update " + path + " --rec 1 name=fünfe", 1, "field name: the text needs 5 bytes"},
+      {"update " + path + " --rec 1 name=Ω", 1, "cannot hold the character U+03A9"},
+      {"update " + path + " --rec 1 id=5", 1, "the table numbers autoincrement fields"},
+      {"update " + path + " --rec 2 name=x", 1, "record 2 does not exist: the table holds 1"},
+      {"delete " + path + " --rec 0", 1, "record 0 does not exist"},
+      {"delete " + path, 2, "--rec is required"},
+  };
+  for (const Case& c : kCases) {
+    const Result run = Cli(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << ": " << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments << ": " << run.out;
+    EXPECT_EQ(ReadBytes(path), before) << c.arguments;
+  }
+  // Numbers and true/false written into a text field are its text; JSON text is unquoted.
+  ASSERT_EQ(Cli("update " + path + " --rec 1 name=12 n='\"7\"'").exitCode, 1);
+  ASSERT_EQ(Cli("update " + path + " --rec 1 name=true n=7").exitCode, 0);
+  EXPECT_NE(Cli("dump " + path).out.find(R"("values":["true",7,0])"), std::string::npos);
+  ASSERT_EQ(Cli("update " + path + " --rec 1 name='\"12\"' n=null").exitCode, 0);
+  EXPECT_NE(Cli("dump " + path).out.find(R"("values":["12",null,0])"), std::string::npos);
 }

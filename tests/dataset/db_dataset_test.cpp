@@ -434,6 +434,31 @@ TEST_F(DataSetTest, RequiredFieldsMustHaveAValueAtPost) {
   EXPECT_EQ(data->RowCount(), 6);
 }
 
+TEST_F(DataSetTest, InsertAndAppendRecordStoreInOneStepOrDropTheNewRecord) {
+  auto data = People();
+  data->Open();
+  data->FieldByName("NAME").SetRequired(true);
+  data->Calls.clear();
+  data->AppendRecord({"6", "Fritz"});
+  EXPECT_NE(std::find(data->Calls.begin(), data->Calls.end(), "append from buffer"),
+            data->Calls.end());
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(data->FieldByName("NAME").AsString(), "Fritz");
+  EXPECT_EQ(data->RowCount(), 6);
+  data->First();
+  data->InsertRecord({std::nullopt, "Gerd"});
+  EXPECT_EQ(data->FieldByName("NAME").AsString(), "Gerd");
+  EXPECT_TRUE(data->FieldByName("ID").IsNull());
+  EXPECT_EQ(data->RowCount(), 7);
+  // A missing required value: the new record is dropped as by Cancel.
+  data->First();
+  data->Next();
+  EXPECT_EQ(Message([&] { data->InsertRecord({"8"}); }), "Field 'NAME' must have a value");
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(data->RowCount(), 7);
+  EXPECT_EQ(data->FieldByName("NAME").AsString(), "Bert");
+}
+
 TEST_F(DataSetTest, CalculatedFieldsAreComputedForEveryRecordAndAfterChanges) {
   auto data = People();
   data->AddField(std::make_unique<TIntegerField>("ID"));

@@ -239,6 +239,12 @@ class TMemoryDataSet : public db::TDataSet {
     FRows.push_back({std::vector<uint8_t>(record, record + FRecordSize), false});
     FCurrent = RowCount();
   }
+  void AppendFromBuffer(uint8_t* buffer) override {
+    Calls.push_back("append from buffer");
+    const uint8_t* record = buffer + kRecordOffset;
+    FRows.push_back({std::vector<uint8_t>(record, record + FRecordSize), false});
+    FCurrent = RowCount();
+  }
   void CancelRecordEdit() override { FEditRow = -1; }
   void DeleteCurrentRecord() override { MarkDeleted(FCurrent); }
 

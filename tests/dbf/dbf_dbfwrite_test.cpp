@@ -768,8 +768,11 @@ TEST_F(DbfWrite, FailedUpdatesAreReportedAtOnce) {
       },
       platform::EDbfWriteError);
   EXPECT_FALSE(table->GetWriteError());
+  // The record stays locked for another try until the edit is given up.
   auto writer = Reopen(path, pfReadWriteOpen);
-  EXPECT_TRUE(writer->LockPage(1, false));  // released despite the failure
+  EXPECT_FALSE(writer->LockPage(1, false));
+  table->UnlockPage(1);
+  EXPECT_TRUE(writer->LockPage(1, false));
 }
 
 TEST_F(DbfWrite, AppendRollsBackTheHeaderCountWhenTheRecordWriteFails) {

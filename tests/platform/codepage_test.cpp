@@ -174,3 +174,21 @@ TEST(CodePage, ExactConversionOfTextsLongerThanOnePiece) {
   EXPECT_EQ(missing, U'\u4e2d');
   EXPECT_TRUE(out.empty());
 }
+
+TEST(CodePage, PrefixesEndBetweenCharacters) {
+  struct Case {
+    int cp;
+    std::string text;
+    size_t maxBytes, prefix;
+  } const kCases[] = {
+      {1252, "abc", 2, 2},
+      {1252, "ab", 5, 2},
+      {932, "a\x93\xFA\x93\xFA", 2, 1},  // the second character would be cut
+      {932, "a\x93\xFA\x93\xFA", 3, 3},
+      {932, "\x93\xFA", 1, 2},        // one character longer than the room: taken whole
+      {932, "ab\xB1\x93\xFA", 3, 3},  // a one-byte katakana
+      {936, "\xD6\xD0\xCE\xC4", 3, 2},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(CharacterPrefix(c.cp, c.text, c.maxBytes), c.prefix) << c.cp << " " << c.maxBytes;
+}

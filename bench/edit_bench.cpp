@@ -1,0 +1,112 @@
+// Editing records one by one in shared access: through the table component (Edit, two fields
+// set, Post, Next: the record lock, the fresh read, the rewrite and the resynchronisation) and
+// through the table file directly (LockRecord, the same two fields encoded, UnlockRecord; and,
+// for reference, ReadRecord and WriteRecord without any lock). Runs on a generated dBASE IV
+// table of 100,000 records (TABULET_BENCH_RECORDS overrides) in the temp folder, copied afresh
+// for every benchmark; reports records/s.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/table_gen.h"
+#include "dbf/dbf.h"
+#include "dbf/dbf_dbffile.h"
+
+namespace {
+
+int32_t RecordCount() {
+  const char* text = std::getenv("TABULET_BENCH_RECORDS");
+  return text ? std::atoi(text) : 100000;
+}
+
+std::string TempFile(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
+// A fresh copy of the generated table, so that every benchmark edits the same bytes.
+std::string FreshTable() {
+  const std::string source =
+      TempFile("tabulet-edit-bench-" + std::to_string(RecordCount()) + ".dbf");
+  if (!std::filesystem::exists(source)) bench::WriteBenchTable(source, 4, RecordCount());
+  const std::string copy = TempFile("tabulet-edit-bench-copy.dbf");
+  std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
+// Field numbers (0-based) of QTY N(10) and PRICE N(12,2).
+constexpr int32_t kQty = 1, kPrice = 2;
+
+void Report(benchmark::State& state, int64_t records) {
+  state.counters["records/s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+
+void BM_EditThroughComponent(benchmark::State& state) {
+  const std::string path = FreshTable();
+  dbf::TDbf table;
+  table.SetTableName(path);
+  table.Open();
+  db::TField& qty = table.FieldByName("QTY");
+  db::TField& price = table.FieldByName("PRICE");
+  int64_t records = 0;
+  for (auto _ : state) {
+    int32_t value = 0;
+    for (table.First(); !table.Eof(); table.Next(), ++records, ++value) {
+      table.Edit();
+      qty.SetAsInteger(value);
+      price.SetAsFloat(value * 0.25);
+      table.Post();
+    }
+  }
+  Report(state, records);
+}
+
+void BM_EditThroughTableFile(benchmark::State& state) {
+  const std::string path = FreshTable();
+  dbf::TDbfFile table(path);
+  table.SetMode(dbf::pfReadWriteOpen);
+  table.Open();
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  int64_t records = 0;
+  for (auto _ : state) {
+    const int32_t count = table.GetRecordCount();
+    for (int32_t recNo = 1; recNo <= count; ++recNo, ++records) {
+      table.LockRecord(recNo, record.data());
+      const double qty = recNo - 1, price = (recNo - 1) * 0.25;
+      table.SetFieldData(kQty, dbf::ftFloat, &qty, record.data());
+      table.SetFieldData(kPrice, dbf::ftFloat, &price, record.data());
+      table.UnlockRecord(recNo, record.data());
+    }
+  }
+  Report(state, records);
+}
+
+void BM_RewriteWithoutLocks(benchmark::State& state) {
+  const std::string path = FreshTable();
+  dbf::TDbfFile table(path);
+  table.SetMode(dbf::pfReadWriteOpen);
+  table.Open();
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  int64_t records = 0;
+  for (auto _ : state) {
+    const int32_t count = table.GetRecordCount();
+    for (int32_t recNo = 1; recNo <= count; ++recNo, ++records) {
+      table.ReadRecord(recNo, record.data());
+      const double qty = recNo - 1, price = (recNo - 1) * 0.25;
+      table.SetFieldData(kQty, dbf::ftFloat, &qty, record.data());
+      table.SetFieldData(kPrice, dbf::ftFloat, &price, record.data());
+      table.WriteRecord(recNo, record.data());
+    }
+  }
+  Report(state, records);
+}
+
+BENCHMARK(BM_EditThroughComponent)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EditThroughTableFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RewriteWithoutLocks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
