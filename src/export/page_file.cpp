@@ -74,9 +74,13 @@ TPageFile::TPageFile(const std::string& path) : FPath(path) {
   FBuffer.Reserve(kBufferSize + kBufferSize / 4);  // a row's worth of room past the mark
 }
 
+TPageFile::TPageFile(int fd, const std::string& name) : FPath(name), FFd(fd), FOwnsFd(false) {
+  FBuffer.Reserve(kBufferSize + kBufferSize / 4);
+}
+
 TPageFile::~TPageFile() {
   StopWriter();
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0 && FOwnsFd) ::close(FFd);
 }
 
 void TPageFile::AppendEscaped(std::string_view text) {
@@ -162,7 +166,7 @@ void TPageFile::Close() {
   FBuffer.Clear();
   const int fd = FFd;
   FFd = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+  if (FOwnsFd && ::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
 void TPageFile::Fail(int error) const {
