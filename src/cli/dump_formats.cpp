@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <iterator>
 #include <string_view>
 
 #include "cli/value_text.h"
+#include "dbf/dbf_layout.h"
 #include "platform/codepage.h"
 #include "platform/word_scan.h"
 
@@ -163,6 +165,44 @@ bool HasSpecial(std::string_view text, const std::array<bool, 256>& special, cha
   return false;
 }
 
+// Whether `text` holds a byte JSON escapes: a quote, a backslash or one below 0x20.
+bool HasJsonSpecial(std::string_view text) {
+  using platform::BytesEqual;
+  using platform::kEveryByte;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const uint64_t word = platform::LoadWord(text.data() + i);
+    // Bytes below 0x20 (a byte above one may show too; the loop below sorts that out).
+    const uint64_t control = (word - kEveryByte * 0x20) & ~word & platform::kHighBits;
+    if ((control | BytesEqual(word, '"') | BytesEqual(word, '\\')) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+void AppendJsonEscape(TTextBuffer& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      return out.Append("\\\"");
+    case '\\':
+      return out.Append("\\\\");
+    case '\n':
+      return out.Append("\\n");
+    case '\r':
+      return out.Append("\\r");
+    case '\t':
+      return out.Append("\\t");
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.Append(escape, sizeof escape);
+    }
+  }
+}
+
 // Delimiters that never occur in the texts of numbers, dates and logicals.
 bool DelimiterOutsidePlainTexts(char delimiter) {
   return delimiter == ',' || delimiter == ';' || delimiter == '\t' || delimiter == '|';
@@ -221,13 +261,33 @@ TDumpFormatWriter::TDumpFormatWriter(exporter::TDbfFileSource& source, dbf::TDbf
     : FSource(source), FTable(table), FOut(out), FOptions(options) {
   const bool csv = options.Format == TDumpFormat::Csv;
   for (int i = 0; i < source.FieldCount(); ++i) {
+    FJson.push_back(JsonValueOf(table.FieldDefs().Items(i)));
     FBinary.push_back(source.IsBinary(i));
     FPlain.push_back(source.IsPlainText(i) &&
                      (!csv || DelimiterOutsidePlainTexts(options.Delimiter)));
   }
 }
 
+TDumpFormatWriter::TJsonValue TDumpFormatWriter::JsonValueOf(const dbf::TDbfFieldDef& def) {
+  using namespace dbf;
+  switch (def.FieldType()) {
+    case ftString:
+    case ftDate:
+      return TJsonValue::Quoted;
+    case ftDateTime:
+      return TJsonValue::DateTime;
+    case ftMemo:
+      return TJsonValue::Memo;
+    case ftBlob:
+    case ftDBaseOle:
+      return TJsonValue::Binary;
+    default:
+      return TJsonValue::Bare;
+  }
+}
+
 void TDumpFormatWriter::WriteHead() {
+  if (FOptions.Format == TDumpFormat::Jsonl) return;
   const dbf::TDbfFieldDefs& defs = FTable.FieldDefs();
   std::vector<std::string> names;
   for (int i = 0; i < defs.Count(); ++i)
@@ -258,6 +318,7 @@ void TDumpFormatWriter::WriteHead() {
 }
 
 void TDumpFormatWriter::WriteRecord() {
+  if (FOptions.Format == TDumpFormat::Jsonl) return WriteJsonRecord();
   const bool csv = FOptions.Format == TDumpFormat::Csv;
   TTextBuffer& out = FOut.Buffer();
   const int count = static_cast<int>(FPlain.size());
@@ -274,6 +335,109 @@ void TDumpFormatWriter::WriteRecord() {
 
 void TDumpFormatWriter::WriteTail() {
   if (FOptions.Format == TDumpFormat::Sql) FOut.Buffer().Append("\\.\nCOMMIT;\n");
+}
+
+void TDumpFormatWriter::WriteJsonRecord() {
+  TTextBuffer& out = FOut.Buffer();
+  static constexpr char kRecNo[] = "{\"recno\":";
+  out.AppendBlock(kRecNo, sizeof kRecNo - 1);
+  char* digits = out.Reserve(16);
+  out.Commit(
+      static_cast<size_t>(std::to_chars(digits, digits + 16, FSource.CurrentRecNo()).ptr - digits));
+  static constexpr char kDeleted[2][32] = {",\"deleted\":false,\"values\":[",
+                                           ",\"deleted\":true,\"values\":["};
+  const bool deleted = FSource.CurrentRecord()[0] == dbf::kRecordDeleted;
+  out.AppendBlock(kDeleted[deleted], sizeof ",\"deleted\":false,\"values\":[" - 1 - deleted);
+  FCutMemos.clear();
+  const int count = static_cast<int>(FJson.size());
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out.Append(',');
+    WriteJsonField(i);
+  }
+  out.Append(']');
+  if (!FCutMemos.empty()) {
+    // Memos cut at the end of a damaged memo file, by field name.
+    out.Append(",\"damaged\":[");
+    for (size_t i = 0; i < FCutMemos.size(); ++i) {
+      if (i > 0) out.Append(',');
+      out.Append('"');
+      const size_t start = out.Size();
+      out.Append(
+          platform::ToUtf8(FTable.UseCodePage(), FTable.FieldDefs().Items(FCutMemos[i]).FieldName));
+      EscapeJsonTail(start);
+      out.Append('"');
+    }
+    out.Append(']');
+  }
+  out.AppendBlock("}\n", 2);
+  FOut.Drain();
+}
+
+void TDumpFormatWriter::WriteJsonField(int field) {
+  TTextBuffer& out = FOut.Buffer();
+  const TJsonValue kind = FJson[static_cast<size_t>(field)];
+  if (kind == TJsonValue::Memo) return WriteJsonMemo(FTable.FieldDefs().Items(field));
+  const size_t start = out.Size();
+  if (kind != TJsonValue::Bare) out.Append('"');
+  const size_t text = out.Size();
+  FSource.FieldText(field, out);
+  if (out.Size() == text) {
+    out.Truncate(start);
+    out.AppendBlock("null", 4);
+    return;
+  }
+  switch (kind) {
+    case TJsonValue::Bare:
+      return;
+    case TJsonValue::Quoted:
+      EscapeJsonTail(text);
+      break;
+    case TJsonValue::DateTime:
+      // yyyy-MM-dd HH:mm:ss takes a T for its blank, 9 bytes before the end.
+      out.Reserve(1)[-9] = 'T';
+      break;
+    default:
+      if (FTable.LastMemoCut()) FCutMemos.push_back(field);
+      FScratch.assign(out.View(text));
+      out.Truncate(text);
+      out.Append(Base64Encode(FScratch));
+  }
+  out.Append('"');
+}
+
+// A memo's text, converted and escaped piece by piece; the output is handed over between
+// pieces once it has grown large.
+void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
+  TTextBuffer& out = FOut.Buffer();
+  if (!FTable.ReadMemo(def, FSource.CurrentRecord(), FMemo)) return out.AppendBlock("null", 4);
+  if (FTable.LastMemoCut()) FCutMemos.push_back(def.Index());
+  out.Append('"');
+  platform::ToUtf8InPieces(FTable.UseCodePage(), FMemo, kMemoPiece,
+                           [this, &out](std::string_view utf8) {
+                             const size_t start = out.Size();
+                             out.Append(utf8);
+                             EscapeJsonTail(start);
+                             FOut.Drain();
+                           });
+  out.Append('"');
+}
+
+// JSON's escapes for a quote, a backslash and the control characters.
+void TDumpFormatWriter::EscapeJsonTail(size_t from) {
+  TTextBuffer& out = FOut.Buffer();
+  const std::string_view tail = out.View(from);
+  if (!HasJsonSpecial(tail)) return;
+  FScratch.assign(tail);
+  out.Truncate(from);
+  size_t plain = 0;
+  for (size_t i = 0; i < FScratch.size(); ++i) {
+    const auto c = static_cast<unsigned char>(FScratch[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.Append(FScratch.data() + plain, i - plain);
+    plain = i + 1;
+    AppendJsonEscape(out, c);
+  }
+  out.Append(FScratch.data() + plain, FScratch.size() - plain);
 }
 
 void TDumpFormatWriter::WriteField(int field) {

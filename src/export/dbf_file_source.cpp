@@ -111,8 +111,7 @@ void TDbfFileSource::GoNext() {
 }
 
 void TDbfFileSource::SkipDeleted() {
-  int32_t recNo = 0;
-  while (FScanner.Next(recNo, FRecord))
+  while (FScanner.Next(FRecNo, FRecord))
     // Deleted records are not shown, nor record areas still being written (or abandoned).
     if ((FRecord[0] == dbf::kRecordActive || (FWithDeleted && FRecord[0] == dbf::kRecordDeleted)) &&
         (!FFilter || FFilter(FRecord)))

@@ -37,9 +37,15 @@ class TDbfFileSource : public TRecordSource {
   void SetFilter(TRecordFilter filter) { FFilter = std::move(filter); }
   // Whether the walk also visits records flagged deleted; applies from the next GoFirst.
   void SetWithDeleted(bool withDeleted) { FWithDeleted = withDeleted; }
-  // Makes `record` (a record's bytes as stored, borrowed until the next call) the current
-  // one, for a caller that walks the records itself.
-  void SetRecord(const uint8_t* record) { FRecord = record; }
+  // Makes `record` (a record's bytes as stored, borrowed until the next call; its number
+  // 1-based) the current one, for a caller that walks the records itself.
+  void SetRecord(const uint8_t* record, int32_t recNo) {
+    FRecord = record;
+    FRecNo = recNo;
+  }
+  // The current record's bytes as stored and its number; valid until the walk moves.
+  const uint8_t* CurrentRecord() const { return FRecord; }
+  int32_t CurrentRecNo() const { return FRecNo; }
   // True for the memo kinds that hold bytes rather than text (B, G, W and the like).
   bool IsBinary(int field);
   void GoFirst() override;
@@ -80,6 +86,7 @@ class TDbfFileSource : public TRecordSource {
   int FCodePage;
   dbf::TRecordScanner FScanner;
   const uint8_t* FRecord = nullptr;
+  int32_t FRecNo = 0;
   char FDecimalSeparator;
   platform::TDateTimePattern FShortDate;
   platform::TDateTimePattern FLongTime;

@@ -74,7 +74,7 @@ TPageFile::TPageFile(const std::string& path) : FPath(path) {
   FBuffer.Reserve(kBufferSize + kBufferSize / 4);  // a row's worth of room past the mark
 }
 
-TPageFile::TPageFile(int fd, const std::string& name) : FPath(name), FFd(fd), FOwnsFd(false) {
+TPageFile::TPageFile(int fd) : FFd(fd), FOwnsFd(false) {
   FBuffer.Reserve(kBufferSize + kBufferSize / 4);
 }
 
@@ -170,6 +170,8 @@ void TPageFile::Close() {
 }
 
 void TPageFile::Fail(int error) const {
+  if (!FOwnsFd)
+    throw platform::Exception(fmt::format("cannot write the output: {}", std::strerror(error)));
   throw platform::Exception(
       fmt::format("Error while writing \"{}\". {}", FPath, std::strerror(error)));
 }

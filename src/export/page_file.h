@@ -20,9 +20,9 @@ class TPageFile {
  public:
   // Creates the file, replacing what was there.
   explicit TPageFile(const std::string& path);
-  // Writes to an open descriptor (standard output, a pipe) that it borrows and leaves open;
-  // `name` names it in errors.
-  TPageFile(int fd, const std::string& name);
+  // Writes to an open descriptor (standard output, a pipe) that it borrows and leaves open.
+  // Its failures name no file: "cannot write the output: " and the system's reason.
+  explicit TPageFile(int fd);
   // Stops the writer and closes the file; what was not handed over is not written.
   ~TPageFile();
   TPageFile(const TPageFile&) = delete;
