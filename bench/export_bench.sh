@@ -9,7 +9,10 @@
 #   bench/export_bench.sh [RECORDS] [RUNS]      (defaults: 1000000 records, 5 runs)
 # Each run replaces the previous run's page, as a user exporting again does; FRESH=1 removes
 # it first, so that no run pays for dropping the last one's pages. LEVEL=3|4|25|7 picks the
-# table level (default 4; level 7 adds binary integer, double and timestamp fields).
+# table level (default 4; level 7 adds binary integer, double and timestamp fields). MEMO=1
+# adds a memo field (a dBASE IV .dbt at level 4, a FoxPro .fpt at LEVEL=25) and has the floor
+# resolve memos (-m); the memo cases run on 100000 records:
+#   MEMO=1 bench/export_bench.sh 100000;  MEMO=1 LEVEL=25 bench/export_bench.sh 100000
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-1000000}
@@ -24,7 +27,9 @@ floor_src=${FLOOR_SRC:-../shared/bench/dbf2html_floor.c}
 cc -O2 -o "$work/floor" "$floor_src"
 
 table="$work/bench.dbf"
-build/bench/make_table --records "$records" --level "${LEVEL:-4}" "$table" >/dev/null
+memo=(); floor_memo=()
+if [ "${MEMO:-0}" = 1 ]; then memo=(--memo); floor_memo=(-m); fi
+build/bench/make_table --records "$records" --level "${LEVEL:-4}" "${memo[@]}" "$table" >/dev/null
 size=$(stat -c %s "$table")
 
 # Prints "seconds peak_kb" of one run of the command (wall time in milliseconds' resolution;
@@ -55,7 +60,7 @@ median_of() {  # name, command...
 }
 
 echo "table: $records records, $(( size / 1000000 )) MB"
-median_of floor "$work/floor" -e -u "$table"
+median_of floor "$work/floor" -e -u "${floor_memo[@]}" "$table"
 median_of export build/tabulet-cli export "$table" -o "$work/export.htm"
 median_of component build/tabulet-cli export "$table" -o "$work/component.htm" --show-deleted
 median_of jsonl build/tabulet-cli dump "$table"
