@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -358,5 +359,40 @@ TEST(DumpFormats, FilterAndDeletedRecordsApplyToEveryFormat) {
     const std::string rows =
         from == std::string::npos ? out : out.substr(from + 12, out.rfind("COMMIT;") - from - 12);
     EXPECT_EQ(rows, c.rows) << c.options;
+  }
+}
+
+// Stored decimal texts as JSON numbers: the double each reads as, in its shortest form.
+TEST(DumpFormats, JsonLinesNumbersFromDecimalTexts) {
+  struct Case {
+    const char* stored;
+    const char* json;
+  };
+  const Case kCases[] = {
+      {"-0.00", "-0"},
+      {"0.00", "0"},
+      {"  .50", "0.5"},
+      {"1.5E+03", "1500"},
+      {"00012.50", "12.5"},
+      {"+3.25", "3.25"},
+      {" 1 2", "null"},
+      {"-1234567890123456", "-1234567890123456"},
+      {"123456789012.34", "123456789012.34"},
+  };
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder table(0x03, {{"N", 'N', 20, 2}});
+  for (const Case& c : kCases)
+    table.Record({std::string(20 - std::strlen(c.stored), ' ') + c.stored});
+  table.Write(path);
+  // The raw lines: a JSON parser reads -0 back as 0.
+  const CliResult result = RunCli("dump " + path);
+  std::istringstream lines(result.out);
+  std::string line;
+  std::getline(lines, line);  // the header
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(std::getline(lines, line)) << c.stored;
+    EXPECT_EQ(line.substr(line.find("\"values\":[")), "\"values\":[" + std::string(c.json) + "]}")
+        << c.stored;
   }
 }
