@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Times `tabulet-cli export` on a generated table against the floor program (one raw pass
-# over the same file) in the same run, and the export through the table component
+# Times `tabulet-cli export` and `tabulet-cli dump` in each format on a generated table against
+# the floor program in the same run, and the export through the table component
 # (`--show-deleted`; the generated table marks every 97th record deleted, so that page has
-# about 1 % more rows); reports median seconds, records/s, MB/s and peak RSS.
+# about 1 % more rows); reports median seconds, records/s, MB/s and peak RSS. The floor is
+# dbf2html_floor -e -u: one read of the table and escaped UTF-8 text per field, the work the
+# output really needs (FLOOR_SRC names its source; default ../shared/bench/dbf2html_floor.c).
+# The floor and the dumps write to /dev/null, the exports to a page file.
 #   bench/export_bench.sh [RECORDS] [RUNS]      (defaults: 1000000 records, 5 runs)
 # Each run replaces the previous run's page, as a user exporting again does; FRESH=1 removes
 # it first, so that no run pays for dropping the last one's pages. LEVEL=3|4|25|7 picks the
-# table level (default 4; level 7 adds binary integer, double and timestamp fields).
+# table level (default 4; level 7 adds binary integer, double and timestamp fields). MEMO=1
+# adds a memo field (a dBASE IV .dbt at level 4, a FoxPro .fpt at LEVEL=25) and has the floor
+# resolve memos (-m); the memo cases run on 100000 records:
+#   MEMO=1 bench/export_bench.sh 100000;  MEMO=1 LEVEL=25 bench/export_bench.sh 100000
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-1000000}
@@ -16,10 +22,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target tabulet-cli make_table >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/floor" bench/floor.c
+floor_src=${FLOOR_SRC:-../shared/bench/dbf2html_floor.c}
+[ -f "$floor_src" ] || { echo "no floor program at $floor_src (set FLOOR_SRC)" >&2; exit 1; }
+cc -O2 -o "$work/floor" "$floor_src"
 
 table="$work/bench.dbf"
-build/bench/make_table --records "$records" --level "${LEVEL:-4}" "$table" >/dev/null
+memo=(); floor_memo=()
+if [ "${MEMO:-0}" = 1 ]; then memo=(--memo); floor_memo=(-m); fi
+build/bench/make_table --records "$records" --level "${LEVEL:-4}" "${memo[@]}" "$table" >/dev/null
 size=$(stat -c %s "$table")
 
 # Prints "seconds peak_kb" of one run of the command (wall time in milliseconds' resolution;
@@ -50,9 +60,16 @@ median_of() {  # name, command...
 }
 
 echo "table: $records records, $(( size / 1000000 )) MB"
-median_of floor "$work/floor" "$table" "$work/floor.htm"
+median_of floor "$work/floor" -e -u "${floor_memo[@]}" "$table"
 median_of export build/tabulet-cli export "$table" -o "$work/export.htm"
 median_of component build/tabulet-cli export "$table" -o "$work/component.htm" --show-deleted
-awk -v f="$(cat "$work/floor.median")" -v e="$(cat "$work/export.median")" \
-  -v c="$(cat "$work/component.median")" 'BEGIN { if (f > 0) printf "export / floor: %.2fx\n", e / f;
-  if (e > 0) printf "component / export: %.2fx\n", c / e }'
+median_of jsonl build/tabulet-cli dump "$table"
+median_of csv build/tabulet-cli dump --format csv "$table"
+median_of sql build/tabulet-cli dump --format sql "$table"
+median_of filter build/tabulet-cli dump --format csv --filter "NAME = 'Berlin' AND PRICE > 100" "$table"
+for name in export jsonl csv sql filter; do
+  awk -v n="$name" -v f="$(cat "$work/floor.median")" -v e="$(cat "$work/$name.median")" \
+    'BEGIN { if (f > 0) printf "%s / floor: %.2fx\n", n, e / f }'
+done
+awk -v e="$(cat "$work/export.median")" -v c="$(cat "$work/component.median")" \
+  'BEGIN { if (e > 0) printf "component / export: %.2fx\n", c / e }'

@@ -128,11 +128,102 @@ void PutField(uint8_t* out, const Field& field, int32_t recNo, uint32_t random) 
   }
 }
 
+// Writes memo texts into a dBASE IV .dbt (512-byte blocks, each memo headed FF FF 08 00 and
+// its length with the head) or a FoxPro .fpt (64-byte blocks after a 512-byte header, each
+// memo headed by its type 1 and its length, big-endian).
+class MemoWriter {
+ public:
+  MemoWriter(const std::string& path, bool foxPro)
+      : FFile(std::fopen(path.c_str(), "wb"), std::fclose),
+        FFoxPro(foxPro),
+        FBlockSize(foxPro ? 64 : 512),
+        FNextBlock(foxPro ? 512 / 64 : 1) {
+    if (!FFile) throw std::runtime_error("cannot create " + path);
+    FBytes.assign(512, 0);  // the header, written again at the end
+  }
+
+  // Appends a memo; returns its block number.
+  uint32_t Add(const std::string& text) {
+    const uint32_t block = FNextBlock;
+    std::vector<uint8_t> head(8);
+    if (FFoxPro) {
+      platform::PutBE32(&head[0], 1);
+      platform::PutBE32(&head[4], static_cast<uint32_t>(text.size()));
+    } else {
+      head = {0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0};
+      platform::PutLE32(&head[4], static_cast<uint32_t>(text.size() + 8));
+    }
+    FBytes.insert(FBytes.end(), head.begin(), head.end());
+    FBytes.insert(FBytes.end(), text.begin(), text.end());
+    const size_t blocks = (8 + text.size() + FBlockSize - 1) / FBlockSize;
+    FBytes.resize(FBytes.size() + blocks * FBlockSize - 8 - text.size(), 0);
+    FNextBlock += static_cast<uint32_t>(blocks);
+    if (FBytes.size() >= kWriteChunk) Write();
+    return block;
+  }
+
+  void Finish() {
+    Write();
+    uint8_t header[8] = {};
+    if (FFoxPro) {
+      platform::PutBE32(header, FNextBlock);
+      platform::PutBE16(header + 6, static_cast<uint16_t>(FBlockSize));
+    } else {
+      platform::PutLE32(header, FNextBlock);
+    }
+    bool ok = std::fseek(FFile.get(), 0, SEEK_SET) == 0 &&
+              std::fwrite(header, 1, sizeof header, FFile.get()) == sizeof header;
+    if (!FFoxPro) {
+      uint8_t blockSize[2];
+      platform::PutLE16(blockSize, static_cast<uint16_t>(FBlockSize));
+      ok = ok && std::fseek(FFile.get(), 20, SEEK_SET) == 0 &&
+           std::fwrite(blockSize, 1, 2, FFile.get()) == 2;
+    }
+    if (!ok || std::fflush(FFile.get()) != 0) throw std::runtime_error("cannot write a memo file");
+  }
+
+ private:
+  void Write() {
+    if (std::fwrite(FBytes.data(), 1, FBytes.size(), FFile.get()) != FBytes.size())
+      throw std::runtime_error("cannot write a memo file");
+    FBytes.clear();
+  }
+
+  std::unique_ptr<FILE, int (*)(FILE*)> FFile;
+  bool FFoxPro;
+  size_t FBlockSize;
+  uint32_t FNextBlock;
+  std::vector<uint8_t> FBytes;
+};
+
+// A memo text of varied length, with umlauts and line breaks; empty for every tenth record.
+std::string MemoText(int32_t recNo, uint32_t random) {
+  if (recNo % 10 == 0) return "";
+  std::string text;
+  const int lines = 1 + static_cast<int>(random % 12);
+  for (int i = 0; i < lines; ++i)
+    text += fmt::format(
+        "Zeile {} der Notiz {}: Gr\xFC\xDF"
+        "e, \"{}\"\r\n",
+        i + 1, recNo, random % 1000);
+  return text;
+}
+
 }  // namespace
 
-void WriteBenchTable(const std::string& path, int levelNumber, int32_t records) {
-  const Level level = LevelOf(levelNumber);
-  const std::vector<Field> fields = FieldsOf(level);
+void WriteBenchTable(const std::string& path, int levelNumber, int32_t records, bool withMemo) {
+  Level level = LevelOf(levelNumber);
+  std::vector<Field> fields = FieldsOf(level);
+  std::unique_ptr<MemoWriter> memo;
+  if (withMemo) {
+    if (levelNumber != 4 && levelNumber != 25)
+      throw std::runtime_error("memo tables are made at level 4 or 25");
+    const bool foxPro = levelNumber == 25;
+    level.versionByte = foxPro ? 0xF5 : 0x8B;
+    fields.push_back({"NOTE", 'M', 10, 0});
+    const std::string stem = path.substr(0, path.rfind('.'));
+    memo = std::make_unique<MemoWriter>(stem + (foxPro ? ".fpt" : ".dbt"), foxPro);
+  }
   int recordLength = 1;
   for (const Field& field : fields) recordLength += field.length;
 
@@ -152,7 +243,13 @@ void WriteBenchTable(const std::string& path, int levelNumber, int32_t records) 
     int offset = 1;
     for (const Field& field : fields) {
       random = random * 1664525u + 1013904223u;
-      PutField(record + offset, field, recNo, random);
+      if (field.type == 'M') {
+        const std::string text = MemoText(recNo, random);
+        PutRight(record + offset, field.length,
+                 text.empty() ? "" : std::to_string(memo->Add(text)));
+      } else {
+        PutField(record + offset, field, recNo, random);
+      }
       offset += field.length;
     }
     if (chunk.size() >= kWriteChunk || recNo == records) {
@@ -160,6 +257,7 @@ void WriteBenchTable(const std::string& path, int levelNumber, int32_t records) 
       chunk.clear();
     }
   }
+  if (memo) memo->Finish();
   ok = ok && std::fputc(0x1A, file.get()) != EOF;
   if (!ok || std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path);
 }

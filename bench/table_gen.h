@@ -1,6 +1,8 @@
 // Writes large benchmark tables directly as bytes, without the engine: a header for the asked
 // level, the fields NAME C(20), QTY N(10), PRICE N(12,2), DAY D, OK L and, for dBASE 7, ID I,
-// RATE O and STAMP @, then `records` records of deterministic varied values. Shared by the
+// RATE O and STAMP @, then `records` records of deterministic varied values. With a memo file
+// (levels 4 and 25) a NOTE M field follows, its texts of 0 to about 900 bytes in a .dbt of
+// dBASE IV blocks (level 4) or a FoxPro .fpt (level 25) beside the table. Shared by the
 // make_table program and the benchmarks.
 #pragma once
 
@@ -11,6 +13,7 @@ namespace bench {
 
 // `level` is a table level: 3, 4, 7 or 25. Throws std::runtime_error when the file cannot be
 // written or the level is unknown.
-void WriteBenchTable(const std::string& path, int level, int32_t records);
+// `withMemo` needs level 4 or 25.
+void WriteBenchTable(const std::string& path, int level, int32_t records, bool withMemo = false);
 
 }  // namespace bench

@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev time
   python3-dbfread libdbd-xbase-perl
+  postgresql postgresql-common sqlite3
 )
 
 missing=()

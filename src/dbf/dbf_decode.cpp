@@ -102,7 +102,41 @@ bool StoreInteger(const char* begin, const char* end, void* dest) {
 
 // The text as a number, with a period as decimal point whatever the user's separator; false
 // when it is not one (dBASE writes "*****" for a number too wide for its field).
+// The common stored number, blanks, an optional minus, at most 15 digits with one period
+// between two of them, blanks: exactly the double the general parser gives, as both the digits
+// and the power of ten are exact doubles and one division rounds correctly. False for any
+// other text, which the general parser then reads.
+bool ParsePlainDecimal(const char* begin, const char* end, double& value) {
+  while (begin < end && *begin == ' ') ++begin;
+  while (end > begin && end[-1] == ' ') --end;
+  const bool negative = begin < end && *begin == '-';
+  if (negative) ++begin;
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (begin == end || end - begin > 16) return false;
+  int64_t digits = 0;
+  int count = 0;
+  const char* point = nullptr;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      digits = digits * 10 + (*p - '0');
+      ++count;
+    } else if (*p == '.' && point == nullptr && p > begin && p + 1 < end) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if (count > 15) return false;
+  const double magnitude = point == nullptr
+                               ? static_cast<double>(digits)
+                               : static_cast<double>(digits) / kPowersOfTen[end - point - 1];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 bool ParseFloat(const char* begin, const char* end, double& value) {
+  if (ParsePlainDecimal(begin, end, value)) return true;
   const size_t length = static_cast<size_t>(end - begin);
   const char separator = platform::Settings().DecimalSeparator;
   if (separator == '.' || length > kMaxFloatText)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "dbf/dbf_decode.h"
@@ -21,6 +22,12 @@ bool IsText(const dbf::TDbfFieldDef& def) {
 bool PlainPattern(const std::string& pattern) {
   return pattern.find_first_of("&<>\"") == std::string::npos;
 }
+
+// The data style's patterns.
+constexpr char kDataDate[] = "yyyy-MM-dd";
+constexpr char kDataTime[] = "HH:mm:ss";
+// Day number of 31 December 9999, the last date the data style writes.
+constexpr int32_t kLastDay = 3652059;
 
 }  // namespace
 
@@ -42,15 +49,16 @@ bool IsNumericKind(dbf::TFieldType kind) {
   }
 }
 
-TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table)
+TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table, TTextStyle style)
     : FTable(table),
       FCodePage(table.UseCodePage()),
       FScanner(table),
-      FDecimalSeparator(platform::Settings().DecimalSeparator),
-      FShortDate(platform::Settings().ShortDateFormat),
-      FLongTime(platform::Settings().LongTimeFormat),
-      FPlainDate(PlainPattern(platform::Settings().ShortDateFormat)),
-      FPlainTime(PlainPattern(platform::Settings().LongTimeFormat)) {
+      FDecimalSeparator(style == TTextStyle::Data ? '.' : platform::Settings().DecimalSeparator),
+      FShortDate(style == TTextStyle::Data ? kDataDate : platform::Settings().ShortDateFormat),
+      FLongTime(style == TTextStyle::Data ? kDataTime : platform::Settings().LongTimeFormat),
+      FPlainDate(style == TTextStyle::Data || PlainPattern(platform::Settings().ShortDateFormat)),
+      FPlainTime(style == TTextStyle::Data || PlainPattern(platform::Settings().LongTimeFormat)),
+      FDataStyle(style == TTextStyle::Data) {
   const dbf::TDbfFieldDefs& defs = table.FieldDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
@@ -103,10 +111,11 @@ void TDbfFileSource::GoNext() {
 }
 
 void TDbfFileSource::SkipDeleted() {
-  int32_t recNo = 0;
-  while (FScanner.Next(recNo, FRecord))
+  while (FScanner.Next(FRecNo, FRecord))
     // Deleted records are not shown, nor record areas still being written (or abandoned).
-    if (FRecord[0] == dbf::kRecordActive && (!FFilter || FFilter(FRecord))) return;
+    if ((FRecord[0] == dbf::kRecordActive || (FWithDeleted && FRecord[0] == dbf::kRecordDeleted)) &&
+        (!FFilter || FFilter(FRecord)))
+      return;
   FRecord = nullptr;
 }
 
@@ -116,6 +125,11 @@ int TDbfFileSource::FieldCount() {
 
 bool TDbfFileSource::IsRightAligned(int field) {
   return IsNumericKind(FCells[static_cast<size_t>(field)].Def->FieldType());
+}
+
+bool TDbfFileSource::IsBinary(int field) {
+  const dbf::TFieldType kind = FCells[static_cast<size_t>(field)].Def->FieldType();
+  return kind == dbf::ftBlob || kind == dbf::ftDBaseOle;
 }
 
 bool TDbfFileSource::IsPlainText(int field) {
@@ -156,7 +170,8 @@ void TDbfFileSource::AppendDecimalText(const TCellPlan& cell, TTextBuffer& text)
   char* out = text.Reserve(std::max<size_t>(cell.Size + 2, platform::kFloatTextMax));
   const std::string_view digits(reinterpret_cast<const char*>(FRecord + cell.Offset), cell.Size);
   const size_t length = platform::DecimalTextToStrBuf(digits, FDecimalSeparator, out);
-  if (length != 0) return text.Commit(length);
+  // The data style keeps the sign of a negative zero, as the double the text reads as has it.
+  if (length != 0 && !(FDataStyle && length == 1 && out[0] == '0')) return text.Commit(length);
   AppendFloat(cell, text);
 }
 
@@ -164,7 +179,15 @@ void TDbfFileSource::AppendFloat(const TCellPlan& cell, TTextBuffer& text) {
   double value = 0;
   if (!FTable.GetFieldDataFromDef(*cell.Def, dbf::ftFloat, &value, FRecord)) return;
   char* out = text.Reserve(platform::kFloatTextMax);
-  text.Commit(platform::FloatToStrBuf(out, value, FDecimalSeparator));
+  if (!FDataStyle) return text.Commit(platform::FloatToStrBuf(out, value, FDecimalSeparator));
+  if (!std::isfinite(value)) return;
+  // Every digit the double holds: whole numbers without an exponent below 1e21, the others
+  // in the shortest form that reads back as the same double.
+  const auto result =
+      std::trunc(value) == value && std::fabs(value) < 1e21
+          ? std::to_chars(out, out + platform::kFloatTextMax, value, std::chars_format::fixed)
+          : std::to_chars(out, out + platform::kFloatTextMax, value);
+  text.Commit(static_cast<size_t>(result.ptr - out));
 }
 
 template <typename T, dbf::TFieldType Kind>
@@ -179,8 +202,8 @@ void TDbfFileSource::AppendInteger(const TCellPlan& cell, TTextBuffer& text) {
 // As the decoder reads a logical: its first character that is not blank says T, t, Y or y for
 // true, F, f, N or n for false; anything else (blank, ?, a zero byte) is no value.
 void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
-  static constexpr char kTrue[8] = "True";
-  static constexpr char kFalse[8] = "False";
+  static constexpr char kTrue[2][8] = {"True", "true"};
+  static constexpr char kFalse[2][8] = {"False", "false"};
   const char* field = reinterpret_cast<const char*>(FRecord + cell.Offset);
   size_t i = 0;
   while (i < cell.Size && field[i] == ' ') ++i;
@@ -190,12 +213,12 @@ void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
     case 't':
     case 'Y':
     case 'y':
-      return text.AppendBlock(kTrue, 4);
+      return text.AppendBlock(kTrue[FDataStyle], 4);
     case 'F':
     case 'f':
     case 'N':
     case 'n':
-      return text.AppendBlock(kFalse, 5);
+      return text.AppendBlock(kFalse[FDataStyle], 5);
     default:
       return;
   }
@@ -220,12 +243,17 @@ void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
 void TDbfFileSource::AppendDateTime(const TCellPlan& cell, TTextBuffer& text) {
   double stamp = 0;
   if (!FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDateTime, &stamp, FRecord)) return;
+  if (FDataStyle) {
+    // Whole seconds below, as the stamp's milliseconds are cut; only years 1 to 9999.
+    const double dayNumber = std::floor(std::round(stamp) / dbf::kMSecsPerDay);
+    if (!std::isfinite(dayNumber) || dayNumber < 1 || dayNumber > kLastDay) return;
+  }
   const platform::TDateTimeParts parts =
       platform::DateTimeParts(dbf::BDETimeStampToDateTime(stamp));
   const size_t most = FShortDate.MaxLength() + 1 + FLongTime.MaxLength();
   char* const out = text.Reserve(most);
   size_t length = FShortDate.Format(out, most, parts);
-  if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0) {
+  if (FDataStyle || parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0) {
     out[length++] = ' ';
     length += FLongTime.Format(out + length, most - length, parts);
   }
@@ -234,6 +262,7 @@ void TDbfFileSource::AppendDateTime(const TCellPlan& cell, TTextBuffer& text) {
 
 void TDbfFileSource::AppendMemo(const TCellPlan& cell, TTextBuffer& text) {
   if (!FTable.ReadMemo(*cell.Def, FRecord, FMemo)) return;
+  if (FDataStyle && cell.Def->FieldType() != dbf::ftMemo) return text.Append(FMemo);
   char* out = text.Reserve(FMemo.size() * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, FMemo, out));
 }

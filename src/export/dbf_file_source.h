@@ -4,6 +4,11 @@
 // time, decimal separator); text is converted from the table's code page to UTF-8. A filter,
 // when set, passes over the records it refuses as well. Borrows the table file, which must be
 // open.
+// In the data style (for dumps that other programs load) the texts do not depend on the
+// locale and read back as the same value: numbers with a period and every digit they hold,
+// dates yyyy-MM-dd, date-times yyyy-MM-dd HH:mm:ss, logicals true/false, binary memos as
+// their bytes unconverted; a value that has no such text (a year outside 1..9999, an infinite
+// number) is no value. In both styles an empty text means no value.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +30,24 @@ class TDbfFileSource : public TRecordSource {
   // True for a record (its bytes as stored) that belongs on the page.
   using TRecordFilter = std::function<bool(const uint8_t* record)>;
 
-  explicit TDbfFileSource(dbf::TDbfFile& table);
+  enum class TTextStyle { Locale, Data };
+
+  explicit TDbfFileSource(dbf::TDbfFile& table, TTextStyle style = TTextStyle::Locale);
   // Applies from the next GoFirst.
   void SetFilter(TRecordFilter filter) { FFilter = std::move(filter); }
+  // Whether the walk also visits records flagged deleted; applies from the next GoFirst.
+  void SetWithDeleted(bool withDeleted) { FWithDeleted = withDeleted; }
+  // Makes `record` (a record's bytes as stored, borrowed until the next call; its number
+  // 1-based) the current one, for a caller that walks the records itself.
+  void SetRecord(const uint8_t* record, int32_t recNo) {
+    FRecord = record;
+    FRecNo = recNo;
+  }
+  // The current record's bytes as stored and its number; valid until the walk moves.
+  const uint8_t* CurrentRecord() const { return FRecord; }
+  int32_t CurrentRecNo() const { return FRecNo; }
+  // True for the memo kinds that hold bytes rather than text (B, G, W and the like).
+  bool IsBinary(int field);
   void GoFirst() override;
   bool IsAtEnd() override { return FRecord == nullptr; }
   void GoNext() override;
@@ -66,11 +86,14 @@ class TDbfFileSource : public TRecordSource {
   int FCodePage;
   dbf::TRecordScanner FScanner;
   const uint8_t* FRecord = nullptr;
+  int32_t FRecNo = 0;
   char FDecimalSeparator;
   platform::TDateTimePattern FShortDate;
   platform::TDateTimePattern FLongTime;
   bool FPlainDate;  // the date and time patterns write no HTML-special characters
   bool FPlainTime;
+  bool FDataStyle;
+  bool FWithDeleted = false;
   std::string FMemo;
   TRecordFilter FFilter;
 };

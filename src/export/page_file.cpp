@@ -74,9 +74,13 @@ TPageFile::TPageFile(const std::string& path) : FPath(path) {
   FBuffer.Reserve(kBufferSize + kBufferSize / 4);  // a row's worth of room past the mark
 }
 
+TPageFile::TPageFile(int fd) : FFd(fd), FOwnsFd(false) {
+  FBuffer.Reserve(kBufferSize + kBufferSize / 4);
+}
+
 TPageFile::~TPageFile() {
   StopWriter();
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0 && FOwnsFd) ::close(FFd);
 }
 
 void TPageFile::AppendEscaped(std::string_view text) {
@@ -162,10 +166,12 @@ void TPageFile::Close() {
   FBuffer.Clear();
   const int fd = FFd;
   FFd = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+  if (FOwnsFd && ::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
 void TPageFile::Fail(int error) const {
+  if (!FOwnsFd)
+    throw platform::Exception(fmt::format("cannot write the output: {}", std::strerror(error)));
   throw platform::Exception(
       fmt::format("Error while writing \"{}\". {}", FPath, std::strerror(error)));
 }

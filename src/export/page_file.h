@@ -20,6 +20,9 @@ class TPageFile {
  public:
   // Creates the file, replacing what was there.
   explicit TPageFile(const std::string& path);
+  // Writes to an open descriptor (standard output, a pipe) that it borrows and leaves open.
+  // Its failures name no file: "cannot write the output: " and the system's reason.
+  explicit TPageFile(int fd);
   // Stops the writer and closes the file; what was not handed over is not written.
   ~TPageFile();
   TPageFile(const TPageFile&) = delete;
@@ -51,6 +54,7 @@ class TPageFile {
 
   std::string FPath;
   int FFd = -1;
+  bool FOwnsFd = true;
   TTextBuffer FBuffer;  // being filled by the caller
   std::string FScratch;
 

@@ -233,6 +233,8 @@ TEST(BadInput, BadValuesAndFailuresAreNeverSuccess) {
        "cannot write the output: No space left on device", "", "", kFullDiskOutput},
       {"dump on a full disk", kTableWithRecord, "dump {d}/t.dbf", 1,
        "cannot write the output: No space left on device", "", "", kFullDiskOutput},
+      {"dump as SQL on a full disk", kTableWithRecord, "dump --format sql {d}/t.dbf", 1,
+       "cannot write the output: No space left on device", "", "", kFullDiskOutput},
       {"export naming its page on a full disk", kTableWithRecord, "export {d}/t.dbf -o /dev/null",
        1, "cannot write the output", "", "", kFullDiskOutput},
       {"help on a full disk", kTableWithRecord, "--help", 1, "cannot write the output", "", "",

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -291,6 +294,44 @@ TEST(DecodeField, FloatTextUsesAPeriodWhateverTheSeparator) {
   EXPECT_EQ(Describe(OneField('N', 8, 2, "   -3.50").Decode(ftFloat)), Describe(-3.5));
   EXPECT_EQ(Describe(OneField('N', 8, 2, "    1,5").Decode(ftFloat)), Describe(1.5));
   platform::SetSettings(platform::TPlatformSettings());
+}
+
+// Stored decimal texts read as exactly the double the standard library's correctly rounded
+// parser gives (bit for bit, the sign of zero included), or as no value where it finds none.
+TEST(DecodeField, DecimalTextsReadAsTheNearestDouble) {
+  const char* const kTexts[] = {"0.1",
+                                "-0.00",
+                                "123456789012345",
+                                "1234567890123456",
+                                "0.000000000000001",
+                                "99999.99",
+                                "-1234.50",
+                                "3.14159265358979",
+                                "0.30000000000004",
+                                "5.",
+                                ".5",
+                                "-.5",
+                                "1.2.3",
+                                "1e5",
+                                "+7.25",
+                                "-",
+                                "12 34",
+                                "9007199254740993",
+                                "4.35",
+                                "1.015"};
+  for (const char* text : kTexts) {
+    const Value value = OneField('N', 20, 2, text).Decode(ftFloat);
+    double expected = 0;
+    const std::string_view plain = text[0] == '+' ? text + 1 : text;
+    const auto parsed = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+    if (parsed.ec != std::errc() || parsed.ptr != plain.data() + plain.size()) {
+      EXPECT_EQ(Describe(value), "null") << text;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<double>(value)) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(std::get<double>(value)), std::bit_cast<uint64_t>(expected))
+        << text;
+  }
 }
 
 TEST(DecodeField, AbsentRecordAndOtherKinds) {

@@ -1,0 +1,540 @@
+#include "cli/dump_formats.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <iterator>
+#include <string_view>
+
+#include "cli/value_text.h"
+#include "dbf/dbf_layout.h"
+#include "platform/codepage.h"
+#include "platform/word_scan.h"
+
+namespace cli {
+namespace {
+
+using exporter::TTextBuffer;
+
+// PostgreSQL's reserved key words, which a name may only be as a quoted identifier.
+constexpr std::string_view kReserved[] = {"all",
+                                          "analyse",
+                                          "analyze",
+                                          "and",
+                                          "any",
+                                          "array",
+                                          "as",
+                                          "asc",
+                                          "asymmetric",
+                                          "authorization",
+                                          "binary",
+                                          "both",
+                                          "case",
+                                          "cast",
+                                          "check",
+                                          "collate",
+                                          "collation",
+                                          "column",
+                                          "concurrently",
+                                          "constraint",
+                                          "create",
+                                          "cross",
+                                          "current_catalog",
+                                          "current_date",
+                                          "current_role",
+                                          "current_schema",
+                                          "current_time",
+                                          "current_timestamp",
+                                          "current_user",
+                                          "default",
+                                          "deferrable",
+                                          "desc",
+                                          "distinct",
+                                          "do",
+                                          "else",
+                                          "end",
+                                          "except",
+                                          "false",
+                                          "fetch",
+                                          "for",
+                                          "foreign",
+                                          "freeze",
+                                          "from",
+                                          "full",
+                                          "grant",
+                                          "group",
+                                          "having",
+                                          "ilike",
+                                          "in",
+                                          "initially",
+                                          "inner",
+                                          "intersect",
+                                          "into",
+                                          "is",
+                                          "isnull",
+                                          "join",
+                                          "lateral",
+                                          "leading",
+                                          "left",
+                                          "like",
+                                          "limit",
+                                          "localtime",
+                                          "localtimestamp",
+                                          "natural",
+                                          "not",
+                                          "notnull",
+                                          "null",
+                                          "offset",
+                                          "on",
+                                          "only",
+                                          "or",
+                                          "order",
+                                          "outer",
+                                          "overlaps",
+                                          "placing",
+                                          "primary",
+                                          "references",
+                                          "returning",
+                                          "right",
+                                          "select",
+                                          "session_user",
+                                          "similar",
+                                          "some",
+                                          "symmetric",
+                                          "system_user",
+                                          "table",
+                                          "tablesample",
+                                          "then",
+                                          "to",
+                                          "trailing",
+                                          "true",
+                                          "union",
+                                          "unique",
+                                          "user",
+                                          "using",
+                                          "variadic",
+                                          "verbose",
+                                          "when",
+                                          "where",
+                                          "window",
+                                          "with"};
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return std::find(std::begin(kReserved), std::end(kReserved), name) == std::end(kReserved);
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Bytes that make a CSV field quoted (besides the delimiter), and those COPY escapes.
+constexpr std::array<bool, 256> kCsvSpecial = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char c : {'"', '\r', '\n'}) special[c] = true;
+  return special;
+}();
+constexpr std::array<bool, 256> kCopySpecial = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char c : {'\\', '\t', '\r', '\n', '\0'}) special[c] = true;
+  return special;
+}();
+
+// Whether `text` holds a byte marked in `special`, or `extra`; eight bytes at a time over the
+// common case of none.
+bool HasSpecial(std::string_view text, const std::array<bool, 256>& special, char first,
+                char second, char third, char extra) {
+  using platform::BytesEqual;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const uint64_t word = platform::LoadWord(text.data() + i);
+    if ((BytesEqual(word, static_cast<uint8_t>(first)) |
+         BytesEqual(word, static_cast<uint8_t>(second)) |
+         BytesEqual(word, static_cast<uint8_t>(third)) |
+         BytesEqual(word, static_cast<uint8_t>(extra)) | platform::ZeroBytes(word)) != 0)
+      break;
+  }
+  for (; i < text.size(); ++i)
+    if (special[static_cast<unsigned char>(text[i])] || text[i] == extra) return true;
+  return false;
+}
+
+// Whether `text` holds a byte JSON escapes: a quote, a backslash or one below 0x20.
+bool HasJsonSpecial(std::string_view text) {
+  using platform::BytesEqual;
+  using platform::kEveryByte;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const uint64_t word = platform::LoadWord(text.data() + i);
+    // Bytes below 0x20 (a byte above one may show too; the loop below sorts that out).
+    const uint64_t control = (word - kEveryByte * 0x20) & ~word & platform::kHighBits;
+    if ((control | BytesEqual(word, '"') | BytesEqual(word, '\\')) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+void AppendJsonEscape(TTextBuffer& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      return out.Append("\\\"");
+    case '\\':
+      return out.Append("\\\\");
+    case '\n':
+      return out.Append("\\n");
+    case '\r':
+      return out.Append("\\r");
+    case '\t':
+      return out.Append("\\t");
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.Append(escape, sizeof escape);
+    }
+  }
+}
+
+// Delimiters that never occur in the texts of numbers, dates and logicals.
+bool DelimiterOutsidePlainTexts(char delimiter) {
+  return delimiter == ',' || delimiter == ';' || delimiter == '\t' || delimiter == '|';
+}
+
+}  // namespace
+
+std::string QuotePostgresName(const std::string& name) {
+  if (IsPlainName(name)) return name;
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string PostgresTypeOf(const dbf::TDbfFieldDef& def) {
+  using namespace dbf;
+  switch (def.FieldType()) {
+    case ftString:
+      return def.Size() > 0 ? fmt::format("varchar({})", def.Size()) : "text";
+    case ftSmallint:
+      return "smallint";
+    case ftInteger:
+    case ftAutoInc:
+      return "integer";
+    case ftLargeint:
+      return "bigint";
+    case ftCurrency:
+      return "numeric(19,4)";
+    case ftFloat: {
+      if (def.NativeFieldType() != 'N' && def.NativeFieldType() != 'F') return "double precision";
+      // Room for every digit the stored text can hold before the point and all the declared
+      // ones after it: some writers store whole numbers as wide as the field.
+      const int32_t scale = std::clamp(def.Precision(), 0, 100);
+      const int32_t precision = std::clamp(def.StoredSize() + scale, 1, 1000);
+      return fmt::format("numeric({},{})", precision, std::min(scale, precision));
+    }
+    case ftBoolean:
+      return "boolean";
+    case ftDate:
+      return "date";
+    case ftDateTime:
+      return "timestamp";
+    case ftBlob:
+    case ftDBaseOle:
+      return "bytea";
+    default:
+      return "text";
+  }
+}
+
+TDumpFormatWriter::TDumpFormatWriter(exporter::TDbfFileSource& source, dbf::TDbfFile& table,
+                                     exporter::TPageFile& out, const TDumpFormatOptions& options)
+    : FSource(source), FTable(table), FOut(out), FOptions(options) {
+  const bool csv = options.Format == TDumpFormat::Csv;
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    FJson.push_back(JsonValueOf(table.FieldDefs().Items(i)));
+    FBinary.push_back(source.IsBinary(i));
+    FPlain.push_back(source.IsPlainText(i) &&
+                     (!csv || DelimiterOutsidePlainTexts(options.Delimiter)));
+  }
+}
+
+TDumpFormatWriter::TJsonValue TDumpFormatWriter::JsonValueOf(const dbf::TDbfFieldDef& def) {
+  using namespace dbf;
+  switch (def.FieldType()) {
+    case ftString:
+    case ftDate:
+      return TJsonValue::Quoted;
+    case ftDateTime:
+      return TJsonValue::DateTime;
+    case ftMemo:
+      return TJsonValue::Memo;
+    case ftBlob:
+    case ftDBaseOle:
+      return TJsonValue::Binary;
+    default:
+      return TJsonValue::Bare;
+  }
+}
+
+void TDumpFormatWriter::WriteHead() {
+  if (FOptions.Format == TDumpFormat::Jsonl) return;
+  const dbf::TDbfFieldDefs& defs = FTable.FieldDefs();
+  std::vector<std::string> names;
+  for (int i = 0; i < defs.Count(); ++i)
+    names.push_back(platform::ToUtf8(FTable.UseCodePage(), defs.Items(i).FieldName));
+  TTextBuffer& out = FOut.Buffer();
+  if (FOptions.Format == TDumpFormat::Csv) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) out.Append(FOptions.Delimiter);
+      const size_t start = out.Size();
+      out.Append(names[i]);
+      QuoteTail(start);
+    }
+    out.Append("\r\n");
+    return;
+  }
+  const std::string table = QuotePostgresName(FOptions.Table);
+  std::string head = "SET client_encoding = 'UTF8';\nBEGIN;\n";
+  if (FOptions.Drop) head += fmt::format("DROP TABLE IF EXISTS {};\n", table);
+  head += fmt::format("CREATE TABLE {} (", table);
+  std::string columns;
+  for (int i = 0; i < defs.Count(); ++i) {
+    const std::string name = QuotePostgresName(AsciiLower(names[static_cast<size_t>(i)]));
+    head += fmt::format("{}\n  {} {}", i > 0 ? "," : "", name, PostgresTypeOf(defs.Items(i)));
+    columns += (i > 0 ? ", " : "") + name;
+  }
+  head += fmt::format("\n);\nCOPY {} ({}) FROM stdin;\n", table, columns);
+  out.Append(head);
+}
+
+void TDumpFormatWriter::WriteRecord() {
+  if (FOptions.Format == TDumpFormat::Jsonl) return WriteJsonRecord();
+  const bool csv = FOptions.Format == TDumpFormat::Csv;
+  TTextBuffer& out = FOut.Buffer();
+  const int count = static_cast<int>(FPlain.size());
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out.Append(csv ? FOptions.Delimiter : '\t');
+    WriteField(i);
+  }
+  if (csv)
+    out.AppendBlock("\r\n", 2);
+  else
+    out.Append('\n');
+  FOut.Drain();
+}
+
+void TDumpFormatWriter::WriteTail() {
+  if (FOptions.Format == TDumpFormat::Sql) FOut.Buffer().Append("\\.\nCOMMIT;\n");
+}
+
+void TDumpFormatWriter::WriteJsonRecord() {
+  TTextBuffer& out = FOut.Buffer();
+  static constexpr char kRecNo[] = "{\"recno\":";
+  out.AppendBlock(kRecNo, sizeof kRecNo - 1);
+  char* digits = out.Reserve(16);
+  out.Commit(
+      static_cast<size_t>(std::to_chars(digits, digits + 16, FSource.CurrentRecNo()).ptr - digits));
+  static constexpr char kDeleted[2][32] = {",\"deleted\":false,\"values\":[",
+                                           ",\"deleted\":true,\"values\":["};
+  const bool deleted = FSource.CurrentRecord()[0] == dbf::kRecordDeleted;
+  out.AppendBlock(kDeleted[deleted], sizeof ",\"deleted\":false,\"values\":[" - 1 - deleted);
+  FCutMemos.clear();
+  const int count = static_cast<int>(FJson.size());
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out.Append(',');
+    WriteJsonField(i);
+  }
+  out.Append(']');
+  if (!FCutMemos.empty()) {
+    // Memos cut at the end of a damaged memo file, by field name.
+    out.Append(",\"damaged\":[");
+    for (size_t i = 0; i < FCutMemos.size(); ++i) {
+      if (i > 0) out.Append(',');
+      out.Append('"');
+      const size_t start = out.Size();
+      out.Append(
+          platform::ToUtf8(FTable.UseCodePage(), FTable.FieldDefs().Items(FCutMemos[i]).FieldName));
+      EscapeJsonTail(start);
+      out.Append('"');
+    }
+    out.Append(']');
+  }
+  out.AppendBlock("}\n", 2);
+  FOut.Drain();
+}
+
+void TDumpFormatWriter::WriteJsonField(int field) {
+  TTextBuffer& out = FOut.Buffer();
+  const TJsonValue kind = FJson[static_cast<size_t>(field)];
+  if (kind == TJsonValue::Memo) return WriteJsonMemo(FTable.FieldDefs().Items(field));
+  const size_t start = out.Size();
+  if (kind != TJsonValue::Bare) out.Append('"');
+  const size_t text = out.Size();
+  FSource.FieldText(field, out);
+  if (out.Size() == text) {
+    out.Truncate(start);
+    out.AppendBlock("null", 4);
+    return;
+  }
+  switch (kind) {
+    case TJsonValue::Bare:
+      return;
+    case TJsonValue::Quoted:
+      EscapeJsonTail(text);
+      break;
+    case TJsonValue::DateTime:
+      // yyyy-MM-dd HH:mm:ss takes a T for its blank, 9 bytes before the end.
+      out.Reserve(1)[-9] = 'T';
+      break;
+    default:
+      if (FTable.LastMemoCut()) FCutMemos.push_back(field);
+      FScratch.assign(out.View(text));
+      out.Truncate(text);
+      out.Append(Base64Encode(FScratch));
+  }
+  out.Append('"');
+}
+
+// A memo's text, converted and escaped piece by piece; the output is handed over between
+// pieces once it has grown large.
+void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
+  TTextBuffer& out = FOut.Buffer();
+  if (!FTable.ReadMemo(def, FSource.CurrentRecord(), FMemo)) return out.AppendBlock("null", 4);
+  if (FTable.LastMemoCut()) FCutMemos.push_back(def.Index());
+  out.Append('"');
+  platform::ToUtf8InPieces(FTable.UseCodePage(), FMemo, kMemoPiece,
+                           [this, &out](std::string_view utf8) {
+                             const size_t start = out.Size();
+                             out.Append(utf8);
+                             EscapeJsonTail(start);
+                             FOut.Drain();
+                           });
+  out.Append('"');
+}
+
+// JSON's escapes for a quote, a backslash and the control characters.
+void TDumpFormatWriter::EscapeJsonTail(size_t from) {
+  TTextBuffer& out = FOut.Buffer();
+  const std::string_view tail = out.View(from);
+  if (!HasJsonSpecial(tail)) return;
+  FScratch.assign(tail);
+  out.Truncate(from);
+  size_t plain = 0;
+  for (size_t i = 0; i < FScratch.size(); ++i) {
+    const auto c = static_cast<unsigned char>(FScratch[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.Append(FScratch.data() + plain, i - plain);
+    plain = i + 1;
+    AppendJsonEscape(out, c);
+  }
+  out.Append(FScratch.data() + plain, FScratch.size() - plain);
+}
+
+void TDumpFormatWriter::WriteField(int field) {
+  TTextBuffer& out = FOut.Buffer();
+  const size_t start = out.Size();
+  FSource.FieldText(field, out);
+  const size_t index = static_cast<size_t>(field);
+  if (out.Size() == start) {
+    if (FOptions.Format == TDumpFormat::Sql) out.AppendBlock("\\N", 2);
+    return;
+  }
+  if (FBinary[index]) {
+    EncodeBinaryTail(start);
+    // Base64 has + / = among its letters; the hex form needs no more escapes.
+    if (FOptions.Format == TDumpFormat::Csv) QuoteTail(start);
+    return;
+  }
+  if (FPlain[index]) return;
+  if (FOptions.Format == TDumpFormat::Csv)
+    QuoteTail(start);
+  else
+    EscapeCopyTail(start);
+}
+
+// Puts the field in quotes, its quotes doubled, when it holds a quote, a line break or the
+// delimiter.
+void TDumpFormatWriter::QuoteTail(size_t from) {
+  TTextBuffer& out = FOut.Buffer();
+  const std::string_view tail = out.View(from);
+  if (!HasSpecial(tail, kCsvSpecial, '"', '\r', '\n', FOptions.Delimiter)) return;
+  FScratch.assign(tail);
+  out.Truncate(from);
+  out.Reserve(FScratch.size() * 2 + 2);
+  out.Append('"');
+  size_t plain = 0;
+  for (size_t i = 0; i < FScratch.size(); ++i) {
+    if (FScratch[i] != '"') continue;
+    out.Append(FScratch.data() + plain, i + 1 - plain);
+    plain = i;  // the quote again
+  }
+  out.Append(FScratch.data() + plain, FScratch.size() - plain);
+  out.Append('"');
+}
+
+// COPY's text format: backslash, tab, CR and LF as backslash sequences. A zero byte, which no
+// PostgreSQL text can hold, becomes U+FFFD.
+void TDumpFormatWriter::EscapeCopyTail(size_t from) {
+  TTextBuffer& out = FOut.Buffer();
+  const std::string_view tail = out.View(from);
+  if (!HasSpecial(tail, kCopySpecial, '\\', '\t', '\n', '\r')) return;
+  FScratch.assign(tail);
+  out.Truncate(from);
+  size_t plain = 0;
+  for (size_t i = 0; i < FScratch.size(); ++i) {
+    const char c = FScratch[i];
+    if (!kCopySpecial[static_cast<unsigned char>(c)]) continue;
+    out.Append(FScratch.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '\\':
+        out.Append("\\\\");
+        break;
+      case '\t':
+        out.Append("\\t");
+        break;
+      case '\r':
+        out.Append("\\r");
+        break;
+      case '\n':
+        out.Append("\\n");
+        break;
+      default:
+        out.Append("\xEF\xBF\xBD");
+    }
+  }
+  out.Append(FScratch.data() + plain, FScratch.size() - plain);
+}
+
+// A binary memo's bytes: base64 in CSV, bytea's hex form (its backslash escaped for COPY) in
+// SQL.
+void TDumpFormatWriter::EncodeBinaryTail(size_t from) {
+  TTextBuffer& out = FOut.Buffer();
+  FScratch.assign(out.View(from));
+  out.Truncate(from);
+  if (FOptions.Format == TDumpFormat::Csv) return out.Append(Base64Encode(FScratch));
+  static constexpr char kHex[] = "0123456789abcdef";
+  char* text = out.Reserve(3 + FScratch.size() * 2);
+  text[0] = '\\';
+  text[1] = '\\';
+  text[2] = 'x';
+  size_t length = 3;
+  for (const char c : FScratch) {
+    const auto byte = static_cast<unsigned char>(c);
+    text[length++] = kHex[byte >> 4];
+    text[length++] = kHex[byte & 15];
+  }
+  out.Commit(length);
+}
+
+}  // namespace cli

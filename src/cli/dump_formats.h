@@ -1,0 +1,77 @@
+// The dump's record formats. JSON Lines: one object per record (see dump_command.cpp), memo
+// texts converted and escaped in pieces so that the output's buffer stays small. For loading
+// a table into other programs: CSV (RFC 4180, UTF-8, a header
+// row of field names, CRLF line ends, no value as an empty field, binary memos as base64) and
+// a PostgreSQL script (one transaction: CREATE TABLE with the fields' types, then COPY in the
+// text format, no value as \N, binary memos as bytea hex). Field texts come from the export's
+// record source in its data style, written straight into the output's buffer. The writer
+// borrows the source and the output; the caller walks the records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/dbf_file_source.h"
+#include "export/page_file.h"
+
+namespace cli {
+
+enum class TDumpFormat { Jsonl, Csv, Sql };
+
+struct TDumpFormatOptions {
+  TDumpFormat Format = TDumpFormat::Csv;
+  char Delimiter = ',';  // CSV only; never a quote, CR or LF
+  std::string Table;     // SQL only: the table's name, as PostgreSQL shall show it
+  bool Drop = false;     // SQL only: DROP TABLE IF EXISTS first
+};
+
+class TDumpFormatWriter {
+ public:
+  TDumpFormatWriter(exporter::TDbfFileSource& source, dbf::TDbfFile& table,
+                    exporter::TPageFile& out, const TDumpFormatOptions& options);
+  // The header row, or the script up to the COPY line (nothing for JSON Lines).
+  void WriteHead();
+  // The source's current record as one line.
+  void WriteRecord();
+  // The end of the COPY data and the transaction (nothing for the others).
+  void WriteTail();
+
+ private:
+  // How a field's JSON value is written.
+  enum class TJsonValue : uint8_t { Bare, Quoted, DateTime, Binary, Memo };
+
+  static TJsonValue JsonValueOf(const dbf::TDbfFieldDef& def);
+  void WriteJsonRecord();
+  void WriteJsonField(int field);
+  void WriteJsonMemo(const dbf::TDbfFieldDef& def);
+  void EscapeJsonTail(size_t from);
+  void WriteField(int field);
+  void QuoteTail(size_t from);
+  void EscapeCopyTail(size_t from);
+  void EncodeBinaryTail(size_t from);
+
+  exporter::TDbfFileSource& FSource;
+  dbf::TDbfFile& FTable;
+  exporter::TPageFile& FOut;
+  TDumpFormatOptions FOptions;
+  // Per field: whether its texts can be written without looking for special characters.
+  std::vector<bool> FPlain;
+  std::vector<bool> FBinary;
+  std::vector<TJsonValue> FJson;
+  std::vector<int32_t> FCutMemos;  // fields of the record whose memo was cut
+  std::string FMemo;
+  // Memo texts are converted in pieces of about this many bytes.
+  static constexpr size_t kMemoPiece = 1 << 16;
+  std::string FScratch;
+};
+
+// A name as PostgreSQL reads it back unchanged: as it is when it is a plain lower-case
+// identifier that is not a reserved word, otherwise in double quotes.
+std::string QuotePostgresName(const std::string& name);
+
+// The PostgreSQL type a field's values are loaded into.
+std::string PostgresTypeOf(const dbf::TDbfFieldDef& def);
+
+}  // namespace cli
