@@ -215,7 +215,8 @@ void TStringField::SetAsString(std::string_view value) {
     const std::string stored = DataSet()->TranslateField(*this, value, true);
     FBuffer.assign(stored.begin(), stored.end());
   }
-  FBuffer.push_back('\0');
+  // Stores may copy the field's whole width: the rest of the buffer is zeros.
+  FBuffer.resize(std::max(FBuffer.size(), static_cast<size_t>(Size())) + 1, '\0');
   SetData(FBuffer.data());
 }
 

@@ -30,6 +30,14 @@ using testing_util::TimeStampBytes;
 
 namespace {
 
+// "t<i><extension>", built by appending (g++ 12 at -O3 warns falsely on "t" + to_string(i)).
+std::string ScratchName(size_t i, const char* extension) {
+  std::string name = "t";
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
+
 // 12 May 2023 13:45:30 in timestamp milliseconds.
 constexpr double kStamp = (738652.0 * 86400 + 13 * 3600 + 45 * 60 + 30) * 1000;
 
@@ -189,15 +197,24 @@ TEST(DumpFormats, SqlLoadsIntoPostgresValueForValue) {
   // then each table's rows come back as JSON in load order.
   std::string script = "set -e\n";
   for (size_t i = 0; i < tables.size(); ++i) {
-    const std::string sql = dir.File("t" + std::to_string(i) + ".sql");
-    const CliResult dump = RunCli("dump --format sql --drop --table 'T " + std::to_string(i) +
-                                  "' '" + tables[i] + "'");
+    const std::string sql = dir.File(ScratchName(i, ".sql"));
+    std::string arguments = "dump --format sql --drop --table 'T ";
+    arguments += std::to_string(i);
+    arguments += "' '";
+    arguments += tables[i];
+    arguments += "'";
+    const CliResult dump = RunCli(arguments);
     ASSERT_EQ(dump.exitCode, 0) << dump.out;
     WriteText(sql, dump.out);
     script += "psql -q -X -v ON_ERROR_STOP=1 -f '" + sql + "' 2>/dev/null\n";
     script += "psql -q -X -v ON_ERROR_STOP=1 -f '" + sql + "'\n";
-    script += "psql -X -At -v ON_ERROR_STOP=1 -c 'SELECT row_to_json(t) FROM \"T " +
-              std::to_string(i) + "\" t' > '" + dir.File("t" + std::to_string(i) + ".out") + "'\n";
+    const std::string number = std::to_string(i);
+    const std::string out = dir.File(ScratchName(i, ".out"));
+    script += "psql -X -At -v ON_ERROR_STOP=1 -c 'SELECT row_to_json(t) FROM \"T ";
+    script += number;
+    script += "\" t' > '";
+    script += out;
+    script += "'\n";
   }
   WriteText(dir.File("load.sh"), script);
   const std::string log = dir.File("load.log");
@@ -208,7 +225,7 @@ TEST(DumpFormats, SqlLoadsIntoPostgresValueForValue) {
 
   for (size_t i = 0; i < tables.size(); ++i) {
     const std::vector<json> expected = JsonlValues(tables[i]);
-    std::istringstream lines(ReadText(dir.File("t" + std::to_string(i) + ".out")));
+    std::istringstream lines(ReadText(dir.File(ScratchName(i, ".out"))));
     std::vector<nlohmann::ordered_json> actual;
     for (std::string line; std::getline(lines, line);)
       actual.push_back(nlohmann::ordered_json::parse(line));
