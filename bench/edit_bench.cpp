@@ -63,7 +63,10 @@ void BM_EditThroughComponent(benchmark::State& state) {
   Report(state, records);
 }
 
-void BM_EditThroughTableFile(benchmark::State& state) {
+// Sets the two fields of every record in place, each record taken with `take` and given back
+// with `give` (with or without the record lock).
+template <typename Take, typename Give>
+void RewriteEveryRecord(benchmark::State& state, Take take, Give give) {
   const std::string path = FreshTable();
   dbf::TDbfFile table(path);
   table.SetMode(dbf::pfReadWriteOpen);
@@ -73,34 +76,32 @@ void BM_EditThroughTableFile(benchmark::State& state) {
   for (auto _ : state) {
     const int32_t count = table.GetRecordCount();
     for (int32_t recNo = 1; recNo <= count; ++recNo, ++records) {
-      table.LockRecord(recNo, record.data());
+      take(table, recNo, record.data());
       const double qty = recNo - 1, price = (recNo - 1) * 0.25;
       table.SetFieldData(kQty, dbf::ftFloat, &qty, record.data());
       table.SetFieldData(kPrice, dbf::ftFloat, &price, record.data());
-      table.UnlockRecord(recNo, record.data());
+      give(table, recNo, record.data());
     }
   }
   Report(state, records);
 }
 
+void BM_EditThroughTableFile(benchmark::State& state) {
+  RewriteEveryRecord(
+      state,
+      [](dbf::TDbfFile& table, int32_t recNo, uint8_t* record) { table.LockRecord(recNo, record); },
+      [](dbf::TDbfFile& table, int32_t recNo, uint8_t* record) {
+        table.UnlockRecord(recNo, record);
+      });
+}
+
 void BM_RewriteWithoutLocks(benchmark::State& state) {
-  const std::string path = FreshTable();
-  dbf::TDbfFile table(path);
-  table.SetMode(dbf::pfReadWriteOpen);
-  table.Open();
-  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
-  int64_t records = 0;
-  for (auto _ : state) {
-    const int32_t count = table.GetRecordCount();
-    for (int32_t recNo = 1; recNo <= count; ++recNo, ++records) {
-      table.ReadRecord(recNo, record.data());
-      const double qty = recNo - 1, price = (recNo - 1) * 0.25;
-      table.SetFieldData(kQty, dbf::ftFloat, &qty, record.data());
-      table.SetFieldData(kPrice, dbf::ftFloat, &price, record.data());
-      table.WriteRecord(recNo, record.data());
-    }
-  }
-  Report(state, records);
+  RewriteEveryRecord(
+      state,
+      [](dbf::TDbfFile& table, int32_t recNo, uint8_t* record) { table.ReadRecord(recNo, record); },
+      [](dbf::TDbfFile& table, int32_t recNo, uint8_t* record) {
+        table.WriteRecord(recNo, record);
+      });
 }
 
 BENCHMARK(BM_EditThroughComponent)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -76,13 +76,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
 
   table1->SetTableName("buchungen.dbf");
   table1->SetTableLevel(4);
-  // Texts stay in the table's code page and go to UTF-8 from there: the ANSI code page of
-  // the locale may lack characters the table holds.
-  table1->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
-    const size_t length = std::strlen(src);
-    if (src != dest) std::memmove(dest, src, length + 1);
-    return static_cast<int32_t>(length);
-  };
+  table1->OnTranslate = dbf::KeepTableCodePage;
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "cli/commands.h"
 #include "cli/field_value.h"
+#include "cli/record_filter.h"
 #include "cli/table_reader.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_layout.h"
@@ -39,22 +39,9 @@ struct TEditOptions {
 // The component over the table in shared access. Texts pass as stored: values arrive as UTF-8
 // and are converted to the table's code page straight away, refusing what it lacks.
 std::unique_ptr<dbf::TDbf> OpenForEditing(const TEditOptions& options) {
-  CheckCodePage(options.CodePage);
-  auto table = std::make_unique<dbf::TDbf>();
-  table->SetTableName(std::filesystem::absolute(options.Table).lexically_normal().string());
-  table->SetCodePageOverride(options.CodePage);
   // Deleted records can be reached (and changed) too.
-  table->SetShowDeleted(true);
-  table->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
-    const size_t length = std::strlen(src);
-    if (src != dest) std::memmove(dest, src, length + 1);
-    return static_cast<int32_t>(length);
-  };
-  try {
-    table->Open();
-  } catch (const platform::EAbort&) {
-    throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
-  }
+  auto table = OpenComponent(options.Table, options.CodePage,
+                             [](dbf::TDbf& component) { component.SetShowDeleted(true); });
   if (!table->CanModify()) throw platform::EDbfError("Cannot modify a read-only dataset");
   return table;
 }

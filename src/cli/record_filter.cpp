@@ -26,29 +26,31 @@ std::string Quoted(const std::string& utf8) {
 
 }  // namespace
 
-std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
-                                              const std::string& utf8Filter,
-                                              const TReadOptions& options) {
+std::unique_ptr<dbf::TDbf> OpenComponent(const std::string& path, int codePage,
+                                         const std::function<void(dbf::TDbf&)>& prepare) {
+  CheckCodePage(codePage);
   auto table = std::make_unique<dbf::TDbf>();
   // The component resolves relative names against the program's folder; users mean theirs.
   table->SetTableName(std::filesystem::absolute(path).lexically_normal().string());
-  table->SetReadOnly(true);
-  table->SetShowDeleted(showDeleted);
-  CheckCodePage(options.CodePage);
-  table->SetCodePageOverride(options.CodePage);
-  table->SetSkipMemoFile(options.NoMemo);
-  // Texts stay in the table's code page and go to UTF-8 from there: the ANSI code page of the
-  // locale may lack characters the table holds.
-  table->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
-    const size_t length = std::strlen(src);
-    if (src != dest) std::memmove(dest, src, length + 1);
-    return static_cast<int32_t>(length);
-  };
+  table->SetCodePageOverride(codePage);
+  table->OnTranslate = dbf::KeepTableCodePage;
+  prepare(*table);
   try {
     table->Open();
   } catch (const platform::EAbort&) {
     throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   }
+  return table;
+}
+
+std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
+                                              const std::string& utf8Filter,
+                                              const TReadOptions& options) {
+  auto table = OpenComponent(path, options.CodePage, [&](dbf::TDbf& component) {
+    component.SetReadOnly(true);
+    component.SetShowDeleted(showDeleted);
+    component.SetSkipMemoFile(options.NoMemo);
+  });
   if (utf8Filter.empty()) return table;
   // The filter's parser compares field texts translated to the ANSI code page.
   const int ansi = platform::Settings().AnsiCodePage;

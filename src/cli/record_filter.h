@@ -6,6 +6,7 @@
 // may lack their characters): readers of field texts convert from DbfFile()->UseCodePage().
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,12 @@
 #include "dbf/dbf.h"
 
 namespace cli {
+
+// Opens the table at `path` (relative to the current folder) through the component, its texts
+// kept in the table's code page (or `codePage`, when not 0); `prepare` sets what else the
+// caller needs before the open. "Invalid DBF file." for a table the engine declines.
+std::unique_ptr<dbf::TDbf> OpenComponent(const std::string& path, int codePage,
+                                         const std::function<void(dbf::TDbf&)>& prepare);
 
 // Opens `path` (relative to the current folder) read-only through the component. Throws the
 // engine's errors, "Invalid DBF file." for a table the engine declines, and UsageError naming

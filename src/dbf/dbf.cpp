@@ -439,6 +439,12 @@ int32_t TDbf::TableCodePage() const {
   return FDbfFile->UseCodePage();
 }
 
+int32_t KeepTableCodePage(TDbf&, const char* src, char* dest, bool) {
+  const size_t length = std::strlen(src);
+  if (src != dest) std::memmove(dest, src, length + 1);
+  return static_cast<int32_t>(length);
+}
+
 int32_t TDbf::TranslateText(const char* src, char* dest, bool toOem) {
   if (!src || !dest) return 0;
   if (OnTranslate) {

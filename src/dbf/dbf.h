@@ -48,6 +48,10 @@ using TLanguageWarningEvent = std::function<void(TDbf& dbf, TDbfLanguageAction& 
 // Replaces the translation of a zero-terminated text; the result is the length of what was
 // written into dest, or -1 for "its length as a zero-terminated text".
 using TTranslateEvent = std::function<int32_t(TDbf& dbf, const char* src, char* dest, bool toOem)>;
+// An OnTranslate handler that keeps texts in the table's own code page: for callers that
+// convert from DbfFile()->UseCodePage() to UTF-8 themselves, since the locale's ANSI code page
+// may lack characters the table holds.
+int32_t KeepTableCodePage(TDbf& dbf, const char* src, char* dest, bool toOem);
 using TDbfNotifyEvent = std::function<void(TDbf& dbf)>;
 using TConvertFieldEvent = std::function<void(TDbf& dbf, db::TField& dest, db::TField& src)>;
 

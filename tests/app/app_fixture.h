@@ -36,11 +36,7 @@ inline QString CopySample(const QTemporaryDir& dir) {
 inline std::unique_ptr<dbf::TDbf> OpenComponent(const QString& path) {
   auto table = std::make_unique<dbf::TDbf>();
   table->SetTableName(path.toStdString());
-  table->OnTranslate = [](dbf::TDbf&, const char* src, char* dest, bool) {
-    const size_t length = std::strlen(src);
-    if (src != dest) std::memmove(dest, src, length + 1);
-    return static_cast<int32_t>(length);
-  };
+  table->OnTranslate = dbf::KeepTableCodePage;
   table->Open();
   return table;
 }

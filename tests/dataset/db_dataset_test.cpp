@@ -12,9 +12,12 @@
 #include "dataset/memory_dataset.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
+#include "support/test_util.h"
 
 using namespace db;
 using testing_util::TMemoryDataSet;
+
+using testing_util::ErrorMessage;
 
 namespace {
 
@@ -41,15 +44,6 @@ std::string WalkBack(TDataSet& data) {
   std::string names;
   for (data.Last(); !data.Bof(); data.Prior()) names += data.FieldByName("NAME").AsString() + " ";
   return names;
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 // A link that shows `rows` records and counts what it hears.
@@ -154,7 +148,8 @@ TEST_F(DataSetTest, AnEmptyDatasetIsAtBothEnds) {
   EXPECT_TRUE(data.Bof());
   EXPECT_TRUE(data.FieldByName("ID").IsNull());
   EXPECT_TRUE(data.GetBookmark().empty());
-  EXPECT_EQ(Message([&] { data.Delete(); }), "Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(ErrorMessage([&] { data.Delete(); }),
+            "Cannot perform this operation on an empty dataset");
 }
 
 TEST_F(DataSetTest, MovingPastTheWindowEdgePutsTheCursorOnTheEdgeRecordFirst) {
@@ -217,18 +212,19 @@ TEST_F(DataSetTest, BookmarksReturnToTheirRecordAndCompareByPosition) {
   EXPECT_EQ(data->CompareBookmarks({}, {}), 0);
 
   data->MarkDeleted(2);
-  EXPECT_EQ(Message([&] { data->GotoBookmark(second); }), "Record not found");
+  EXPECT_EQ(ErrorMessage([&] { data->GotoBookmark(second); }), "Record not found");
 }
 
 TEST_F(DataSetTest, ClosedAndOpenStatesAreChecked) {
   auto data = People();
-  EXPECT_EQ(Message([&] { data->First(); }), "Cannot perform this operation on a closed dataset");
-  EXPECT_EQ(Message([&] { data->RecordCount(); }),
+  EXPECT_EQ(ErrorMessage([&] { data->First(); }),
+            "Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(ErrorMessage([&] { data->RecordCount(); }),
             "Cannot perform this operation on a closed dataset");
   data->Open();
-  EXPECT_EQ(Message([&] { data->AddField(std::make_unique<TIntegerField>("X")); }),
+  EXPECT_EQ(ErrorMessage([&] { data->AddField(std::make_unique<TIntegerField>("X")); }),
             "Cannot perform this operation on an open dataset");
-  EXPECT_EQ(Message([&] { data->FieldByName("NOPE"); }), "Field 'NOPE' not found");
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("NOPE"); }), "Field 'NOPE' not found");
 }
 
 TEST_F(DataSetTest, PersistentFieldsBindByNameAndAMissingOneFailsTheOpen) {
@@ -243,7 +239,7 @@ TEST_F(DataSetTest, PersistentFieldsBindByNameAndAMissingOneFailsTheOpen) {
 
   TMemoryDataSet other({{"ID", ftInteger}});
   other.AddField(std::make_unique<TIntegerField>("KEY"));
-  EXPECT_EQ(Message([&] { other.Open(); }), "Field 'KEY' not found");
+  EXPECT_EQ(ErrorMessage([&] { other.Open(); }), "Field 'KEY' not found");
   EXPECT_FALSE(other.Active());
   EXPECT_EQ(other.CloseCount, 1);
 }
@@ -389,18 +385,18 @@ TEST_F(DataSetTest, AReadOnlyDatasetRefusesEveryChange) {
   data->Open();
   EXPECT_FALSE(data->CanModify());
   for (auto action : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete})
-    EXPECT_EQ(Message([&] { (data.get()->*action)(); }), "Cannot modify a read-only dataset");
+    EXPECT_EQ(ErrorMessage([&] { (data.get()->*action)(); }), "Cannot modify a read-only dataset");
   EXPECT_EQ(data->State(), dsBrowse);
-  EXPECT_EQ(Message([&] { data->FieldByName("ID").SetAsInteger(1); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("ID").SetAsInteger(1); }),
             "Dataset not in edit or insert mode");
-  EXPECT_EQ(Message([&] { data->Post(); }), "Dataset not in edit or insert mode");
+  EXPECT_EQ(ErrorMessage([&] { data->Post(); }), "Dataset not in edit or insert mode");
 }
 
 TEST_F(DataSetTest, EditErrorEventRetriesFailsOrAbortsSilently) {
   auto data = People();
   data->Open();
   data->LockedRows = {1};
-  EXPECT_EQ(Message([&] { data->Edit(); }), "Record locked.");
+  EXPECT_EQ(ErrorMessage([&] { data->Edit(); }), "Record locked.");
   EXPECT_EQ(data->State(), dsBrowse);
 
   int asked = 0;
@@ -427,7 +423,7 @@ TEST_F(DataSetTest, RequiredFieldsMustHaveAValueAtPost) {
   data->FieldByName("NAME").SetRequired(true);
   data->Append();
   data->FieldByName("ID").SetAsInteger(6);
-  EXPECT_EQ(Message([&] { data->Post(); }), "Field 'NAME' must have a value");
+  EXPECT_EQ(ErrorMessage([&] { data->Post(); }), "Field 'NAME' must have a value");
   EXPECT_EQ(data->State(), dsInsert);
   data->FieldByName("NAME").SetAsString("Fritz");
   data->Post();
@@ -453,7 +449,7 @@ TEST_F(DataSetTest, InsertAndAppendRecordStoreInOneStepOrDropTheNewRecord) {
   // A missing required value: the new record is dropped as by Cancel.
   data->First();
   data->Next();
-  EXPECT_EQ(Message([&] { data->InsertRecord({"8"}); }), "Field 'NAME' must have a value");
+  EXPECT_EQ(ErrorMessage([&] { data->InsertRecord({"8"}); }), "Field 'NAME' must have a value");
   EXPECT_EQ(data->State(), dsBrowse);
   EXPECT_EQ(data->RowCount(), 7);
   EXPECT_EQ(data->FieldByName("NAME").AsString(), "Bert");

@@ -8,9 +8,12 @@
 #include "dataset/memory_dataset.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
+#include "support/test_util.h"
 
 using namespace db;
 using testing_util::TMemoryDataSet;
+
+using testing_util::ErrorMessage;
 
 namespace {
 
@@ -33,15 +36,6 @@ std::unique_ptr<TMemoryDataSet> EveryKind() {
                 "2024-02-29T13:05:09", "7", "line 1\r\nline 2", "\x01\x02", ""});
   data->AddRow({"", "", "", "", "", "", "", "", "1999-12-31T00:00:00", "", "", "", ""});
   return data;
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 class FieldTest : public testing::Test {
@@ -134,12 +128,12 @@ TEST_F(FieldTest, ValueConversionsBetweenKinds) {
   EXPECT_EQ(data->FieldByName("DAY").AsDateTime(), date);
   EXPECT_NEAR(data->FieldByName("STAMP").AsDateTime(), date + (13 * 3600 + 5 * 60 + 9) / 86400.0,
               1e-9);
-  EXPECT_EQ(Message([&] { data->FieldByName("BIG").AsInteger(); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("BIG").AsInteger(); }),
             "1234567890123 is not a valid value for field 'BIG'. The allowed range is "
             "-2147483648 to 2147483647");
-  EXPECT_EQ(Message([&] { data->FieldByName("OK").AsInteger(); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("OK").AsInteger(); }),
             "Cannot access field 'OK' as type Integer");
-  EXPECT_EQ(Message([&] { data->FieldByName("NAME").AsInteger(); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("NAME").AsInteger(); }),
             "'Müller' is not a valid integer value");
 }
 
@@ -150,16 +144,16 @@ TEST_F(FieldTest, SettingTextsStoresValuesOrRefusesThem) {
   TField& small = data->FieldByName("SMALL");
   small.SetAsString(" 42 ");
   EXPECT_EQ(small.AsInteger(), 42);
-  EXPECT_EQ(Message([&] { small.SetAsString("40000"); }),
+  EXPECT_EQ(ErrorMessage([&] { small.SetAsString("40000"); }),
             "40000 is not a valid value for field 'SMALL'. The allowed range is -32768 to 32767");
-  EXPECT_EQ(Message([&] { small.SetAsString("4x"); }), "'4x' is not a valid integer value");
+  EXPECT_EQ(ErrorMessage([&] { small.SetAsString("4x"); }), "'4x' is not a valid integer value");
   small.SetAsString("");
   EXPECT_TRUE(small.IsNull());
 
   TField& price = data->FieldByName("PRICE");
   price.SetAsString("2,75");
   EXPECT_EQ(price.AsFloat(), 2.75);
-  EXPECT_EQ(Message([&] { price.SetAsString("2.75"); }),
+  EXPECT_EQ(ErrorMessage([&] { price.SetAsString("2.75"); }),
             "'2.75' is not a valid floating point value");
   price.SetAsInteger(3);
   EXPECT_EQ(price.AsString(), "3");
@@ -171,12 +165,13 @@ TEST_F(FieldTest, SettingTextsStoresValuesOrRefusesThem) {
   }
   ok.SetAsString("tr");
   EXPECT_TRUE(ok.AsBoolean());
-  EXPECT_EQ(Message([&] { ok.SetAsString("ja"); }), "'ja' is not a valid boolean value");
+  EXPECT_EQ(ErrorMessage([&] { ok.SetAsString("ja"); }), "'ja' is not a valid boolean value");
 
   TField& day = data->FieldByName("DAY");
   day.SetAsString("1.3.24");
   EXPECT_EQ(day.AsString(), "01.03.2024");
-  EXPECT_EQ(Message([&] { day.SetAsString("30.02.2024"); }), "'30.02.2024' is not a valid date");
+  EXPECT_EQ(ErrorMessage([&] { day.SetAsString("30.02.2024"); }),
+            "'30.02.2024' is not a valid date");
   TField& stamp = data->FieldByName("STAMP");
   stamp.SetAsString("24.12.1850 18:30");
   EXPECT_EQ(stamp.AsString(), "24.12.1850 18:30:00");
@@ -215,12 +210,12 @@ TEST_F(FieldTest, DatesReadInTheOrderOfTheShortDateFormat) {
 TEST_F(FieldTest, WritesNeedTheEditStateAndAWritableField) {
   auto data = EveryKind();
   data->Open();
-  EXPECT_EQ(Message([&] { data->FieldByName("COUNT").SetAsInteger(1); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("COUNT").SetAsInteger(1); }),
             "Dataset not in edit or insert mode");
-  EXPECT_EQ(Message([&] { data->FieldByName("NOTE").SetAsString("x"); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("NOTE").SetAsString("x"); }),
             "Dataset not in edit or insert mode");
   data->Edit();
-  EXPECT_EQ(Message([&] { data->FieldByName("ID").SetAsInteger(8); }),
+  EXPECT_EQ(ErrorMessage([&] { data->FieldByName("ID").SetAsInteger(8); }),
             "Field 'ID' cannot be modified");
   EXPECT_FALSE(data->FieldByName("ID").CanModify());
   EXPECT_TRUE(data->FieldByName("COUNT").CanModify());

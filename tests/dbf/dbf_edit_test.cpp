@@ -31,16 +31,9 @@ using testing_util::RunInChild;
 using testing_util::TempDir;
 using testing_util::WriteBytes;
 
-namespace {
+using testing_util::ErrorMessage;
 
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+namespace {
 
 // True when another process can lock record `recNo` now.
 bool FreeForOthers(const std::string& path, int32_t recNo) {
@@ -177,9 +170,9 @@ TEST_F(DbfEditTest, ARecordAnotherProcessHoldsFailsTheEditUntilItLetsGoAndRetryW
   holder.WaitReady();
   auto dbf = Open("t.dbf");
   dbf->Next();
-  EXPECT_EQ(Message([&] { dbf->Edit(); }), "Record locked.");
+  EXPECT_EQ(ErrorMessage([&] { dbf->Edit(); }), "Record locked.");
   EXPECT_EQ(dbf->State(), db::dsBrowse);
-  EXPECT_EQ(Message([&] { dbf->Delete(); }), "Record locked.");
+  EXPECT_EQ(ErrorMessage([&] { dbf->Delete(); }), "Record locked.");
   int asked = 0;
   dbf->OnEditError = [&](db::TDataSet&, const platform::EDatabaseError& error,
                          db::TDataAction& action) {
@@ -253,7 +246,7 @@ TEST_F(DbfEditTest, AppendRecordStoresANewRecordInOneStep) {
   EXPECT_EQ(dbf->PhysicalRecNo(), 5);
   EXPECT_TRUE(dbf->FieldByName("ID").IsNull());
   // A value the field refuses drops the new record.
-  EXPECT_NE(Message([&] { dbf->AppendRecord({"123456", "Ida"}); }), "(no error)");
+  EXPECT_NE(ErrorMessage([&] { dbf->AppendRecord({"123456", "Ida"}); }), "(no error)");
   EXPECT_EQ(dbf->State(), db::dsBrowse);
   EXPECT_EQ(dbf->RecordCount(), 5);
 }
@@ -265,11 +258,11 @@ TEST_F(DbfEditTest, TextTheTablesCodePageLacksIsRefusedNamingTheField) {
   ASSERT_EQ(dbf->TranslationMode(), tmOem);
   dbf->Edit();
   EXPECT_EQ(
-      Message([&] { dbf->FieldByName("NAME").SetAsString("5 \x80"); }),
+      ErrorMessage([&] { dbf->FieldByName("NAME").SetAsString("5 \x80"); }),
       "Field \"NAME\" cannot hold the character U+20AC: code page 850 has no such character.");
   dbf->FieldByName("NOTE").SetAsString("\x80uro");
   EXPECT_EQ(
-      Message([&] { dbf->Post(); }),
+      ErrorMessage([&] { dbf->Post(); }),
       "Field \"NOTE\" cannot hold the character U+20AC: code page 850 has no such character.");
   EXPECT_EQ(dbf->State(), db::dsEdit);
   dbf->FieldByName("NOTE").SetAsString("\xC4pfel");
@@ -304,7 +297,7 @@ TEST_F(DbfEditTest, APostThatFailsOnAFullDiskKeepsTheEditAndTheLockAndSucceedsOn
         rlim_t(memoBefore.size()), RLIM_INFINITY
       };
       setrlimit(RLIMIT_FSIZE, &limit);
-      if (Message([&] { dbf.Post(); }) != STRING_WRITE_ERROR) return 1;
+      if (ErrorMessage([&] { dbf.Post(); }) != STRING_WRITE_ERROR) return 1;
       if (dbf.State() != (inserting ? db::dsInsert : db::dsEdit)) return 2;
       if (!inserting && FreeForOthers(path, 1)) return 3;
       if (ReadBytes(memoPath) != memoBefore) return 4;

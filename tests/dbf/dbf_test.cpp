@@ -23,16 +23,9 @@ using testing_util::DbfBuilder;
 using testing_util::ReadBytes;
 using testing_util::TempDir;
 
-namespace {
+using testing_util::ErrorMessage;
 
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+namespace {
 
 // ID N(4), NAME C(10); record 2 deleted.
 DbfBuilder ThreeRecords(uint8_t languageId = 0x57) {
@@ -107,9 +100,9 @@ TEST_F(DbfTest, OpeningTakesTheLevelAndNamesDuplicateFields) {
   EXPECT_EQ(dbf->Fields(2).FieldName(), "NAME3");
   EXPECT_EQ(dbf->FieldByName("NAME3").AsInteger(), 7);
   EXPECT_FALSE(dbf->FieldByName("_DBASELOCK").Visible());
-  EXPECT_EQ(Message([&] { dbf->SetTableLevel(7); }),
+  EXPECT_EQ(ErrorMessage([&] { dbf->SetTableLevel(7); }),
             "Cannot perform this operation on an open dataset");
-  EXPECT_EQ(Message([&] { dbf->SetFilePath("x"); }),
+  EXPECT_EQ(ErrorMessage([&] { dbf->SetFilePath("x"); }),
             "Cannot perform this operation on an open dataset");
   dbf->Close();
 
@@ -185,7 +178,7 @@ TEST_F(DbfTest, BookmarksAreRecordNumbers) {
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Anna");
   db::TBookmark deleted = first;
   platform::PutLE32(deleted.data(), 2);
-  EXPECT_EQ(Message([&] { dbf->GotoBookmark(deleted); }), "Record not found");
+  EXPECT_EQ(ErrorMessage([&] { dbf->GotoBookmark(deleted); }), "Record not found");
   dbf->SetRecNo(3);
   EXPECT_EQ(dbf->RecNo(), 3);
 }
@@ -237,7 +230,7 @@ TEST_F(DbfTest, ATableOnACodePageThatIsNotInstalledOpensReadOnly) {
   dbf->Open();
   EXPECT_EQ(dbf->TranslationMode(), tmReadOnly);
   for (auto action : {&TDbf::Edit, &TDbf::Insert, &TDbf::Append, &TDbf::Delete})
-    EXPECT_EQ(Message([&] { (dbf.get()->*action)(); }), "Cannot modify a read-only dataset");
+    EXPECT_EQ(ErrorMessage([&] { (dbf.get()->*action)(); }), "Cannot modify a read-only dataset");
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Anna");
   dbf->Close();
 

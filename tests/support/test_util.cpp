@@ -93,6 +93,15 @@ int Child::Join() {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+std::string ErrorMessage(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
 void Child::Kill() {
   if (pid_ > 0 && !joined_) kill(pid_, SIGKILL);
 }

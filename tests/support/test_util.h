@@ -52,6 +52,9 @@ class Child {
   int status_ = 0;
 };
 
+// The message of the exception `action` throws; "(no error)" when it throws none.
+std::string ErrorMessage(const std::function<void()>& action);
+
 // Runs `body` in a forked child and returns its exit code (-1 for a signal).
 int RunInChild(const std::function<int()>& body);
 
