@@ -262,7 +262,7 @@ void RunDump(const std::string& path, bool withDeleted, const std::string& filte
     // A record area another process is still writing, or one a dead writer abandoned.
     if (!dbf::IsRecordFlag(record[0])) continue;
     if (record[0] == dbf::kRecordDeleted && !withDeleted) continue;
-    if (filter && !filter->Accepts(record)) continue;
+    if (filter && !filter->Accepts(record, recNo)) continue;
     writer.Append(out, recNo, record);
     if (out.size() >= kFlushSize) Flush(out);
   }

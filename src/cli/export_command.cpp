@@ -84,7 +84,8 @@ void RunExport(ExportOptions& options) {
   std::unique_ptr<RecordFilter> filter;
   if (!options.filter.empty()) {
     filter = std::make_unique<RecordFilter>(*table, options.filter);
-    source.SetFilter([&filter](const uint8_t* record) { return filter->Accepts(record); });
+    source.SetFilter(
+        [&filter](const uint8_t* record, int32_t recNo) { return filter->Accepts(record, recNo); });
   }
   exporter::TExportProgress progress;
   const bool showProgress = isatty(STDERR_FILENO) == 1;

@@ -20,8 +20,11 @@ class RecordFilter {
  public:
   // Throws UsageError naming the problem when the text does not compile or is not logical.
   RecordFilter(dbf::TDbfFile& table, const std::string& utf8Expression);
-  // True when the expression holds for the record (its bytes as stored).
-  bool Accepts(const uint8_t* record) { return *parser_.EvaluateRecord(record) != 0; }
+  // True when the expression holds for the record (its bytes as stored, its 1-based number).
+  bool Accepts(const uint8_t* record, int32_t recNo) {
+    parser_.SetRecNo(recNo);
+    return *parser_.EvaluateRecord(record) != 0;
+  }
 
  private:
   dbf::TDbfParser parser_;

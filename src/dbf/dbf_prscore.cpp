@@ -38,6 +38,26 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
+// The logical literals .T. .F. .Y. .N. (either case) at `p`; 0 when none starts there, else
+// 'T' or 'F'.
+char LogicalLiteralAt(std::string_view s, size_t p) {
+  if (p + 2 >= s.size() || s[p] != '.' || s[p + 2] != '.') return 0;
+  switch (s[p + 1]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return 'T';
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return 'F';
+    default:
+      return 0;
+  }
+}
+
 std::string_view TrimBlanksAndControls(std::string_view text) {
   while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
@@ -156,7 +176,10 @@ void TCustomExpressionParser::ReadToken(std::string_view s, size_t& p, size_t& s
   auto nextIs = [&](std::string_view chars) {
     return p + 1 < n && chars.find(s[p + 1]) != chars.npos;
   };
-  if (c == FHexPrefix) {
+  if (LogicalLiteralAt(s, p) != 0) {
+    p += 3;
+    isConstant = true;
+  } else if (c == FHexPrefix) {
     ++p;
     const size_t digits = p;
     ReadNumber(s, p, true);
@@ -192,6 +215,12 @@ void TCustomExpressionParser::AddToken(TExprCollection& list, std::string_view t
     std::string text(token);
     const bool quoted = text[0] == '\'' || text[0] == '"';
     if (quoted && (text.size() < 2 || text.back() != text[0])) UnterminatedText(text);
+    if (const char logical = LogicalLiteralAt(text, 0); logical != 0 && text.size() == 3) {
+      auto constant = std::make_unique<TBooleanConstant>(text, logical == 'T');
+      list.Add(constant.get());
+      FConstants.Add(constant.release());
+      return;
+    }
     if (text[0] == FHexPrefix) {
       text[0] = '$';
       text = std::to_string(IntegerOfText(text));
@@ -269,7 +298,9 @@ void TCustomExpressionParser::CheckSyntax(TExprCollection& list) {
     if (next != nullptr && IsValueWord(word) && IsValueWord(next))
       throw EParserException("Missing operator between '" + QuotedPart(word->Name()) + "' and '" +
                              QuotedPart(next->Name()) + "'");
-    if (IsLeftBracket(word) && (next == nullptr || IsRightBracket(next)))
+    const bool callsFunction =
+        previous != nullptr && previous->IsFunctionWord() && !previous->IsOperatorWord();
+    if (IsLeftBracket(word) && (next == nullptr || (IsRightBracket(next) && !callsFunction)))
       throw EParserException("Empty brackets ()");
     if (IsRightBracket(word) && next != nullptr && IsLeftBracket(next))
       throw EParserException("Missing operator between )(");
@@ -391,7 +422,8 @@ TExprRecord* TCustomExpressionParser::BuildTree(const TExprCollection& list, TWo
         }
       }
       if (depth != 0) throw EParserException("Unequal brackets");
-      addArgument(argStart, j);
+      // A call without arguments, such as DELETED(), has nothing between its brackets.
+      if (argStart != j || argStart != k + 2) addArgument(argStart, j);
       k = j;
     } else if (k > start) {
       addArgument(start, k);
@@ -593,6 +625,10 @@ void TCustomExpressionParser::DefineLargeIntVariable(std::string_view name, int6
 
 void TCustomExpressionParser::DefineDateTimeVariable(std::string_view name, double* value) {
   AddOrReplaceWord(std::make_unique<TDateTimeVariable>(name, value));
+}
+
+void TCustomExpressionParser::DefineBooleanVariable(std::string_view name, uint8_t* value) {
+  AddOrReplaceWord(std::make_unique<TBooleanVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineFloatVariable(std::string_view name, double* value) {

@@ -61,6 +61,7 @@ class TCustomExpressionParser {
   void DefineIntegerVariable(std::string_view name, int32_t* value);
   void DefineLargeIntVariable(std::string_view name, int64_t* value);
   void DefineDateTimeVariable(std::string_view name, double* value);
+  void DefineBooleanVariable(std::string_view name, uint8_t* value);
   void DefineFloatVariable(std::string_view name, double* value);
   void DefineStringVariable(std::string_view name, const char** value, int32_t fixedLength);
   // Inserts the word; an existing word of that name is substituted in the chain and freed.

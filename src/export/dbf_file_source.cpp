@@ -120,7 +120,7 @@ void TDbfFileSource::SkipDeleted() {
   int32_t recNo = 0;
   while (FScanner.Next(recNo, FRecord))
     // Deleted records are not shown, nor record areas still being written (or abandoned).
-    if (FRecord[0] == dbf::kRecordActive && (!FFilter || FFilter(FRecord))) return;
+    if (FRecord[0] == dbf::kRecordActive && (!FFilter || FFilter(FRecord, recNo))) return;
   FRecord = nullptr;
 }
 
