@@ -8,6 +8,7 @@ void AddCommands(CLI::App& app) {
   AddCreateCommand(app);
   AddAppendCommand(app);
   AddExportCommand(app);
+  AddIndexCommand(app);
 }
 
 }  // namespace cli

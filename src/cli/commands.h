@@ -24,5 +24,6 @@ void AddDumpCommand(CLI::App& app);    // dump_command.cpp
 void AddCreateCommand(CLI::App& app);  // create_command.cpp
 void AddAppendCommand(CLI::App& app);  // append_command.cpp
 void AddExportCommand(CLI::App& app);  // export_command.cpp
+void AddIndexCommand(CLI::App& app);   // index_command.cpp
 
 }  // namespace cli

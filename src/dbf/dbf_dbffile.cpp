@@ -195,8 +195,7 @@ void TDbfFile::CreateMemoFile(bool autoCreate, int32_t blockSize) {
 
 void TDbfFile::CheckProductionIndex() {
   if (FHeader[header::kMdxFlag] == 0) return;
-  // An existing production index is opened here once indexes are supported.
-  if (platform::File::Exists(ChangeFileExt(FFileName, ".mdx"))) return;
+  if (platform::File::Exists(ProductionIndexName())) return OpenProductionIndex();
   bool deleteLink = true;
   if (FOnIndexMissing) FOnIndexMissing(deleteLink);
   if (deleteLink)
@@ -352,6 +351,10 @@ bool TDbfFile::HasBlob() const {
 
 std::string TDbfFile::GetMemoExt() const {
   return FDbfVersion == kDbfVersionFoxPro ? ".fpt" : ".dbt";
+}
+
+std::string TDbfFile::ProductionIndexName() const {
+  return ChangeFileExt(FFileName, ".mdx");
 }
 
 std::string TDbfFile::MemoFileName() const {

@@ -320,8 +320,8 @@ void TIndexFile::InitializeFile() {
     return;
   }
   uint8_t* header = FHeader.data();
-  std::memset(header, 0, 32);
   const int32_t tagCountBefore = TagCount();
+  std::memset(header, 0, 32);
   header[mdxheader::kVersion] = 2;
   PutToday(header + mdxheader::kCreated);
   const std::string tableName = BaseNameOf(FFileName).substr(0, 15);
@@ -368,7 +368,7 @@ void TIndexFile::InitializeFile() {
 void TIndexFile::CreateEmptyTree() {
   Flush();
   const int32_t structureBefore = FStructureLockPage;
-  const bool lockHere = FStructureLockPage != 0;
+  const bool lockHere = FStructureLockPage != 0 && FUpkeepDepth == 0;
   if (lockHere) {
     LockPage(0, true);
     FStructureLockPage = 0;
@@ -388,7 +388,8 @@ void TIndexFile::CreateEmptyTree() {
 }
 
 int32_t TIndexFile::AllocatePage() {
-  const bool lockHere = FStructureLockPage != 0;
+  // Key upkeep in shared access holds block 0 already (and has read the header under it).
+  const bool lockHere = FStructureLockPage != 0 && FUpkeepDepth == 0;
   if (lockHere) {
     LockPage(0, true);
     if (IsSharedAccess()) ReadHeader();

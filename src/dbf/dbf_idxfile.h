@@ -176,6 +176,8 @@ class TIndexFile : public TIndexFileBase {
   void Open();
   void Close();
   bool IsOpened() const { return FOpened; }
+  // The answer to a locale problem was not to use the index: its tags were not read.
+  bool TagsSkipped() const { return FSkipTags; }
 
   // Tags. AddTag needs exclusive access; the expression should be upper-cased by the caller.
   void AddTag(const std::string& expression, const std::string& tagName, TIndexOptions options);
@@ -367,6 +369,10 @@ class TIndexFile : public TIndexFileBase {
   std::string FViolationBroken;
   // A root split holds the tag header's lock until UnlockStructure.
   bool FRootSplitLocked = false;
+  int32_t FRootStructureBefore = -1;
+  // Nesting of key upkeep that holds the file header's lock in shared access.
+  class TUpkeepScope;
+  int32_t FUpkeepDepth = 0;
   // Page loads are counted only while a walk moves (Next, Prev).
   bool FCountingWalk = false;
   // Page loads since the walk began, against the file's pages.

@@ -31,6 +31,34 @@ class TFlagScope {
 
 }  // namespace
 
+// In shared access one process at a time changes the keys of an index file: the file header's
+// block is held from the first page read to the last page written, and everything is read
+// afresh under it. Page locks alone would let two processes change copies of one page read
+// before either took its lock, and the later write would lose the other's keys.
+class TIndexFile::TUpkeepScope {
+ public:
+  explicit TUpkeepScope(TIndexFile& file) : FFile(file) {
+    if (!file.IsSharedAccess() || file.FMode == pfReadOnly || file.FUpkeepDepth++ > 0) return;
+    file.LockPage(0, true);
+    file.FStructureLockPage = 0;
+    file.ReadHeader();
+    FHolds = true;
+  }
+  ~TUpkeepScope() {
+    if (!FFile.IsSharedAccess() || FFile.FMode == pfReadOnly) return;
+    if (--FFile.FUpkeepDepth > 0 || !FHolds) return;
+    FFile.Flush();
+    FFile.FStructureLockPage = -1;
+    FFile.UnlockPage(0);
+  }
+  TUpkeepScope(const TUpkeepScope&) = delete;
+  TUpkeepScope& operator=(const TUpkeepScope&) = delete;
+
+ private:
+  TIndexFile& FFile;
+  bool FHolds = false;
+};
+
 template <typename Step>
 void TIndexFile::ForEachMaintainedTag(Step step) {
   if ((FCurrentTagOnly && FCurrentTag >= 0) || !IsMdx()) {
@@ -72,6 +100,7 @@ bool TIndexFile::PrepareTagKeys() {
 }
 
 void TIndexFile::InsertKeys(int32_t recNo, const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
   RequireMaintainable();
   ForEachMaintainedTag([&] {
     if (!PrepareTagKeys()) return;
@@ -82,6 +111,7 @@ void TIndexFile::InsertKeys(int32_t recNo, const uint8_t* record) {
 }
 
 void TIndexFile::DeleteKeys(int32_t recNo, const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
   RequireMaintainable();
   ForEachMaintainedTag([&] {
     if (!PrepareTagKeys()) return;
@@ -97,6 +127,7 @@ void TIndexFile::DeletePrimaryKeys(int32_t recNo, const uint8_t* record) {
 }
 
 void TIndexFile::RecordDeleted(int32_t recNo, const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
   if (record[0] == '*') return DeletePrimaryKeys(recNo, record);
   // A record taken back from deletion takes its place in the primary tags again.
   TFlagScope primaryOnly(FPrimaryOnly, true);
@@ -122,6 +153,7 @@ bool TIndexFile::PrimaryKeyTaken(int32_t recNo, const uint8_t* record) {
 }
 
 void TIndexFile::UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  TUpkeepScope upkeep(*this);
   RequireMaintainable();
   // A new key that a primary tag holds for another record refuses the change before any tag
   // changes.
@@ -183,9 +215,13 @@ void TIndexFile::AddNewRootLevel() {
   root->StartNewPage(AllocatePage(), true);
   root->Lock();
   const int32_t headerPage = IsMdx() ? FTagHeaderPage : 0;
-  LockPage(headerPage, true);
-  FStructureLockPage = headerPage;
-  FRootSplitLocked = true;
+  // An NDX file's tag header is its file header, which key upkeep may hold already.
+  if (FStructureLockPage != headerPage) {
+    LockPage(headerPage, true);
+    FRootStructureBefore = FStructureLockPage;
+    FStructureLockPage = headerPage;
+    FRootSplitLocked = true;
+  }
   platform::PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(root->PageNo()));
   root->SetEntryCount(0);
   std::unique_ptr<TIndexPage> oldRoot = std::move(FRoots[static_cast<size_t>(position)]);
@@ -207,7 +243,7 @@ void TIndexFile::AddNewRootLevel() {
 void TIndexFile::UnlockStructure() {
   if (!FRootSplitLocked) return;
   UnlockPage(FStructureLockPage);
-  FStructureLockPage = -1;
+  FStructureLockPage = FRootStructureBefore;
   FRootSplitLocked = false;
 }
 
@@ -229,6 +265,7 @@ void TIndexFile::NoteViolation(const uint8_t* key) {
 }
 
 bool TIndexFile::CheckKeyViolation(const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
   FViolationBroken.clear();
   bool violation = false;
   TFlagScope allTags(FCurrentTagOnly, false);

@@ -74,6 +74,8 @@ int32_t TIndexFile::FindKeyValue(int32_t recNo, const uint8_t* key) {
 
 void TIndexFile::SeekRecord(int32_t recNo) {
   if (!EnsureExpression() || FRecordBuffer.empty()) return;
+  // A record number read from a damaged page may name no record at all.
+  if (recNo < 1 || recNo > FDbfFile->GetRecordCount()) return;
   if (FDbfFile->ReadRecord(recNo, FRecordBuffer.data()) < FDbfFile->GetRecordSize()) return;
   FSearchKey = CollationKey(ExtractKey(FRecordBuffer.data()));
   FSearchRecNo = recNo;
@@ -227,12 +229,20 @@ void TIndexFile::SetSequentialRecNo(int32_t n) {
   if (FRoot == nullptr) return;
   StartWalk();
   int64_t rest = std::max(n - 1, 0);
-  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) {
+  for (int32_t level = 0;; ++level) {
+    // Found afresh at each level: moving an upper page may free the objects below it (a
+    // damaged tree whose depth changes).
+    TIndexPage* page = FRoot;
+    for (int32_t i = 0; i < level && page != nullptr; ++i) page = page->Lower();
+    if (page == nullptr) return;
     const int64_t weight = std::max(page->Weight(), 1);
     const int64_t q = rest / weight;
     int64_t r = rest % weight;
     if (q > page->HighBound()) {
       if (page->Upper() != nullptr && page->Upper()->Next()) {
+        page = FRoot;
+        for (int32_t i = 0; i < level && page != nullptr; ++i) page = page->Lower();
+        if (page == nullptr) return;
         page->GoTo(page->LowBound());
         r = 0;
       } else {
