@@ -9,7 +9,7 @@ PACKAGES=(
   libicu-dev libfmt-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev time
-  python3-dbfread libdbd-xbase-perl
+  python3-dbfread libdbd-xbase-perl sqlite3
 )
 
 missing=()

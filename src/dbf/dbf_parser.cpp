@@ -363,6 +363,10 @@ void TDbfParser::ResolveUnknownFunction(const std::string& name) {
   ResolveUnknownName(name);
 }
 
+bool TDbfParser::NamesVariable(const std::string& name) {
+  return FDbfFile != nullptr && FDbfFile->GetFieldInfo(name) != nullptr;
+}
+
 void TDbfParser::UnterminatedText(std::string_view literal) {
   if (FForFilter)
     throw platform::EParserException(

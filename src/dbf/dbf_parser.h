@@ -136,6 +136,7 @@ class TDbfParser : public TCustomExpressionParser {
   void RegisterVocabulary() override;
   void ResolveUnknownName(const std::string& name) override;
   void ResolveUnknownFunction(const std::string& name) override;
+  bool NamesVariable(const std::string& name) override;
   void UnterminatedText(std::string_view literal) override;
   std::string GetExpressionText() const override { return FExpressionText; }
   TExprResultKind GetResultType() const override;

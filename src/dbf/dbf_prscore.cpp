@@ -119,6 +119,28 @@ TExprWord* TCustomExpressionParser::FindWord(std::string_view name) const {
   return FVocabulary.SearchSorted(name, index) ? FVocabulary[index] : nullptr;
 }
 
+namespace {
+
+// A function called by name, as opposed to an operator, a value or punctuation.
+bool IsCalledByName(const TExprWord* word) {
+  return word->IsFunctionWord() && !word->IsOperatorWord();
+}
+
+}  // namespace
+
+int32_t TCustomExpressionParser::FindWordIndex(std::string_view name, bool calledByName) const {
+  int32_t index = 0;
+  if (!FVocabulary.SearchSorted(name, index)) return -1;
+  // Words of one name lie side by side: a field may share its name with a function (DAY,
+  // YEAR, LEFT); the word written before "(" is the function, elsewhere the field.
+  int32_t first = index;
+  while (first > 0 && CompareWordNames(FVocabulary[first - 1]->Name(), name) == 0) --first;
+  for (int32_t i = first;
+       i < FVocabulary.Count() && CompareWordNames(FVocabulary[i]->Name(), name) == 0; ++i)
+    if (IsCalledByName(FVocabulary[i]) == calledByName) return i;
+  return -1;
+}
+
 // ---- compiling ----
 
 void TCustomExpressionParser::CompileText(std::string_view text) {
@@ -240,6 +262,15 @@ void TCustomExpressionParser::AddToken(TExprCollection& list, std::string_view t
   }
   if (token.empty()) return;
   TExprWord* word = FindWord(token);
+  // A function's name not followed by "(" names a field of that name, if any.
+  if (word != nullptr && IsCalledByName(word) != beforeBracket) {
+    int32_t index = FindWordIndex(token, beforeBracket);
+    if (index < 0 && !beforeBracket && NamesVariable(std::string(token))) {
+      ResolveUnknownName(std::string(token));
+      index = FindWordIndex(token, false);
+    }
+    if (index >= 0) word = FVocabulary[index];
+  }
   if (word == nullptr) {
     const std::string name(token);
     if (beforeBracket) {
@@ -616,28 +647,37 @@ void TCustomExpressionParser::ClearCompiled() {
 // ---- variables and word replacement ----
 
 void TCustomExpressionParser::DefineIntegerVariable(std::string_view name, int32_t* value) {
-  AddOrReplaceWord(std::make_unique<TIntegerVariable>(name, value));
+  AddVariable(std::make_unique<TIntegerVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineLargeIntVariable(std::string_view name, int64_t* value) {
-  AddOrReplaceWord(std::make_unique<TLargeIntVariable>(name, value));
+  AddVariable(std::make_unique<TLargeIntVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineDateTimeVariable(std::string_view name, double* value) {
-  AddOrReplaceWord(std::make_unique<TDateTimeVariable>(name, value));
+  AddVariable(std::make_unique<TDateTimeVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineBooleanVariable(std::string_view name, uint8_t* value) {
-  AddOrReplaceWord(std::make_unique<TBooleanVariable>(name, value));
+  AddVariable(std::make_unique<TBooleanVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineFloatVariable(std::string_view name, double* value) {
-  AddOrReplaceWord(std::make_unique<TFloatVariable>(name, value));
+  AddVariable(std::make_unique<TFloatVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineStringVariable(std::string_view name, const char** value,
                                                    int32_t fixedLength) {
-  AddOrReplaceWord(std::make_unique<TStringVariable>(name, fixedLength, value));
+  AddVariable(std::make_unique<TStringVariable>(name, fixedLength, value));
+}
+
+void TCustomExpressionParser::AddVariable(std::unique_ptr<TExprWord> word) {
+  // A field named like a function (DAY, LEFT) lives beside the function.
+  if (FindWordIndex(word->Name(), false) < 0 && FindWordIndex(word->Name(), true) >= 0) {
+    if (FVocabulary.InsertSorted(word.get())) word.release();
+    return;
+  }
+  AddOrReplaceWord(std::move(word));
 }
 
 void TCustomExpressionParser::AddOrReplaceWord(std::unique_ptr<TExprWord> word) {
@@ -653,8 +693,11 @@ void TCustomExpressionParser::RemoveOrReplaceWord(std::string_view name,
                                                   std::unique_ptr<TExprWord> newWord) {
   if (newWord == nullptr && FFirstRec != nullptr)
     throw platform::Exception("Cannot undefine function/variable while expression present");
-  int32_t index = 0;
-  if (FVocabulary.SearchSorted(name, index)) {
+  // Of a function and a variable of one name, the word of the new word's kind goes (a
+  // variable when there is no new word).
+  int32_t index = FindWordIndex(name, newWord != nullptr && IsCalledByName(newWord.get()));
+  if (index < 0 && !FVocabulary.SearchSorted(name, index)) index = -1;
+  if (index >= 0) {
     if (newWord != nullptr) SubstituteWord(FVocabulary[index], newWord.get());
     FVocabulary.DeleteAndDispose(index);
   }

@@ -490,6 +490,17 @@ TEST_F(FieldBinding, FiltersReadLogicalFieldsAsTruthAndKnowTheRecord) {
   record[0] = '*';
   filter.Compile("DELETED() AND FLAG");
   EXPECT_EQ(*filter.EvaluateRecord(record.data()), 1);
+  // A field named like a function is the field unless "(" follows.
+  TempDir dir;
+  DbfBuilder(0x03, {{"DAY", 'D', 8}, {"LEFT", 'C', 3}})
+      .Record({"20240301", "abc"})
+      .Write(dir.File("f.dbf"));
+  TDbfFile named(dir.File("f.dbf"));
+  named.Open();
+  TDbfParser both(&named);
+  EXPECT_EQ(Evaluate(both, named, "DTOS(DAY) + LEFT(LEFT, 2)", 1), "S:20240301ab");
+  EXPECT_EQ(Evaluate(both, named, "DAY(DAY) + YEAR(DAY)", 1), "I:2025");
+  EXPECT_EQ(Evaluate(both, named, "DAY(DAY)", 1), "I:1");
   // An index key reads the logical field's letter, as before.
   TDbfParser key(text_.get());
   key.Compile("FLAG");
