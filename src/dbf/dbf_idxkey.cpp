@@ -2,6 +2,7 @@
 // keys compare.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -180,7 +181,12 @@ const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
   const auto keyLength = static_cast<size_t>(KeyLength());
   size_t length = 0;
   if (kind == rkString) {
-    length = strnlen(result, keyLength);
+    // A single field's bytes end with the field, not at a NUL.
+    const size_t available =
+        FParser->IsSingleField()
+            ? std::min(keyLength, static_cast<size_t>(std::max(FParser->ResultLength(), 0)))
+            : keyLength;
+    length = strnlen(result, available);
     std::memcpy(FKeyBuffer.data(), result, length);
   }
   std::memset(FKeyBuffer.data() + length, kind == rkString ? ' ' : 0, keyLength - length);

@@ -173,6 +173,9 @@ class TDbfParser : public TCustomExpressionParser {
   void SetForFilter(bool value) { FForFilter = value; }
 
   TExprResultKind ResultType() const { return GetResultType(); }
+  // The compiled text is one field, evaluated without a chain: a text result is then exactly
+  // ResultLength bytes with no NUL.
+  bool IsSingleField() const { return !FIsExpression; }
   int32_t ResultLength() const { return FResultLength; }
   const std::string& ExpressionText() const { return FExpressionText; }
 
