@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -471,4 +474,49 @@ TEST_F(IndexFile, ATagWhoseExpressionDoesNotCompileStaysReadableButRefusesChange
   }
   EXPECT_THROW(index.UpdateKeys(1, Record(1).data(), Record(2).data()), platform::EDbfError);
   EXPECT_EQ(Walk(index), (std::vector<int32_t>{2, 1}));
+}
+
+TEST_F(IndexFile, AFailedAppendTakesItsKeysBackOutOfTheProductionIndex) {
+  // Records of 200 bytes: the table outgrows its index, so that a size limit between them
+  // fails the record write while every index page stays writable.
+  DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"FILL", 'C', 189}});
+  for (int i = 0; i < 60; ++i) builder.Record({"k" + std::to_string(i * 7 % 60), ""});
+  builder.Write(dir_.File("t.dbf"));
+  OpenTable(pfExclusiveOpen);
+  table_->OpenIndex("BYNAME", "NAME", 0, true);
+  table_.reset();
+  const std::vector<uint8_t> indexBefore = testing_util::ReadBytes(dir_.File("t.mdx"));
+  const std::vector<uint8_t> tableBefore = testing_util::ReadBytes(dir_.File("t.dbf"));
+  ASSERT_EQ(tableBefore[28], 1);
+  ASSERT_LT(indexBefore.size() + 1024, tableBefore.size());
+
+  const int code = testing_util::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    TDbfFile table(dir_.File("t.dbf"));
+    table.SetMode(pfReadWriteOpen);
+    table.Open();
+    if (table.IndexFiles().size() != 1) return 3;
+    std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), ' ');
+    std::memcpy(record.data() + 1, "a-new-key", 9);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = tableBefore.size() + 50;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      table.Insert(record.data());
+    } catch (const platform::EDbfWriteError& error) {
+      return std::string(error.what()) == "Error while writing occurred. (Disk full?)" ? 0 : 4;
+    }
+    return 5;
+  });
+  ASSERT_EQ(code, 0);
+  OpenTable(pfExclusiveOpen);
+  EXPECT_EQ(table_->GetRecordCount(), 60);
+  // The production index opened with the table.
+  ASSERT_EQ(table_->IndexFiles().size(), 1u);
+  auto& index = dynamic_cast<TIndexFile&>(*table_->IndexFiles()[0]);
+  index.SelectTag(0);
+  std::vector<int32_t> walked = Walk(index);
+  std::sort(walked.begin(), walked.end());
+  ASSERT_EQ(walked.size(), 60u);
+  EXPECT_EQ(walked.back(), 60);
 }
