@@ -450,6 +450,11 @@ void TIndexFile::Flush() {
   FlushHeader();
 }
 
+void TIndexFile::CloseFile() {
+  if (FStream && FMode != pfReadOnly) Flush();
+  TPagedFile::CloseFile();
+}
+
 void TIndexFile::SetCurrentTagOnly(bool flag) {
   FCurrentTagOnly = !IsMdx() || TagCount() < 2 ? true : flag;
 }

@@ -205,6 +205,8 @@ class TIndexFile : public TIndexFileBase {
 
   void WriteHeader() override;
   void Flush() override;
+  // Writes what awaits writing first: the table file closes its index files this way.
+  void CloseFile() override;
 
   // Keys of the current tag.
   const uint8_t* ExtractKey(const uint8_t* record);

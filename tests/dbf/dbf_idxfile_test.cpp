@@ -509,14 +509,20 @@ TEST_F(IndexFile, AFailedAppendTakesItsKeysBackOutOfTheProductionIndex) {
     return 5;
   });
   ASSERT_EQ(code, 0);
+  // Keys added through the table reach the file when the table closes.
   OpenTable(pfExclusiveOpen);
-  EXPECT_EQ(table_->GetRecordCount(), 60);
+  std::vector<uint8_t> late(static_cast<size_t>(table_->GetRecordSize()), ' ');
+  std::memcpy(late.data() + 1, "late", 4);
+  EXPECT_EQ(table_->Insert(late.data()), 61);
+  table_->Close();
+  OpenTable(pfExclusiveOpen);
+  EXPECT_EQ(table_->GetRecordCount(), 61);
   // The production index opened with the table.
   ASSERT_EQ(table_->IndexFiles().size(), 1u);
   auto& index = dynamic_cast<TIndexFile&>(*table_->IndexFiles()[0]);
   index.SelectTag(0);
   std::vector<int32_t> walked = Walk(index);
   std::sort(walked.begin(), walked.end());
-  ASSERT_EQ(walked.size(), 60u);
-  EXPECT_EQ(walked.back(), 60);
+  ASSERT_EQ(walked.size(), 61u);
+  EXPECT_EQ(walked.back(), 61);
 }
