@@ -526,3 +526,26 @@ TEST_F(IndexFile, AFailedAppendTakesItsKeysBackOutOfTheProductionIndex) {
   ASSERT_EQ(walked.size(), 61u);
   EXPECT_EQ(walked.back(), 61);
 }
+
+TEST_F(IndexFile, DeletingTheMiddleTagLeavesTheOthersWhole) {
+  MakeTable({"C", "A", "B"});
+  {
+    TIndexFile& index = OpenIndex("t.mdx");
+    for (const char* name : {"ONE", "TWO", "THREE"}) {
+      index.AddTag(std::string(name) == "TWO" ? "AMOUNT" : "NAME", name,
+                   std::string(name) == "THREE" ? ixDescending : 0);
+      index.BuildIndex(name);
+    }
+    index.DeleteTag("two");
+  }
+  index_.reset();
+  const std::vector<uint8_t> bytes = testing_util::ReadBytes(dir_.File("t.mdx"));
+  EXPECT_EQ(platform::GetLE16(&bytes[28]), 2);
+  EXPECT_TRUE(std::all_of(&bytes[544 + 64], &bytes[544 + 96], [](uint8_t b) { return b == 0; }));
+  TIndexFile& index = OpenIndex("t.mdx", pfReadOnly, false);
+  EXPECT_EQ(index.GetTagNames(), (std::vector<std::string>{"ONE", "THREE"}));
+  index.SelectTagByName("three");
+  EXPECT_EQ(Walk(index), (std::vector<int32_t>{1, 3, 2}));
+  index.SelectTagByName("ONE");
+  EXPECT_EQ(Walk(index), (std::vector<int32_t>{2, 3, 1}));
+}
