@@ -12,6 +12,10 @@ namespace dbf {
 
 namespace {
 
+// Copies of keys are kept this long: a comparison may read more bytes than a damaged tag's
+// key length (a packed decimal is read to its tenth byte).
+constexpr size_t kKeyRoom = 112;
+
 class TTagChecker {
  public:
   TTagChecker(TIndexFile& file, TTagCheck& result) : FFile(file), FResult(result) {
@@ -53,7 +57,10 @@ class TTagChecker {
                             FLeafDepth));
       FResult.Depth = std::max(FResult.Depth, depth);
       for (int32_t i = 0; i < n; ++i) Leaf(pageNo, page->KeyAt(i), page->RecNoAt(i));
-      if (n > 0) greatest.assign(page->KeyAt(n - 1), page->KeyAt(n - 1) + FKeyLength);
+      if (n > 0) {
+        greatest.assign(page->KeyAt(n - 1), page->KeyAt(n - 1) + FKeyLength);
+        greatest.resize(kKeyRoom, 0);
+      }
       return;
     }
     std::vector<uint8_t> child;
@@ -75,6 +82,7 @@ class TTagChecker {
         Problem(fmt::format("page {}: the key of record {} appears twice", pageNo, recNo));
     }
     FPrevious.assign(key, key + FKeyLength);
+    FPrevious.resize(kKeyRoom, 0);
     FResult.RecNos.push_back(recNo);
   }
 
