@@ -9,6 +9,7 @@ void AddCommands(CLI::App& app) {
   AddAppendCommand(app);
   AddExportCommand(app);
   AddEditCommands(app);
+  AddIndexCommand(app);
 }
 
 }  // namespace cli

@@ -25,5 +25,6 @@ void AddCreateCommand(CLI::App& app);  // create_command.cpp
 void AddAppendCommand(CLI::App& app);  // append_command.cpp
 void AddExportCommand(CLI::App& app);  // export_command.cpp
 void AddEditCommands(CLI::App& app);   // edit_commands.cpp: update, delete
+void AddIndexCommand(CLI::App& app);   // index_command.cpp
 
 }  // namespace cli

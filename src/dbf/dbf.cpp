@@ -328,7 +328,10 @@ bool TDbf::JudgeRecord(uint8_t* record) {
   FFilterBuffer = record;
   const db::TDataSetState saved = SetTempState(db::dsFilter);
   try {
-    if (!Filter().empty() && FParser) accept = *FParser->EvaluateRecord(record) != 0;
+    if (!Filter().empty() && FParser) {
+      FParser->SetRecNo(FCursor->CurrentRecordNumber());  // for RECNO() in the filter
+      accept = *FParser->EvaluateRecord(record) != 0;
+    }
     if (accept && OnFilterRecord) OnFilterRecord(*this, accept);
   } catch (...) {
     RestoreState(saved);

@@ -223,8 +223,7 @@ void TDbfFile::CreateMemoFile(bool autoCreate, int32_t blockSize) {
 
 void TDbfFile::CheckProductionIndex() {
   if (FHeader[header::kMdxFlag] == 0) return;
-  // An existing production index is opened here once indexes are supported.
-  if (platform::File::Exists(CompanionFileName(FFileName, ".mdx"))) return;
+  if (platform::File::Exists(ProductionIndexName())) return OpenProductionIndex();
   bool deleteLink = true;
   if (FOnIndexMissing) FOnIndexMissing(deleteLink);
   if (deleteLink)
@@ -437,6 +436,10 @@ bool TDbfFile::HasBlob() const {
 
 std::string TDbfFile::GetMemoExt() const {
   return FDbfVersion == kDbfVersionFoxPro ? ".fpt" : ".dbt";
+}
+
+std::string TDbfFile::ProductionIndexName() const {
+  return CompanionFileName(FFileName, ".mdx");
 }
 
 std::string TDbfFile::MemoFileName() const {

@@ -182,8 +182,23 @@ class TDbfFile : public TPagedFile {
   // Record count stored in the header (the file's size decides GetRecordCount(); trailing
   // record areas of only zero and end-of-file bytes are padding, not records).
   uint32_t HeaderRecordCount();
+  // The production index of this table: its name with the extension .mdx.
+  std::string ProductionIndexName() const;
   // The memo file this table's memo fields would live in (table name, GetMemoExt()).
   std::string MemoFileName() const;
+
+  // The index list (dbf_idxlist.cpp). The index files whose keys follow every append, edit
+  // and deletion, the production index first.
+  const std::vector<std::unique_ptr<TIndexFileBase>>& IndexFiles() const { return FIndexFiles; }
+  // Opens the index `indexName` (a tag of the production index, or a file of its own when the
+  // name has an extension), creating it with `expression` and `options` (TIndexOptions) when
+  // `create` is set or it does not exist, and fills a new tag from the records. A new
+  // production index sets the header's production-index byte. Needs exclusive access to
+  // create. Unlike the silent original, a failure is undone and then passed on.
+  void OpenIndex(const std::string& indexName, const std::string& expression, uint8_t options,
+                 bool create);
+  // The index file registered under `indexName` (case ignored); nullptr when none.
+  TIndexFileBase* FindIndex(const std::string& indexName);
 
   TDbfLocaleErrorEvent FOnLocaleError;
   TDbfIndexMissingEvent FOnIndexMissing;
@@ -248,6 +263,8 @@ class TDbfFile : public TPagedFile {
   void AssignNullFlagBits();
   int32_t DescriptorLength(const uint8_t* descriptor, bool plainCharLength) const;
   bool CharLengthsArePlain(const std::vector<const uint8_t*>& descriptors) const;
+  // Opens the existing production index with the table (dbf_idxlist.cpp).
+  void OpenProductionIndex();
   // Adds the definition of the descriptor at `descriptor`; returns its stored length.
   int32_t AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset,
                       bool plainCharLength);

@@ -12,6 +12,7 @@
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_decode.h"
+#include "dbf/dbf_prsfunc.h"
 #include "dbf/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -24,18 +25,6 @@ namespace {
 // ---- the routines of the vocabulary ----
 // Argument i is read at Args[i] in the representation of its type letter; fixed-size results
 // are written at the result position without moving it, texts are appended.
-
-template <class T>
-T ArgValue(const TExprRecord* rec, int i) {
-  T value;
-  std::memcpy(&value, rec->Args[i], sizeof value);
-  return value;
-}
-
-template <class T>
-void PutResult(TExprRecord* rec, T value) {
-  std::memcpy(rec->ResultWriter.Position(), &value, sizeof value);
-}
 
 // Integer sums wrap on overflow; a float on either side makes a float sum.
 template <class R, class A, class B>
@@ -210,6 +199,7 @@ void RegisterComparisons(TExpressList& list, std::string_view types) {
   add(">", CompareNumbers<std::greater<>, A, B>);
   add("<=", CompareNumbers<std::less_equal<>, A, B>);
   add(">=", CompareNumbers<std::greater_equal<>, A, B>);
+  for (const char* name : {"<>", "#", "!="}) add(name, CompareNumbers<std::not_equal_to<>, A, B>);
 }
 
 template <bool IgnoreCase>
@@ -223,6 +213,8 @@ void RegisterStringComparisons(TExpressList& list) {
   add(">", CompareStrings<std::greater<>, IgnoreCase>);
   add("<=", CompareStrings<std::less_equal<>, IgnoreCase>);
   add(">=", CompareStrings<std::greater_equal<>, IgnoreCase>);
+  for (const char* name : {"<>", "#", "!="})
+    add(name, CompareStrings<std::not_equal_to<>, IgnoreCase>);
 }
 
 }  // namespace
@@ -273,6 +265,7 @@ void TDbfParser::RegisterVocabulary() {
   RegisterComparisons<int64_t, int32_t>(list, "LI");
   RegisterComparisons<double, int64_t>(list, "FL");
   RegisterComparisons<int32_t, int64_t>(list, "IL");
+  RegisterComparisons<double, double>(list, "DD");
 
   insert(TFunction::CreateOperator("NOT", "B", rkBoolean, FuncNot, 85));
   insert(TFunction::CreateOperator("AND", "BB", rkBoolean, FuncAnd, 90));
@@ -290,6 +283,7 @@ void TDbfParser::RegisterVocabulary() {
   function("LOWERCASE", "S", 1, ChangeCase<'A', 'a'>);
   function("UPPER", "S", 1, ChangeCase<'a', 'A'>);
   function("LOWER", "S", 1, ChangeCase<'A', 'a'>);
+  RegisterDbaseWords(list, &FContext);
 }
 
 void TDbfParser::SetCaseInsensitive(bool value) {
@@ -330,6 +324,10 @@ void TAnsiStringFieldVar::LoadFromRecord(const uint8_t* record) {
   text[length] = '\0';
 }
 
+void TLogicalFieldVar::LoadFromRecord(const uint8_t* record) {
+  FValue = LogicalLetterIsTrue(static_cast<char>(record[FFieldDef->FOffset])) ? 1 : 0;
+}
+
 void TFloatFieldVar::LoadFromRecord(const uint8_t* record) {
   if (!FDbfFile->GetFieldDataFromDef(*FFieldDef, FFieldDef->FieldType(), &FValue, record))
     FValue = 0.0;
@@ -365,6 +363,10 @@ void TDbfParser::ResolveUnknownFunction(const std::string& name) {
   ResolveUnknownName(name);
 }
 
+bool TDbfParser::NamesVariable(const std::string& name) {
+  return FDbfFile != nullptr && FDbfFile->GetFieldInfo(name) != nullptr;
+}
+
 void TDbfParser::UnterminatedText(std::string_view literal) {
   if (FForFilter)
     throw platform::EParserException(
@@ -387,8 +389,15 @@ void TDbfParser::ResolveUnknownName(const std::string& name) {
 
   std::unique_ptr<TFieldVar> variable;
   switch (fieldDef->FieldType()) {
-    case ftString:
     case ftBoolean:
+      // A filter reads a logical field as a truth value (PAID, NOT PAID); a key reads its
+      // letter.
+      if (FForFilter) {
+        variable = std::make_unique<TLogicalFieldVar>(fieldDef, FDbfFile);
+        break;
+      }
+      [[fallthrough]];
+    case ftString:
       if (FRawStringFields) {
         variable = std::make_unique<TRawStringFieldVar>(fieldDef, FDbfFile);
       } else {
@@ -428,6 +437,9 @@ void TDbfParser::ResolveUnknownName(const std::string& name) {
         break;
       case rkInteger:
         DefineIntegerVariable(name, reinterpret_cast<int32_t*>(address));
+        break;
+      case rkBoolean:
+        DefineBooleanVariable(name, reinterpret_cast<uint8_t*>(address));
         break;
       case rkFloat:
         DefineFloatVariable(name, reinterpret_cast<double*>(address));
@@ -484,6 +496,7 @@ int32_t TDbfParser::EmptyRecordResultLength() {
 }
 
 const char* TDbfParser::EvaluateRecord(const uint8_t* record) {
+  FContext.Record = record;
   for (auto& entry : FFieldVars) entry.second->LoadFromRecord(record);
   if (FIsExpression ? FFirstRec == nullptr : FFieldVars.empty())
     throw platform::EParserException("No expression compiled");

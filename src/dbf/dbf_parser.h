@@ -1,5 +1,6 @@
 // TDbfParser: the expression parser of the table engine. Its vocabulary is the table
-// expression language ("+", = < > <= >=, NOT AND OR, STR DTOS SUBSTR UPPER LOWER); names it
+// expression language ("+", = < > <= >= <> #, NOT AND OR, STR DTOS SUBSTR UPPER LOWER, and the
+// dBASE words of dbf_prsfunc.h); names it
 // does not know are fields of the bound table file, read per record by field variables. Index
 // keys, filters and master/detail links compile a text with Compile and evaluate it with
 // EvaluateRecord. The parser owns its field variables; the table file is borrowed.
@@ -14,6 +15,7 @@
 
 #include "dbf/dbf_fields.h"
 #include "dbf/dbf_prscore.h"
+#include "dbf/dbf_prsfunc.h"
 
 namespace dbf {
 
@@ -66,6 +68,18 @@ class TAnsiStringFieldVar : public TStringFieldVar {
 
  private:
   std::unique_ptr<char[]> FBuffer;  // Size + 1 bytes
+};
+
+// A logical field as a truth value: 1 for T t Y y, else 0 (a filter's reading of it).
+class TLogicalFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  char* FieldValueAddress() override { return reinterpret_cast<char*>(&FValue); }
+  TExprResultKind FieldResultType() const override { return rkBoolean; }
+  void LoadFromRecord(const uint8_t* record) override;
+
+ private:
+  uint8_t FValue = 0;
 };
 
 // A field with no value loads 0.
@@ -122,6 +136,7 @@ class TDbfParser : public TCustomExpressionParser {
   void RegisterVocabulary() override;
   void ResolveUnknownName(const std::string& name) override;
   void ResolveUnknownFunction(const std::string& name) override;
+  bool NamesVariable(const std::string& name) override;
   void UnterminatedText(std::string_view literal) override;
   std::string GetExpressionText() const override { return FExpressionText; }
   TExprResultKind GetResultType() const override;
@@ -136,6 +151,9 @@ class TDbfParser : public TCustomExpressionParser {
   // EvaluateRecord, Compile or ClearCompiled; for a single raw text field it points into
   // `record` (ResultLength bytes, no NUL). Throws EParserException when nothing is compiled.
   virtual const char* EvaluateRecord(const uint8_t* record);
+
+  // The record number RECNO() gives in the evaluations that follow (0 when unknown).
+  void SetRecNo(int32_t recNo) { FContext.RecNo = recNo; }
 
   TDbfFile* DbfFile() const { return FDbfFile; }
   void SetDbfFile(TDbfFile* dbfFile) { FDbfFile = dbfFile; }
@@ -155,6 +173,9 @@ class TDbfParser : public TCustomExpressionParser {
   void SetForFilter(bool value) { FForFilter = value; }
 
   TExprResultKind ResultType() const { return GetResultType(); }
+  // The compiled text is one field, evaluated without a chain: a text result is then exactly
+  // ResultLength bytes with no NUL.
+  bool IsSingleField() const { return !FIsExpression; }
   int32_t ResultLength() const { return FResultLength; }
   const std::string& ExpressionText() const { return FExpressionText; }
 
@@ -175,6 +196,8 @@ class TDbfParser : public TCustomExpressionParser {
   bool FCaseInsensitive = true;
   bool FRawStringFields = true;
   bool FForFilter = false;
+  // What DELETED() and RECNO() read.
+  TRecordContext FContext;
 };
 
 }  // namespace dbf

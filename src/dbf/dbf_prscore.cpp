@@ -38,6 +38,26 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
+// The logical literals .T. .F. .Y. .N. (either case) at `p`; 0 when none starts there, else
+// 'T' or 'F'.
+char LogicalLiteralAt(std::string_view s, size_t p) {
+  if (p + 2 >= s.size() || s[p] != '.' || s[p + 2] != '.') return 0;
+  switch (s[p + 1]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return 'T';
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return 'F';
+    default:
+      return 0;
+  }
+}
+
 std::string_view TrimBlanksAndControls(std::string_view text) {
   while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
@@ -99,6 +119,28 @@ TExprWord* TCustomExpressionParser::FindWord(std::string_view name) const {
   return FVocabulary.SearchSorted(name, index) ? FVocabulary[index] : nullptr;
 }
 
+namespace {
+
+// A function called by name, as opposed to an operator, a value or punctuation.
+bool IsCalledByName(const TExprWord* word) {
+  return word->IsFunctionWord() && !word->IsOperatorWord();
+}
+
+}  // namespace
+
+int32_t TCustomExpressionParser::FindWordIndex(std::string_view name, bool calledByName) const {
+  int32_t index = 0;
+  if (!FVocabulary.SearchSorted(name, index)) return -1;
+  // Words of one name lie side by side: a field may share its name with a function (DAY,
+  // YEAR, LEFT); the word written before "(" is the function, elsewhere the field.
+  int32_t first = index;
+  while (first > 0 && CompareWordNames(FVocabulary[first - 1]->Name(), name) == 0) --first;
+  for (int32_t i = first;
+       i < FVocabulary.Count() && CompareWordNames(FVocabulary[i]->Name(), name) == 0; ++i)
+    if (IsCalledByName(FVocabulary[i]) == calledByName) return i;
+  return -1;
+}
+
 // ---- compiling ----
 
 void TCustomExpressionParser::CompileText(std::string_view text) {
@@ -156,7 +198,10 @@ void TCustomExpressionParser::ReadToken(std::string_view s, size_t& p, size_t& s
   auto nextIs = [&](std::string_view chars) {
     return p + 1 < n && chars.find(s[p + 1]) != chars.npos;
   };
-  if (c == FHexPrefix) {
+  if (LogicalLiteralAt(s, p) != 0) {
+    p += 3;
+    isConstant = true;
+  } else if (c == FHexPrefix) {
     ++p;
     const size_t digits = p;
     ReadNumber(s, p, true);
@@ -192,6 +237,12 @@ void TCustomExpressionParser::AddToken(TExprCollection& list, std::string_view t
     std::string text(token);
     const bool quoted = text[0] == '\'' || text[0] == '"';
     if (quoted && (text.size() < 2 || text.back() != text[0])) UnterminatedText(text);
+    if (const char logical = LogicalLiteralAt(text, 0); logical != 0 && text.size() == 3) {
+      auto constant = std::make_unique<TBooleanConstant>(text, logical == 'T');
+      list.Add(constant.get());
+      FConstants.Add(constant.release());
+      return;
+    }
     if (text[0] == FHexPrefix) {
       text[0] = '$';
       text = std::to_string(IntegerOfText(text));
@@ -211,6 +262,15 @@ void TCustomExpressionParser::AddToken(TExprCollection& list, std::string_view t
   }
   if (token.empty()) return;
   TExprWord* word = FindWord(token);
+  // A function's name not followed by "(" names a field of that name, if any.
+  if (word != nullptr && IsCalledByName(word) != beforeBracket) {
+    int32_t index = FindWordIndex(token, beforeBracket);
+    if (index < 0 && !beforeBracket && NamesVariable(std::string(token))) {
+      ResolveUnknownName(std::string(token));
+      index = FindWordIndex(token, false);
+    }
+    if (index >= 0) word = FVocabulary[index];
+  }
   if (word == nullptr) {
     const std::string name(token);
     if (beforeBracket) {
@@ -269,7 +329,9 @@ void TCustomExpressionParser::CheckSyntax(TExprCollection& list) {
     if (next != nullptr && IsValueWord(word) && IsValueWord(next))
       throw EParserException("Missing operator between '" + QuotedPart(word->Name()) + "' and '" +
                              QuotedPart(next->Name()) + "'");
-    if (IsLeftBracket(word) && (next == nullptr || IsRightBracket(next)))
+    const bool callsFunction =
+        previous != nullptr && previous->IsFunctionWord() && !previous->IsOperatorWord();
+    if (IsLeftBracket(word) && (next == nullptr || (IsRightBracket(next) && !callsFunction)))
       throw EParserException("Empty brackets ()");
     if (IsRightBracket(word) && next != nullptr && IsLeftBracket(next))
       throw EParserException("Missing operator between )(");
@@ -391,7 +453,8 @@ TExprRecord* TCustomExpressionParser::BuildTree(const TExprCollection& list, TWo
         }
       }
       if (depth != 0) throw EParserException("Unequal brackets");
-      addArgument(argStart, j);
+      // A call without arguments, such as DELETED(), has nothing between its brackets.
+      if (argStart != j || argStart != k + 2) addArgument(argStart, j);
       k = j;
     } else if (k > start) {
       addArgument(start, k);
@@ -584,24 +647,37 @@ void TCustomExpressionParser::ClearCompiled() {
 // ---- variables and word replacement ----
 
 void TCustomExpressionParser::DefineIntegerVariable(std::string_view name, int32_t* value) {
-  AddOrReplaceWord(std::make_unique<TIntegerVariable>(name, value));
+  AddVariable(std::make_unique<TIntegerVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineLargeIntVariable(std::string_view name, int64_t* value) {
-  AddOrReplaceWord(std::make_unique<TLargeIntVariable>(name, value));
+  AddVariable(std::make_unique<TLargeIntVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineDateTimeVariable(std::string_view name, double* value) {
-  AddOrReplaceWord(std::make_unique<TDateTimeVariable>(name, value));
+  AddVariable(std::make_unique<TDateTimeVariable>(name, value));
+}
+
+void TCustomExpressionParser::DefineBooleanVariable(std::string_view name, uint8_t* value) {
+  AddVariable(std::make_unique<TBooleanVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineFloatVariable(std::string_view name, double* value) {
-  AddOrReplaceWord(std::make_unique<TFloatVariable>(name, value));
+  AddVariable(std::make_unique<TFloatVariable>(name, value));
 }
 
 void TCustomExpressionParser::DefineStringVariable(std::string_view name, const char** value,
                                                    int32_t fixedLength) {
-  AddOrReplaceWord(std::make_unique<TStringVariable>(name, fixedLength, value));
+  AddVariable(std::make_unique<TStringVariable>(name, fixedLength, value));
+}
+
+void TCustomExpressionParser::AddVariable(std::unique_ptr<TExprWord> word) {
+  // A field named like a function (DAY, LEFT) lives beside the function.
+  if (FindWordIndex(word->Name(), false) < 0 && FindWordIndex(word->Name(), true) >= 0) {
+    if (FVocabulary.InsertSorted(word.get())) word.release();
+    return;
+  }
+  AddOrReplaceWord(std::move(word));
 }
 
 void TCustomExpressionParser::AddOrReplaceWord(std::unique_ptr<TExprWord> word) {
@@ -617,8 +693,11 @@ void TCustomExpressionParser::RemoveOrReplaceWord(std::string_view name,
                                                   std::unique_ptr<TExprWord> newWord) {
   if (newWord == nullptr && FFirstRec != nullptr)
     throw platform::Exception("Cannot undefine function/variable while expression present");
-  int32_t index = 0;
-  if (FVocabulary.SearchSorted(name, index)) {
+  // Of a function and a variable of one name, the word of the new word's kind goes (a
+  // variable when there is no new word).
+  int32_t index = FindWordIndex(name, newWord != nullptr && IsCalledByName(newWord.get()));
+  if (index < 0 && !FVocabulary.SearchSorted(name, index)) index = -1;
+  if (index >= 0) {
     if (newWord != nullptr) SubstituteWord(FVocabulary[index], newWord.get());
     FVocabulary.DeleteAndDispose(index);
   }

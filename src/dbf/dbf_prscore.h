@@ -61,10 +61,16 @@ class TCustomExpressionParser {
   void DefineIntegerVariable(std::string_view name, int32_t* value);
   void DefineLargeIntVariable(std::string_view name, int64_t* value);
   void DefineDateTimeVariable(std::string_view name, double* value);
+  void DefineBooleanVariable(std::string_view name, uint8_t* value);
   void DefineFloatVariable(std::string_view name, double* value);
   void DefineStringVariable(std::string_view name, const char** value, int32_t fixedLength);
+  // Called for a function's name written without "(": true when it also names a variable the
+  // subclass can define (a table's field), which the text then means.
+  virtual bool NamesVariable(const std::string& /*name*/) { return false; }
   // Inserts the word; an existing word of that name is substituted in the chain and freed.
   void AddOrReplaceWord(std::unique_ptr<TExprWord> word);
+  // AddOrReplaceWord for a variable, which is inserted beside a function of its name instead.
+  void AddVariable(std::unique_ptr<TExprWord> word);
   // Removes and frees the newest word of that name (substituting `newWord` in the chain when
   // given, and inserting it). Without a new word this is refused while a chain exists.
   void RemoveOrReplaceWord(std::string_view name, std::unique_ptr<TExprWord> newWord);
@@ -109,6 +115,9 @@ class TCustomExpressionParser {
   // `beforeBracket`: the token is followed by "(" (blanks between them aside).
   void AddToken(TExprCollection& list, std::string_view token, bool isConstant, bool beforeBracket);
   TExprWord* FindWord(std::string_view name) const;
+  // The vocabulary position of a word of that name that is (or is not) a function called by
+  // name; -1 when none.
+  int32_t FindWordIndex(std::string_view name, bool calledByName) const;
   TExprRecord* BuildArgument(const TExprCollection& list, TWordRange range, int level, int& height);
   TExprRecord* FoldToConstant(TExprRecord* rec);
 

@@ -212,6 +212,9 @@ std::string TStringVariable::StringValue() const {
   return std::string(text, length);
 }
 
+TBooleanVariable::TBooleanVariable(std::string_view name, uint8_t* valueAddress)
+    : TVariable(name, CopyBooleanValue, rkBoolean), FValueAddress(valueAddress) {}
+
 TDateTimeVariable::TDateTimeVariable(std::string_view name, double* valueAddress)
     : TVariable(name, CopyDateTimeValue, rkDateTime), FValueAddress(valueAddress) {}
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,19 @@ struct TExprRecord {
   TExprResultKind ArgType[kMaxArgs];
   TExprRecord* ArgRec[kMaxArgs] = {};  // children, not owned
 };
+
+// Argument i of a record in the representation of its type letter, and a fixed-size result
+// written at the result position without moving it.
+template <class T>
+T ArgValue(const TExprRecord* rec, int i) {
+  T value;
+  std::memcpy(&value, rec->Args[i], sizeof value);
+  return value;
+}
+template <class T>
+void PutResult(TExprRecord* rec, T value) {
+  std::memcpy(rec->ResultWriter.Position(), &value, sizeof value);
+}
 
 // Allocates a buffer of `size` bytes, first byte NUL; free it with delete[].
 char* NewExprBuffer(int32_t size);
@@ -222,6 +236,16 @@ class TStringVariable : public TVariable {
   int32_t FFixedLength;
 };
 
+// A truth value: one byte, 0 false, 1 true.
+class TBooleanVariable : public TVariable {
+ public:
+  TBooleanVariable(std::string_view name, uint8_t* valueAddress);
+  char* ValueAddress() override { return reinterpret_cast<char*>(FValueAddress); }
+
+ private:
+  uint8_t* FValueAddress;
+};
+
 class TDateTimeVariable : public TVariable {
  public:
   TDateTimeVariable(std::string_view name, double* valueAddress);
@@ -290,12 +314,13 @@ class TFunction : public TExprWord {
   bool IsFunctionWord() const override { return true; }
   int32_t Precedence() const { return FPrecedence; }
 
- private:
+ protected:
   // Throws platform::EParserException "Too many arguments" for more than six letters.
   TFunction(std::string_view name, std::string_view helpText, std::string_view argTypes,
             int32_t minArgs, TExprResultKind kind, TExprRoutine routine, bool isOperator,
             int32_t precedence);
 
+ private:
   bool FIsOperator;
   int32_t FPrecedence;
   int32_t FMinArgs;

@@ -27,8 +27,8 @@ namespace exporter {
 
 class TDbfFileSource : public TRecordSource {
  public:
-  // True for a record (its bytes as stored) that belongs on the page.
-  using TRecordFilter = std::function<bool(const uint8_t* record)>;
+  // True for a record (its bytes as stored, its 1-based number) that belongs on the page.
+  using TRecordFilter = std::function<bool(const uint8_t* record, int32_t recNo)>;
 
   enum class TTextStyle { Locale, Data };
 

@@ -263,10 +263,10 @@ TEST(BadInput, FilterMessagesNameTheirCause) {
     std::string message;
   } const kFilters[] = {
       {"UNKNOWNFN(1)", "Unknown function \"UNKNOWNFN\"."},
-      {"-", "Unknown operator \"-\""},
-      {"/", "Unknown operator \"/\""},
-      {"*", "Unknown operator \"*\""},
-      {"QTY * 2 > 1", "Unknown operator \"*\""},
+      {"^", "Unknown operator \"^\""},
+      {"%", "Unknown operator \"%\""},
+      {"QTY ^ 2 > 1", "Unknown operator \"^\""},
+      {"-", "Function or operand has too few arguments"},
       {"'abc", "Unterminated text 'abc: no closing ' before the end of the expression."},
       {"NAMEX = 'a'", "Unknown field \"NAMEX\"."},
       {longName, "invalid filter \"" + std::string(200, 'N') + "...\": Unknown field \"" +

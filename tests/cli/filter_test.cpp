@@ -84,7 +84,8 @@ TEST_F(FilterCommand, AFilterThatDoesNotCompileOrIsNotLogicalIsAUsageError) {
   } const kCases[] = {
       {"CITY = ", "Function or operand has too few arguments"},
       {"TOWN = 'x'", "Unknown field \"TOWN\"."},
-      {"AMOUNT - 1 > 0", "Unknown operator \"-\""},
+      {"AMOUNT ^ 2 > 0", "Unknown operator \"^\""},
+      {"BOOKED - 1", "the expression is not logical"},
       {"CITY", "the expression is not logical"},
       {"AMOUNT + 1", "the expression is not logical"},
       {"(CITY = 'x'", "Unequal brackets"},

@@ -38,6 +38,7 @@ class Vocabulary : public ::testing::Test {
 
   struct TParser : TTestParser {
     int32_t& a() { return ints[0]; }
+    int32_t& b() { return ints[1]; }
   } parser_;
   platform::TPlatformSettings saved_;
 };
@@ -177,6 +178,51 @@ TEST_F(Vocabulary, DtosSubstrAndCase) {
                          });
   parser_.when = 0;  // an empty date reads as 0
   ExpectResults(parser_, {{"DTOS(when)", "S:18991230"}});
+}
+
+TEST_F(Vocabulary, DBaseOperatorsAndFunctions) {
+  parser_.b() = 7;
+  parser_.t = "  pad me  ";
+  ExpectResults(parser_, {
+                             {"a - 1", "I:2"},
+                             {"x - a", "F:0.5"},
+                             {"a * 4 + 1", "I:13"},  // * binds tighter than +
+                             {"x * 2", "F:7"},
+                             {"b / 2", "F:3.5"},
+                             {"1 / 0 > 1000", "B:T"},
+                             {"-a + 10", "I:7"},
+                             {"x > -3", "B:T"},
+                             {"a <> 3", "B:F"},
+                             {"a # 4", "B:T"},
+                             {"'a' != 'b'", "B:T"},
+                             {"s <> 'HELLO'", "B:F"},  // case ignored, as = does
+                             {"'ell' $ s", "B:T"},
+                             {"'ELL' $ s", "B:F"},  // $ counts case
+                             {"'' $ s", "B:F"},
+                             {"when = when", "B:T"},
+                             {"when + 1 > when", "B:T"},
+                             {"DTOS(when + 17)", "S:20230401"},
+                             {"DTOS(when - 15)", "S:20230228"},
+                             {"when - CTOD('03/01/2023')", "F:14"},
+                             {"DTOC(when)", "S:03/15/23"},
+                             {"DTOS(CTOD('12/31/1999'))", "S:19991231"},
+                             {"DTOS(CTOD('2/29/24'))", "S:19240229"},  // two digits: 19xx
+                             {"CTOD('02/30/24') = CTOD('')", "B:T"},   // no such date: empty
+                             {"YEAR(when) * 10000 + MONTH(when) * 100 + DAY(when)", "I:20230315"},
+                             {"IIF(a > 2, 'big', 'small')", "S:big"},
+                             {"IIF(a > 5, 1, 2)", "I:2"},
+                             {"IIF(.T., x, y)", "F:3.5"},
+                             {".T. AND NOT .F.", "B:T"},
+                             {".t. = .Y.", "B:T"},
+                             {"'[' + TRIM(t) + ']'", "S:[  pad me]"},
+                             {"'[' + RTRIM(t) + LTRIM(t) + ']'", "S:[  pad mepad me  ]"},
+                             {"'[' + ALLTRIM(t) + ']'", "S:[pad me]"},
+                             {"LEFT(s, 2) + RIGHT(s, 3)", "S:Hello"},
+                             {"LEFT(s, 99) + RIGHT(s, -1)", "S:Hello"},
+                             {"VAL(' 12.5xyz') + VAL('-3') + VAL('abc')", "F:9.5"},
+                         });
+  parser_.when = 0;  // an empty date
+  ExpectResults(parser_, {{"DTOC(when)", "S:  /  /  "}, {"YEAR(when)", "I:0"}});
 }
 
 // ---- field binding ----
@@ -388,12 +434,12 @@ TEST_F(FieldBinding, FilterMessagesNameTheCauseWhereIndexKeysKeepTheirOwn) {
       {"upper (NAMEX) = 'A'", "Index based on unknown field \"NAMEX\".",
        "Unknown field \"NAMEX\"."},
       {"NAMEX = 'a'", "Index based on unknown field \"NAMEX\".", "Unknown field \"NAMEX\"."},
-      {"-", "Index based on unknown field \"-\".",
-       "Unknown operator \"-\": the expression language has no such operator."},
-      {"QTY / COUNT > 1", "Index based on unknown field \"/\".",
-       "Unknown operator \"/\": the expression language has no such operator."},
-      {"*", "Index based on unknown field \"*\".",
-       "Unknown operator \"*\": the expression language has no such operator."},
+      {"^", "Index based on unknown field \"^\".",
+       "Unknown operator \"^\": the expression language has no such operator."},
+      {"QTY % COUNT > 1", "Index based on unknown field \"%\".",
+       "Unknown operator \"%\": the expression language has no such operator."},
+      {"QTY == COUNT", "Index based on unknown field \"==\".",
+       "Unknown operator \"==\": the expression language has no such operator."},
       {"NAME = 'abc", "compiled",
        "Unterminated text 'abc: no closing ' before the end of the expression."},
       {"NAME(1)", "Missing operator between constant/variable and (",
@@ -413,6 +459,57 @@ TEST_F(FieldBinding, FilterMessagesNameTheCauseWhereIndexKeysKeepTheirOwn) {
   EXPECT_EQ(filter.ResultType(), rkBoolean);
 }
 
+TEST_F(FieldBinding, FiltersReadLogicalFieldsAsTruthAndKnowTheRecord) {
+  struct Case {
+    const char* text;
+    const char* first;   // record 1: FLAG T, BOOKED 2024-02-29
+    const char* second;  // record 2: FLAG F, no date
+  } const kCases[] = {
+      {"FLAG", "B:T", "B:F"},
+      {"NOT FLAG", "B:F", "B:T"},
+      {"FLAG AND AMOUNT > 1000", "B:T", "B:F"},
+      {"FLAG = 'T'", "B:T", "B:F"},
+      {"FLAG = .F.", "B:F", "B:T"},
+      {"BOOKED = BOOKED", "B:T", "B:T"},
+      {"BOOKED > CTOD('01/01/2024')", "B:T", "B:F"},
+      {"BOOKED - 60 < CTOD('01/01/2024')", "B:T", "B:T"},
+      {"'ER' $ UPPER(CITY)", "B:F", "B:T"},
+      {"DELETED()", "B:F", "B:F"},
+      {"RECNO() = 7", "B:T", "B:T"},
+      {"QTY * 2 <> -10", "B:F", "B:T"},
+  };
+  TDbfParser filter;
+  filter.SetRawStringFields(false);
+  filter.SetForFilter(true);
+  filter.SetRecNo(7);
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Evaluate(filter, *text_, c.text, 1), c.first) << c.text;
+    EXPECT_EQ(Evaluate(filter, *text_, c.text, 2), c.second) << c.text;
+  }
+  std::vector<uint8_t> record = Record(*text_, 1);
+  record[0] = '*';
+  filter.Compile("DELETED() AND FLAG");
+  EXPECT_EQ(*filter.EvaluateRecord(record.data()), 1);
+  // A field named like a function is the field unless "(" follows.
+  TempDir dir;
+  DbfBuilder(0x03, {{"DAY", 'D', 8}, {"LEFT", 'C', 3}})
+      .Record({"20240301", "abc"})
+      .Write(dir.File("f.dbf"));
+  TDbfFile named(dir.File("f.dbf"));
+  named.Open();
+  TDbfParser both(&named);
+  EXPECT_EQ(Evaluate(both, named, "DTOS(DAY) + LEFT(LEFT, 2)", 1), "S:20240301ab");
+  EXPECT_EQ(Evaluate(both, named, "DAY(DAY) + YEAR(DAY)", 1), "I:2025");
+  EXPECT_EQ(Evaluate(both, named, "DAY(DAY)", 1), "I:1");
+  // An index key reads the logical field's letter, as before.
+  TDbfParser key(text_.get());
+  key.Compile("FLAG");
+  EXPECT_EQ(key.ResultType(), rkString);
+  EXPECT_EQ(key.ResultLength(), 1);
+  key.Compile("DTOC(BOOKED) + TRIM(NAME)");
+  EXPECT_EQ(key.ResultLength(), 8);  // measured on an empty record: "  /  /  " and nothing
+}
+
 TEST_F(FieldBinding, NamesThatAreNoUsableFields) {
   TDbfParser parser(text_.get());
   EXPECT_EQ(CompileError(parser, "NOTES"),
@@ -420,8 +517,8 @@ TEST_F(FieldBinding, NamesThatAreNoUsableFields) {
   EXPECT_EQ(CompileError(parser, "UPPER(NOTES)"),
             "Field \"NOTES\" is an invalid field type to base index on.");
   EXPECT_EQ(CompileError(parser, "NAMEX = 'a'"), "Index based on unknown field \"NAMEX\".");
-  EXPECT_EQ(CompileError(parser, "QTY - COUNT"), "Index based on unknown field \"-\".");
-  EXPECT_EQ(CompileError(parser, "QTY <> COUNT"), "Index based on unknown field \"<>\".");
+  EXPECT_EQ(CompileError(parser, "QTY ^ COUNT"), "Index based on unknown field \"^\".");
+  EXPECT_EQ(CompileError(parser, "QTY >< COUNT"), "Index based on unknown field \"><\".");
   EXPECT_EQ(parser.ExpressionText(), "");
   EXPECT_EQ(parser.ResultType(), rkUnknown);
   EXPECT_THROW(parser.EvaluateRecord(Record(*text_, 1).data()), platform::EParserException);

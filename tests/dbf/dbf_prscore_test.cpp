@@ -91,8 +91,8 @@ TEST(ParserCore, SyntaxAndArgumentErrors) {
       {"STR(a, a, a, a, a, a, a)", "Function or operand has too many arguments"},
       {"STR(a) STR(b)", "Argument type mismatch"},  // STR(STR(a), b)
       {"zz = 1", "Unknown variable 'zz' found."},
-      {"a <> b", "Unknown variable '<>' found."},
-      {"a - b", "Unknown variable '-' found."},
+      {"a >< b", "Unknown variable '><' found."},
+      {"a ^ b", "Unknown variable '^' found."},
       // Cases the language leaves open get messages of their own.
       {"STR(a, , b)", "Missing argument"},
       {"STR(a,)", "Missing argument"},

@@ -30,6 +30,15 @@ for my $i (0 .. $table->last_record) {
 }
 )";
 
+constexpr const char* kXBaseIndexScript = R"(
+use XBase;
+my $table = XBase->new($ARGV[0]) or die XBase->errstr;
+my $cursor = $table->prepare_select_with_index($ARGV[1]) or die $table->errstr;
+while (my @values = $cursor->fetch) {
+  print join("\t", map { defined $_ ? $_ : '' } @values), "\n";
+}
+)";
+
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -59,6 +68,11 @@ std::vector<std::string> ReadWithDbfread(const std::string& table) {
 
 std::vector<std::string> ReadWithXBase(const std::string& table) {
   return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseScript) + " " + Quoted(table));
+}
+
+std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index) {
+  return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseIndexScript) + " " + Quoted(table) +
+                   " " + Quoted(index));
 }
 
 }  // namespace testing_util

@@ -11,5 +11,7 @@ namespace testing_util {
 
 std::vector<std::string> ReadWithDbfread(const std::string& table);
 std::vector<std::string> ReadWithXBase(const std::string& table);
+// The live records in the order of an .ndx index, as Perl XBase walks it.
+std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index);
 
 }  // namespace testing_util

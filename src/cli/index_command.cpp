@@ -1,0 +1,286 @@
+// tabulet-cli index TABLE [INDEXFILE]: the tags of the production index (or of the named .mdx
+// or .ndx file), their keys in key order, a key search, a check of every tag against the
+// records; and creating, deleting and rebuilding tags. Listing, --keys, --seek and --check
+// open everything read-only and never change a file.
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <cstdio>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/table_reader.h"
+#include "dbf/dbf_idxcheck.h"
+#include "dbf/dbf_idxfile.h"
+#include "dbf/dbf_scan.h"
+#include "dbf/dbf_str.h"
+#include "platform/byte_order.h"
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/format.h"
+
+namespace cli {
+namespace {
+
+struct IndexOptions {
+  std::string table;
+  std::string indexFile;
+  std::string tag;
+  bool keys = false;
+  std::string seek;
+  bool check = false;
+  std::string create;
+  std::string expression;
+  bool unique = false;
+  bool primary = false;
+  bool descending = false;
+  std::string file;
+  std::string deleteTag;
+  bool rebuild = false;
+};
+
+// The key of the current entry as JSON: text for character keys, the number for the others
+// (a date key as the Julian day number it stores).
+nlohmann::json KeyValue(dbf::TIndexFile& index, const uint8_t* key, int codePage) {
+  if (index.KeyType() == 'C')
+    return platform::ToUtf8(codePage, dbf::KeyText(key, index.KeyLength()));
+  if (index.IsMdx() && index.KeyLength() == 12) return dbf::BcdKeyToDouble(key);
+  const uint64_t bits = platform::GetLE64(key);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::unique_ptr<dbf::TIndexFile> OpenIndexReadOnly(dbf::TDbfFile& table, const std::string& name) {
+  const std::string fileName = name.empty() ? table.ProductionIndexName() : name;
+  if (!platform::File::Exists(fileName))
+    throw platform::Exception(fmt::format("No index file \"{}\".", fileName));
+  auto index = std::make_unique<dbf::TIndexFile>(&table, fileName);
+  index->SetMode(dbf::pfReadOnly);
+  index->SetAutoCreate(false);
+  index->Open();
+  if (index->TagsSkipped())
+    throw platform::EDbfError(
+        fmt::format("Index file \"{}\" collates by a locale this system lacks.", fileName));
+  return index;
+}
+
+void SelectTag(dbf::TIndexFile& index, const std::string& tag) {
+  if (!index.IsMdx()) return index.SelectTag(0);
+  if (tag.empty()) throw UsageError("an .mdx file holds several tags: name one with --tag");
+  const int32_t position = index.FindTag(tag);
+  if (position < 0) throw UsageError(fmt::sprintf(dbf::STRING_INDEX_NOT_EXIST, tag));
+  index.SelectTag(position);
+}
+
+int32_t CountKeys(dbf::TIndexFile& index) {
+  int32_t count = 0;
+  index.GotoBOF();
+  while (index.Next()) ++count;
+  return count;
+}
+
+void ListTags(dbf::TIndexFile& index) {
+  const int32_t tags = index.IsMdx() ? index.TagCount() : 1;
+  for (int32_t i = 0; i < tags; ++i) {
+    index.SelectTag(i);
+    nlohmann::json line;
+    line["tag"] = index.IsMdx() ? index.IndexDisplayName() : std::string();
+    line["expression"] = index.TagExpression();
+    line["type"] = std::string(1, index.KeyType());
+    line["key_length"] = index.KeyLength();
+    line["unique"] = index.UniqueMode() == 1;
+    line["primary"] = index.UniqueMode() == 2;
+    line["descending"] = index.IsDescending();
+    line["root"] = index.RootPage();
+    line["keys"] = CountKeys(index);
+    std::printf("%s\n",
+                line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  }
+}
+
+void PrintEntry(dbf::TIndexFile& index, int codePage) {
+  nlohmann::json line;
+  line["rec"] = index.CurrentRecNo();
+  line["key"] = KeyValue(index, index.CurrentKeyBytes(), codePage);
+  std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+void WalkKeys(dbf::TIndexFile& index, int codePage) {
+  index.GotoBOF();
+  while (index.Next()) PrintEntry(index, codePage);
+}
+
+// The search key of a value as the index cursor builds it: a number for numeric tags, else
+// the text in the collation's code page padded with blanks to the key length.
+std::vector<uint8_t> SearchKey(dbf::TIndexFile& index, dbf::TDbfFile& table,
+                               const std::string& value) {
+  std::vector<uint8_t> key(104, 0);
+  if (index.KeyType() == 'C') {
+    std::string text = platform::FromUtf8(table.UseCodePage(), value);
+    text.resize(static_cast<size_t>(index.KeyLength()), ' ');
+    std::memcpy(key.data(), text.data(), text.size());
+    index.TranslateKey(key.data(), key.data());
+    return key;
+  }
+  double number = 0;
+  if (!platform::TryStrToFloat(value, number, '.'))
+    throw UsageError(fmt::format("--seek: \"{}\" is not a number", value));
+  const uint8_t* stored =
+      index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&number), dbf::rkFloat);
+  std::memcpy(key.data(), stored, index.IsMdx() ? 12 : 8);
+  return key;
+}
+
+// Problems of the current tag against the records: what the tree itself says, entries whose
+// key is not their record's, and records with no entry or several.
+std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) {
+  dbf::TTagCheck check = dbf::CheckCurrentTag(index);
+  std::vector<std::string> problems = check.Problems;
+  if (!index.EnsureExpression()) {
+    problems.push_back("its key expression does not compile: " + index.ExpressionError());
+    return problems;
+  }
+  std::map<int32_t, int32_t> entries;
+  for (const int32_t recNo : check.RecNos) ++entries[recNo];
+  const auto keyLength = static_cast<size_t>(index.KeyLength());
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  index.GotoBOF();
+  while (index.Next()) {
+    const int32_t recNo = index.CurrentRecNo();
+    if (recNo < 1 || recNo > table.GetRecordCount()) {
+      problems.push_back(fmt::format("an entry names record {}, which does not exist", recNo));
+      continue;
+    }
+    std::vector<uint8_t> stored(index.CurrentKeyBytes(), index.CurrentKeyBytes() + keyLength);
+    table.ReadRecord(recNo, record.data());
+    if (std::memcmp(index.ExtractKey(record.data()), stored.data(), keyLength) != 0)
+      problems.push_back(fmt::format("the entry of record {} holds a stale key", recNo));
+  }
+  dbf::TRecordScanner scanner(table);
+  int32_t recNo = 0;
+  const uint8_t* bytes = nullptr;
+  while (scanner.Next(recNo, bytes)) {
+    const bool deleted = bytes[0] == '*';
+    const int32_t count = entries.count(recNo) ? entries[recNo] : 0;
+    // Deleted records leave primary tags; a unique tag keeps only the first of equal keys.
+    const bool expected = !(deleted && index.UniqueMode() == 2);
+    if (count > 1) problems.push_back(fmt::format("record {} has {} entries", recNo, count));
+    if (count == 1 && !expected)
+      problems.push_back(fmt::format("deleted record {} is still in the primary tag", recNo));
+    if (count == 0 && expected && index.UniqueMode() != 1)
+      problems.push_back(fmt::format("record {} has no entry", recNo));
+  }
+  return problems;
+}
+
+void RunRead(const IndexOptions& options) {
+  auto table = OpenTableReadOnly(options.table);
+  auto index = OpenIndexReadOnly(*table, options.indexFile);
+  const int codePage = table->UseCodePage();
+  if (options.check) {
+    bool damaged = false;
+    const int32_t tags = index->IsMdx() ? index->TagCount() : 1;
+    for (int32_t i = 0; i < tags; ++i) {
+      index->SelectTag(i);
+      if (!options.tag.empty() && index->IsMdx() &&
+          strcasecmp(index->IndexDisplayName().c_str(), options.tag.c_str()) != 0)
+        continue;
+      for (const std::string& problem : CheckTag(*index, *table)) {
+        std::printf("%s: %s\n", index->IndexDisplayName().c_str(), problem.c_str());
+        damaged = true;
+      }
+    }
+    if (damaged) throw platform::Exception("the index does not match the table");
+    std::printf("ok\n");
+    return;
+  }
+  if (!options.keys && options.seek.empty()) return ListTags(*index);
+  SelectTag(*index, options.tag);
+  if (options.keys) return WalkKeys(*index, codePage);
+  const std::vector<uint8_t> key = SearchKey(*index, *table, options.seek);
+  const int32_t found = index->FindKeyValue(-2, key.data());
+  if (found > 0 || index->CurrentRecNo() < 0) throw platform::Exception("no entry found");
+  PrintEntry(*index, codePage);
+}
+
+std::unique_ptr<dbf::TDbfFile> OpenTableExclusive(const std::string& path) {
+  auto table = std::make_unique<dbf::TDbfFile>(path);
+  table->SetMode(dbf::pfExclusiveOpen);
+  table->SetAutoCreate(false);
+  table->SetUseFloatFields(true);
+  table->Open();
+  if (table->ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
+  return table;
+}
+
+void RunChange(const IndexOptions& options) {
+  auto table = OpenTableExclusive(options.table);
+  if (!options.create.empty()) {
+    if (options.expression.empty()) throw UsageError("--create needs --expr");
+    uint8_t flags = 0;
+    if (options.primary) flags |= dbf::ixPrimary;
+    if (options.unique) flags |= dbf::ixUnique;
+    if (options.descending) flags |= dbf::ixDescending;
+    table->OpenIndex(options.file.empty() ? options.create : options.file, options.expression,
+                     flags, true);
+  } else if (!options.deleteTag.empty()) {
+    auto* production = dynamic_cast<dbf::TIndexFile*>(table->FindIndex(options.deleteTag));
+    if (production == nullptr || !production->IsMdx())
+      throw UsageError(fmt::sprintf(dbf::STRING_INDEX_NOT_EXIST, options.deleteTag));
+    production->DeleteTag(options.deleteTag);
+  } else {
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    for (const auto& file : table->IndexFiles()) {
+      auto* index = dynamic_cast<dbf::TIndexFile*>(file.get());
+      if (index == nullptr) continue;
+      index->BuildIndex("", [&](int32_t done, int32_t all) {
+        if (terminal)
+          std::fprintf(stderr, "\r%s: %d of %d records", index->GetFileName().c_str(), done, all);
+      });
+      if (terminal) std::fprintf(stderr, "\n");
+    }
+  }
+  table->Close();
+}
+
+}  // namespace
+
+void AddIndexCommand(CLI::App& app) {
+  CLI::App* command =
+      app.add_subcommand("index", "List, walk, search, check, create and rebuild index tags");
+  auto options = std::make_shared<IndexOptions>();
+  command->add_option("TABLE", options->table, "the .dbf file")->required();
+  command->add_option("INDEXFILE", options->indexFile,
+                      "an .mdx or .ndx file (default: the table's production index)");
+  command->add_option("--tag", options->tag, "the tag to walk, search or check");
+  command->add_flag("--keys", options->keys, "every entry in key order as JSON Lines");
+  command->add_option("--seek", options->seek, "the first entry whose key is not below VALUE");
+  command->add_flag("--check", options->check,
+                    "verify every tag against the records; exit 1 when something is wrong");
+  command->add_option("--create", options->create, "create the tag NAME and fill it");
+  command->add_option("--expr", options->expression, "the key expression of --create");
+  command->add_flag("--unique", options->unique, "--create: equal keys are kept once");
+  command->add_flag("--primary", options->primary, "--create: equal keys are refused");
+  command->add_flag("--descending", options->descending, "--create: the keys in reverse order");
+  command->add_option("--file", options->file, "--create: an .ndx file instead of a tag");
+  command->add_option("--delete-tag", options->deleteTag, "delete a tag of the production index");
+  command->add_flag("--rebuild", options->rebuild, "rebuild every tag from the records");
+  command->callback([options] {
+    const bool changes =
+        !options->create.empty() || !options->deleteTag.empty() || options->rebuild;
+    if (changes) return RunChange(*options);
+    RunRead(*options);
+  });
+}
+
+}  // namespace cli

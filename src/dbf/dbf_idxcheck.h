@@ -1,0 +1,27 @@
+// A structural check of one index tag, independent of the tag's path: every page of the tree
+// is read once from the file, and what is wrong is described in words. It checks that keys
+// follow the tag's order, that every inner entry holds the greatest key of the subtree it
+// names, that entry counts fit their pages, that all leaves lie at one depth, that no page is
+// reached twice, and, for unique and primary tags, that no key appears twice. Reads only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dbf {
+
+class TIndexFile;
+
+struct TTagCheck {
+  std::vector<std::string> Problems;
+  // The record numbers of the leaf entries in key order.
+  std::vector<int32_t> RecNos;
+  int32_t Depth = 0;  // levels, the root's included
+  int32_t Pages = 0;
+};
+
+// Checks the current tag of `file`.
+TTagCheck CheckCurrentTag(TIndexFile& file);
+
+}  // namespace dbf
