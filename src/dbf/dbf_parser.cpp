@@ -268,8 +268,15 @@ void TDbfParser::RegisterVocabulary() {
   RegisterComparisons<double, double>(list, "DD");
 
   insert(TFunction::CreateOperator("NOT", "B", rkBoolean, FuncNot, 85));
-  insert(TFunction::CreateOperator("AND", "BB", rkBoolean, FuncAnd, 90));
-  insert(TFunction::CreateOperator("OR", "BB", rkBoolean, FuncOr, 100));
+  // Expressions have no side effects, so AND and OR may leave out their second operand.
+  auto logical = [&](std::string_view name, TExprRoutine routine, int32_t precedence,
+                     int32_t deciding) {
+    auto word = TFunction::CreateOperator(name, "BB", rkBoolean, routine, precedence);
+    word->SetDecidingFirstOperand(deciding);
+    insert(std::move(word));
+  };
+  logical("AND", FuncAnd, 90, 0);
+  logical("OR", FuncOr, 100, 1);
 
   auto function = [&](std::string_view name, std::string_view types, int32_t minArgs,
                       TExprRoutine routine) {
@@ -426,35 +433,39 @@ void TDbfParser::ResolveUnknownName(const std::string& name) {
   char* address = variable->FieldValueAddress();
   const TExprResultKind kind = variable->FieldResultType();
   FFieldVars.emplace_back(name, std::move(variable));
+  TVariable* word = nullptr;
   try {
     switch (kind) {
       case rkString:
         // A raw field is exactly its Size bytes. A translated field is its trimmed text up to
         // the NUL: appended whole, the bytes behind the NUL would hide whatever a
         // concatenation appends after it.
-        DefineStringVariable(name, reinterpret_cast<const char**>(address),
-                             FRawStringFields ? fieldDef->Size() : -1);
+        word = DefineStringVariable(name, reinterpret_cast<const char**>(address),
+                                    FRawStringFields ? fieldDef->Size() : -1);
         break;
       case rkInteger:
-        DefineIntegerVariable(name, reinterpret_cast<int32_t*>(address));
+        word = DefineIntegerVariable(name, reinterpret_cast<int32_t*>(address));
         break;
       case rkBoolean:
-        DefineBooleanVariable(name, reinterpret_cast<uint8_t*>(address));
+        word = DefineBooleanVariable(name, reinterpret_cast<uint8_t*>(address));
         break;
       case rkFloat:
-        DefineFloatVariable(name, reinterpret_cast<double*>(address));
+        word = DefineFloatVariable(name, reinterpret_cast<double*>(address));
         break;
       case rkDateTime:
-        DefineDateTimeVariable(name, reinterpret_cast<double*>(address));
+        word = DefineDateTimeVariable(name, reinterpret_cast<double*>(address));
         break;
       default:
-        DefineLargeIntVariable(name, reinterpret_cast<int64_t*>(address));
+        word = DefineLargeIntVariable(name, reinterpret_cast<int64_t*>(address));
         break;
     }
   } catch (...) {
     FFieldVars.pop_back();
     throw;
   }
+  TFieldVar* bound = FFieldVars.back().second.get();
+  bound->SetContext(&FContext);
+  if (word != nullptr) word->SetLoader(&TFieldVar::LoadCurrentOf, bound);
 }
 
 void TDbfParser::Compile(std::string_view text) {
@@ -497,13 +508,15 @@ int32_t TDbfParser::EmptyRecordResultLength() {
 
 const char* TDbfParser::EvaluateRecord(const uint8_t* record) {
   FContext.Record = record;
-  for (auto& entry : FFieldVars) entry.second->LoadFromRecord(record);
+  ++FContext.Generation;
   if (FIsExpression ? FFirstRec == nullptr : FFieldVars.empty())
     throw platform::EParserException("No expression compiled");
   if (FIsExpression) {
+    // The field variables load themselves as the chain reaches them.
     RunChain();
     return FResultBuf;
   }
+  FFieldVars.front().second->LoadCurrent();
   char* value = FFieldVars.front().second->FieldValueAddress();
   if (FFieldType != rkString) return value;
   const char* text;

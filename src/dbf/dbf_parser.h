@@ -37,9 +37,24 @@ class TFieldVar {
   virtual void LoadFromRecord(const uint8_t* record) = 0;
   TDbfFieldDef* FieldDef() const { return FFieldDef; }
 
+  // Loads the field of the record the context (set by the parser, outliving the variable)
+  // names, once per evaluation: filters leave out what AND and OR do not need, and a field
+  // named twice is read once.
+  void SetContext(const TRecordContext* context) { FContext = context; }
+  void LoadCurrent() {
+    if (FLoadedGeneration == FContext->Generation) return;
+    LoadFromRecord(FContext->Record);
+    FLoadedGeneration = FContext->Generation;
+  }
+  static void LoadCurrentOf(void* variable) { static_cast<TFieldVar*>(variable)->LoadCurrent(); }
+
  protected:
   TDbfFieldDef* FFieldDef;
   TDbfFile* FDbfFile;
+
+ private:
+  const TRecordContext* FContext = nullptr;
+  uint64_t FLoadedGeneration = 0;
 };
 
 class TStringFieldVar : public TFieldVar {

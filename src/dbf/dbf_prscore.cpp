@@ -611,6 +611,19 @@ void TCustomExpressionParser::LinkChain(TExprRecord* rec, char** bufferVar, int3
     LinkChain(arg, &rec->Args[i], &rec->ArgSize[i], &rec->ArgPos[i]);
   }
   rec->ResultWriter = TDynamicType(bufferVar, positionVar, sizeVar);
+  if (const auto* variable = dynamic_cast<const TVariable*>(rec->Word)) {
+    rec->Load = variable->Loader();
+    rec->LoadContext = variable->LoaderContext();
+  }
+  if (rec->Word->IsFunctionWord()) {
+    const int32_t deciding = static_cast<const TFunction*>(rec->Word)->DecidingFirstOperand();
+    TExprRecord* first = rec->ArgRec[0];
+    // Only a first operand that runs as a record of the chain can jump.
+    if (deciding >= 0 && first != nullptr && first->Routine != nullptr) {
+      first->SkipTo = rec;
+      first->SkipWhen = static_cast<uint8_t>(deciding);
+    }
+  }
   if (FFirstRec == nullptr) {
     FFirstRec = rec;
   } else {
@@ -620,9 +633,14 @@ void TCustomExpressionParser::LinkChain(TExprRecord* rec, char** bufferVar, int3
 }
 
 void TCustomExpressionParser::RunChain() {
-  for (TExprRecord* rec = FFirstRec; rec != nullptr; rec = rec->NextRec) {
+  for (TExprRecord* rec = FFirstRec; rec != nullptr;) {
     if (rec->ResetPosition) *rec->ResultWriter.FPositionVar = *rec->ResultWriter.FBufferVar;
+    if (rec->Load != nullptr) rec->Load(rec->LoadContext);
     rec->Routine(rec);
+    // The operator reads only its first operand then (C++ && and || stop there too).
+    rec = rec->SkipTo != nullptr && static_cast<uint8_t>(*rec->SkipTo->Args[0]) == rec->SkipWhen
+              ? rec->SkipTo
+              : rec->NextRec;
   }
 }
 
@@ -646,38 +664,41 @@ void TCustomExpressionParser::ClearCompiled() {
 
 // ---- variables and word replacement ----
 
-void TCustomExpressionParser::DefineIntegerVariable(std::string_view name, int32_t* value) {
-  AddVariable(std::make_unique<TIntegerVariable>(name, value));
+TVariable* TCustomExpressionParser::DefineIntegerVariable(std::string_view name, int32_t* value) {
+  return AddVariable(std::make_unique<TIntegerVariable>(name, value));
 }
 
-void TCustomExpressionParser::DefineLargeIntVariable(std::string_view name, int64_t* value) {
-  AddVariable(std::make_unique<TLargeIntVariable>(name, value));
+TVariable* TCustomExpressionParser::DefineLargeIntVariable(std::string_view name, int64_t* value) {
+  return AddVariable(std::make_unique<TLargeIntVariable>(name, value));
 }
 
-void TCustomExpressionParser::DefineDateTimeVariable(std::string_view name, double* value) {
-  AddVariable(std::make_unique<TDateTimeVariable>(name, value));
+TVariable* TCustomExpressionParser::DefineDateTimeVariable(std::string_view name, double* value) {
+  return AddVariable(std::make_unique<TDateTimeVariable>(name, value));
 }
 
-void TCustomExpressionParser::DefineBooleanVariable(std::string_view name, uint8_t* value) {
-  AddVariable(std::make_unique<TBooleanVariable>(name, value));
+TVariable* TCustomExpressionParser::DefineBooleanVariable(std::string_view name, uint8_t* value) {
+  return AddVariable(std::make_unique<TBooleanVariable>(name, value));
 }
 
-void TCustomExpressionParser::DefineFloatVariable(std::string_view name, double* value) {
-  AddVariable(std::make_unique<TFloatVariable>(name, value));
+TVariable* TCustomExpressionParser::DefineFloatVariable(std::string_view name, double* value) {
+  return AddVariable(std::make_unique<TFloatVariable>(name, value));
 }
 
-void TCustomExpressionParser::DefineStringVariable(std::string_view name, const char** value,
-                                                   int32_t fixedLength) {
-  AddVariable(std::make_unique<TStringVariable>(name, fixedLength, value));
+TVariable* TCustomExpressionParser::DefineStringVariable(std::string_view name, const char** value,
+                                                         int32_t fixedLength) {
+  return AddVariable(std::make_unique<TStringVariable>(name, fixedLength, value));
 }
 
-void TCustomExpressionParser::AddVariable(std::unique_ptr<TExprWord> word) {
+TVariable* TCustomExpressionParser::AddVariable(std::unique_ptr<TVariable> word) {
+  TVariable* added = word.get();
   // A field named like a function (DAY, LEFT) lives beside the function.
   if (FindWordIndex(word->Name(), false) < 0 && FindWordIndex(word->Name(), true) >= 0) {
-    if (FVocabulary.InsertSorted(word.get())) word.release();
-    return;
+    if (!FVocabulary.InsertSorted(word.get())) return nullptr;
+    word.release();
+    return added;
   }
   AddOrReplaceWord(std::move(word));
+  return added;
 }
 
 void TCustomExpressionParser::AddOrReplaceWord(std::unique_ptr<TExprWord> word) {
@@ -716,6 +737,9 @@ void TCustomExpressionParser::SubstituteWord(TExprWord* oldWord, TExprWord* newW
     if (rec->Word == oldWord) {
       rec->Word = newWord;
       rec->Routine = newWord->Routine();
+      const auto* variable = dynamic_cast<const TVariable*>(newWord);
+      rec->Load = variable != nullptr ? variable->Loader() : nullptr;
+      rec->LoadContext = variable != nullptr ? variable->LoaderContext() : nullptr;
       if (IsValueWord(newWord)) {
         rec->Args[0] = newWord->ValueAddress();
         rec->Args[1] = newWord->FixedLength() >= 0

@@ -57,20 +57,22 @@ class TCustomExpressionParser {
   bool IsCompiled() const { return FFirstRec != nullptr; }
 
   // The caller keeps the value at the address and may change it between evaluations. A string
-  // variable's address holds a text pointer; fixedLength -1: NUL-terminated text.
-  void DefineIntegerVariable(std::string_view name, int32_t* value);
-  void DefineLargeIntVariable(std::string_view name, int64_t* value);
-  void DefineDateTimeVariable(std::string_view name, double* value);
-  void DefineBooleanVariable(std::string_view name, uint8_t* value);
-  void DefineFloatVariable(std::string_view name, double* value);
-  void DefineStringVariable(std::string_view name, const char** value, int32_t fixedLength);
+  // variable's address holds a text pointer; fixedLength -1: NUL-terminated text. Each returns
+  // the word it added (owned by the vocabulary), nullptr when none could be added.
+  TVariable* DefineIntegerVariable(std::string_view name, int32_t* value);
+  TVariable* DefineLargeIntVariable(std::string_view name, int64_t* value);
+  TVariable* DefineDateTimeVariable(std::string_view name, double* value);
+  TVariable* DefineBooleanVariable(std::string_view name, uint8_t* value);
+  TVariable* DefineFloatVariable(std::string_view name, double* value);
+  TVariable* DefineStringVariable(std::string_view name, const char** value, int32_t fixedLength);
   // Called for a function's name written without "(": true when it also names a variable the
   // subclass can define (a table's field), which the text then means.
   virtual bool NamesVariable(const std::string& /*name*/) { return false; }
   // Inserts the word; an existing word of that name is substituted in the chain and freed.
   void AddOrReplaceWord(std::unique_ptr<TExprWord> word);
-  // AddOrReplaceWord for a variable, which is inserted beside a function of its name instead.
-  void AddVariable(std::unique_ptr<TExprWord> word);
+  // AddOrReplaceWord for a variable, which is inserted beside a function of its name instead;
+  // returns the word added, or nullptr.
+  TVariable* AddVariable(std::unique_ptr<TVariable> word);
   // Removes and frees the newest word of that name (substituting `newWord` in the chain when
   // given, and inserting it). Without a new word this is refused while a chain exists.
   void RemoveOrReplaceWord(std::string_view name, std::unique_ptr<TExprWord> newWord);

@@ -83,6 +83,13 @@ struct TExprRecord {
   int32_t ArgSize[kMaxArgs] = {};
   TExprResultKind ArgType[kMaxArgs];
   TExprRecord* ArgRec[kMaxArgs] = {};  // children, not owned
+  // Set on the first operand of AND and OR: when its result byte equals SkipWhen, the other
+  // operand cannot change the outcome and evaluation goes on at SkipTo, the operator itself.
+  TExprRecord* SkipTo = nullptr;
+  uint8_t SkipWhen = 0;
+  // A variable whose value is fetched only when the chain reaches it (a field of the record).
+  void (*Load)(void* context) = nullptr;
+  void* LoadContext = nullptr;
 };
 
 // Argument i of a record in the representation of its type letter, and a fixed-size result
@@ -208,8 +215,19 @@ class TVariable : public TExprWord {
   bool IsVarying() const override { return true; }
   TExprResultKind ResultType() const override { return FResultType; }
 
+  // Called with `context` just before each evaluation reads the value, when set.
+  using TLoader = void (*)(void* context);
+  void SetLoader(TLoader loader, void* context) {
+    FLoader = loader;
+    FLoaderContext = context;
+  }
+  TLoader Loader() const { return FLoader; }
+  void* LoaderContext() const { return FLoaderContext; }
+
  protected:
   TExprResultKind FResultType;
+  TLoader FLoader = nullptr;
+  void* FLoaderContext = nullptr;
 };
 
 class TFloatVariable : public TVariable {
@@ -313,6 +331,10 @@ class TFunction : public TExprWord {
   std::string_view ArgTypes() const override { return FArgTypes; }
   bool IsFunctionWord() const override { return true; }
   int32_t Precedence() const { return FPrecedence; }
+  // For AND (0) and OR (1): the value of the first operand that decides the result alone, so
+  // that the second is not evaluated; -1 for every other function.
+  int32_t DecidingFirstOperand() const { return FDecidingFirstOperand; }
+  void SetDecidingFirstOperand(int32_t value) { FDecidingFirstOperand = value; }
 
  protected:
   // Throws platform::EParserException "Too many arguments" for more than six letters.
@@ -323,6 +345,7 @@ class TFunction : public TExprWord {
  private:
   bool FIsOperator;
   int32_t FPrecedence;
+  int32_t FDecidingFirstOperand = -1;
   int32_t FMinArgs;
   int32_t FMaxArgs;
   std::string FHelpText;

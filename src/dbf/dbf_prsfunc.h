@@ -17,6 +17,8 @@ namespace dbf {
 struct TRecordContext {
   const uint8_t* Record = nullptr;
   int32_t RecNo = 0;
+  // Counts the evaluations, so that a field is read once per record however often it occurs.
+  uint64_t Generation = 0;
 };
 
 // Inserts the words into `list`; `context` must outlive them.

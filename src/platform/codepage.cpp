@@ -84,7 +84,28 @@ struct CodePageState {
   bool singleByte = false;
   std::array<UChar, 256> toUnicode{};             // single-byte code pages only
   std::array<std::array<char, 4>, 256> toUtf8{};  // [0] holds the length
+  bool asciiAsIs = false;  // bytes below 0x80 are the ASCII characters (as UTF-8 is)
 };
+
+// Whether the converter reads every byte below 0x80 as that ASCII character.
+bool ReadsAsciiAsIs(CodePageState& state) {
+  if (state.singleByte) {
+    for (int byte = 0; byte < 0x80; ++byte)
+      if (state.toUnicode[byte] != byte) return false;
+    return true;
+  }
+  char in[0x80];
+  UChar out[0x100];
+  for (int byte = 0; byte < 0x80; ++byte) in[byte] = static_cast<char>(byte);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(state.converter.get());
+  const int32_t n = ucnv_toUChars(state.converter.get(), out, 0x100, in, 0x80, &status);
+  ucnv_reset(state.converter.get());
+  if (U_FAILURE(status) || n != 0x80) return false;
+  for (int byte = 0; byte < 0x80; ++byte)
+    if (out[byte] != byte) return false;
+  return true;
+}
 
 // The control codes 0x00-0x1F and 0x7F stand for themselves in every code page, as Windows
 // maps them; ICU's IBM tables of the DOS code pages swap 0x1A, 0x1C and 0x7F.
@@ -139,6 +160,7 @@ CodePageState* State(int codePage) {
       ucnv_setSubstChars(converter, "?", 1, &status);
       state->singleByte = ucnv_getMaxCharSize(converter) == 1;
       if (state->singleByte) BuildSingleByteTables(*state);
+      state->asciiAsIs = ReadsAsciiAsIs(*state);
     } else if (converter != nullptr) {
       ucnv_close(converter);
     }
@@ -435,40 +457,75 @@ std::string FromUtf8(int codePage, std::string_view text) {
   return out;
 }
 
-int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
-                   std::string_view b) {
-  using Key = std::pair<uint32_t, uint32_t>;
-  thread_local std::map<Key, std::unique_ptr<UCollator, CollatorCloser>> collators;
+namespace {
+
+using CollatorMap =
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<UCollator, CollatorCloser>>;
+
+// The collator of the locale `lcid` with the strength `flags` asks for, opened once; none
+// when the locale has no collation.
+UCollator* OpenedCollator(CollatorMap& collators, uint32_t lcid, uint32_t flags) {
   auto it = collators.find({lcid, flags});
-  if (it == collators.end()) {
-    std::unique_ptr<UCollator, CollatorCloser> collator;
-    char locale[ULOC_FULLNAME_CAPACITY];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uloc_getLocaleForLCID(lcid, locale, sizeof locale, &status);
-    if (U_SUCCESS(status) && length > 0) {
-      UCollator* opened = ucol_open(locale, &status);
-      if (U_SUCCESS(status) && opened != nullptr) {
-        ucol_setStrength(opened, (flags & NORM_IGNORECASE) ? UCOL_SECONDARY : UCOL_TERTIARY);
-        collator.reset(opened);
-      } else if (opened != nullptr) {
-        ucol_close(opened);
-      }
+  if (it != collators.end()) return it->second.get();
+  std::unique_ptr<UCollator, CollatorCloser> collator;
+  char locale[ULOC_FULLNAME_CAPACITY];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uloc_getLocaleForLCID(lcid, locale, sizeof locale, &status);
+  if (U_SUCCESS(status) && length > 0) {
+    UCollator* opened = ucol_open(locale, &status);
+    if (U_SUCCESS(status) && opened != nullptr) {
+      ucol_setStrength(opened, (flags & NORM_IGNORECASE) ? UCOL_SECONDARY : UCOL_TERTIARY);
+      collator.reset(opened);
+    } else if (opened != nullptr) {
+      ucol_close(opened);
     }
-    it = collators.emplace(Key{lcid, flags}, std::move(collator)).first;
   }
-  if (!it->second) return 0;
-  CodePageState* state = State(codePage);
-  if (state == nullptr) state = State(1252);
-  thread_local std::u16string left, right;
-  const std::u16string_view wideA = ToUnicode(*state, a.data(), a.size(), left);
-  const std::u16string_view wideB = ToUnicode(*state, b.data(), b.size(), right);
-  const UCollationResult result =
-      ucol_strcoll(it->second.get(), reinterpret_cast<const UChar*>(wideA.data()),
-                   static_cast<int32_t>(wideA.size()), reinterpret_cast<const UChar*>(wideB.data()),
-                   static_cast<int32_t>(wideB.size()));
+  return collators.emplace(std::pair{lcid, flags}, std::move(collator)).first->second.get();
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+int CompareResult(UCollationResult result) {
   return result == UCOL_LESS    ? CSTR_LESS_THAN
          : result == UCOL_EQUAL ? CSTR_EQUAL
                                 : CSTR_GREATER_THAN;
+}
+
+}  // namespace
+
+int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
+                   std::string_view b) {
+  using Key = std::pair<uint32_t, uint32_t>;
+  thread_local CollatorMap collators;
+  // Filters and key searches compare many texts with one collator in a row.
+  thread_local Key lastKey{0xFFFFFFFFu, 0xFFFFFFFFu};
+  thread_local UCollator* lastCollator = nullptr;
+  if (lastKey != Key{lcid, flags}) {
+    lastCollator = OpenedCollator(collators, lcid, flags);
+    lastKey = Key{lcid, flags};
+  }
+  if (lastCollator == nullptr) return 0;
+  CodePageState* state = State(codePage);
+  if (state == nullptr) state = State(1252);
+  // ASCII is UTF-8 as it stands: such texts need no conversion.
+  if (state->asciiAsIs && IsAscii(a) && IsAscii(b)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        ucol_strcollUTF8(lastCollator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                         static_cast<int32_t>(b.size()), &status);
+    if (U_SUCCESS(status)) return CompareResult(result);
+  }
+  thread_local std::u16string left, right;
+  const std::u16string_view wideA = ToUnicode(*state, a.data(), a.size(), left);
+  const std::u16string_view wideB = ToUnicode(*state, b.data(), b.size(), right);
+  return CompareResult(ucol_strcoll(lastCollator, reinterpret_cast<const UChar*>(wideA.data()),
+                                    static_cast<int32_t>(wideA.size()),
+                                    reinterpret_cast<const UChar*>(wideB.data()),
+                                    static_cast<int32_t>(wideB.size())));
 }
 
 std::optional<TCharsetGuess> DetectCharset(std::string_view text) {

@@ -510,6 +510,38 @@ TEST_F(FieldBinding, FiltersReadLogicalFieldsAsTruthAndKnowTheRecord) {
   EXPECT_EQ(key.ResultLength(), 8);  // measured on an empty record: "  /  /  " and nothing
 }
 
+// AND and OR leave out an operand that cannot change their result, and fields are read only
+// when reached: one compiled filter over alternating records must never see a field's value
+// from an earlier record.
+TEST_F(FieldBinding, OneCompiledFilterOverAlternatingRecordsSeesEachRecordsFields) {
+  struct Case {
+    const char* text;
+    uint8_t first;   // record 1: OAK, München, 1234.50, -5, FLAG T
+    uint8_t second;  // record 2: AB, Berlin, no numbers, FLAG F
+  } const kCases[] = {
+      {"FLAG AND AMOUNT > 1000", 1, 0},
+      {"NOT FLAG AND CITY = 'Berlin'", 0, 1},
+      {"FLAG OR CITY = 'Berlin'", 1, 1},
+      {"NOT FLAG OR AMOUNT > 1000", 1, 1},
+      {"(FLAG OR QTY < 0) AND (NAME = 'ab' OR AMOUNT > 1)", 1, 0},
+      {"AMOUNT > 1000 AND AMOUNT < 2000 AND QTY = -5", 1, 0},
+      {"CITY = 'Berlin' OR (QTY < 0 AND NAME = 'oak')", 1, 1},
+  };
+  for (const auto& c : kCases) {
+    TDbfParser filter(text_.get());
+    filter.SetRawStringFields(false);
+    filter.SetCaseInsensitive(true);
+    filter.SetForFilter(true);
+    filter.Compile(c.text);
+    const std::vector<uint8_t> first = Record(*text_, 1);
+    const std::vector<uint8_t> second = Record(*text_, 2);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(*filter.EvaluateRecord(second.data()), c.second) << c.text;
+      EXPECT_EQ(*filter.EvaluateRecord(first.data()), c.first) << c.text;
+    }
+  }
+}
+
 TEST_F(FieldBinding, NamesThatAreNoUsableFields) {
   TDbfParser parser(text_.get());
   EXPECT_EQ(CompileError(parser, "NOTES"),

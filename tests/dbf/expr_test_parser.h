@@ -19,14 +19,21 @@ class TTestParser : public dbf::TDbfParser {
 
   void ResolveUnknownName(const std::string& name) override {
     if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'd')
-      return DefineIntegerVariable(name, &ints[name[0] - 'a']);
-    if (name == "x") return DefineFloatVariable(name, &x);
-    if (name == "y") return DefineFloatVariable(name, &y);
-    if (name == "big") return DefineLargeIntVariable(name, &big);
-    if (name == "when") return DefineDateTimeVariable(name, &when);
-    if (name == "s") return DefineStringVariable(name, &s, -1);
-    if (name == "t") return DefineStringVariable(name, &t, -1);
-    if (name == "fixed") return DefineStringVariable(name, &fixed, 5);
+      DefineIntegerVariable(name, &ints[name[0] - 'a']);
+    else if (name == "x")
+      DefineFloatVariable(name, &x);
+    else if (name == "y")
+      DefineFloatVariable(name, &y);
+    else if (name == "big")
+      DefineLargeIntVariable(name, &big);
+    else if (name == "when")
+      DefineDateTimeVariable(name, &when);
+    else if (name == "s")
+      DefineStringVariable(name, &s, -1);
+    else if (name == "t")
+      DefineStringVariable(name, &t, -1);
+    else if (name == "fixed")
+      DefineStringVariable(name, &fixed, 5);
   }
 
   // Names of the chain's words, blank-separated; a folded constant shows as #value.
