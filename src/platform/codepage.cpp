@@ -206,9 +206,10 @@ const std::vector<int>& InstalledCodePages() {
 
 size_t ConvertCodePage(int fromCodePage, int toCodePage, const char* src, size_t length, char* dest,
                        size_t capacity) {
-  CodePageState* from = State(fromCodePage);
-  CodePageState* to = State(toCodePage);
-  if (fromCodePage == toCodePage || from == nullptr || to == nullptr) {
+  // One code page needs no lookup (State keeps only the last one it was asked for).
+  CodePageState* from = fromCodePage == toCodePage ? nullptr : State(fromCodePage);
+  CodePageState* to = from == nullptr ? nullptr : State(toCodePage);
+  if (from == nullptr || to == nullptr) {
     const size_t n = std::min(length, capacity);
     if (dest != src) std::memmove(dest, src, n);
     return n;
