@@ -165,42 +165,61 @@ bool HasSpecial(std::string_view text, const std::array<bool, 256>& special, cha
   return false;
 }
 
-// Whether `text` holds a byte JSON escapes: a quote, a backslash or one below 0x20.
-bool HasJsonSpecial(std::string_view text) {
-  using platform::BytesEqual;
-  using platform::kEveryByte;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    const uint64_t word = platform::LoadWord(text.data() + i);
-    // Bytes below 0x20 (a byte above one may show too; the loop below sorts that out).
-    const uint64_t control = (word - kEveryByte * 0x20) & ~word & platform::kHighBits;
-    if ((control | BytesEqual(word, '"') | BytesEqual(word, '\\')) != 0) break;
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return true;
-  }
-  return false;
+// Whether JSON escapes the byte: a quote, a backslash or one below 0x20.
+bool IsJsonSpecial(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
 }
 
-void AppendJsonEscape(TTextBuffer& out, unsigned char c) {
+// Non-zero when one of the eight bytes may need an escape (bytes below 0x20 can make a byte
+// above one show too; the bytes themselves decide).
+uint64_t JsonSpecialBits(uint64_t word) {
+  using platform::BytesEqual;
+  const uint64_t control = (word - platform::kEveryByte * 0x20) & ~word & platform::kHighBits;
+  return control | BytesEqual(word, '"') | BytesEqual(word, '\\');
+}
+
+// The position of the first byte JSON escapes, or text.size() when there is none.
+size_t FirstJsonSpecial(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (JsonSpecialBits(platform::LoadWord(text.data() + i)) == 0) continue;
+    for (size_t j = i; j < i + 8; ++j)
+      if (IsJsonSpecial(static_cast<unsigned char>(text[j]))) return j;
+  }
+  for (; i < text.size(); ++i)
+    if (IsJsonSpecial(static_cast<unsigned char>(text[i]))) return i;
+  return text.size();
+}
+
+// Writes the escape of `c` at `dest` (room for six bytes) and returns the end.
+char* WriteJsonEscape(char* dest, unsigned char c) {
+  char second;
   switch (c) {
     case '"':
-      return out.Append("\\\"");
+      second = '"';
+      break;
     case '\\':
-      return out.Append("\\\\");
+      second = '\\';
+      break;
     case '\n':
-      return out.Append("\\n");
+      second = 'n';
+      break;
     case '\r':
-      return out.Append("\\r");
+      second = 'r';
+      break;
     case '\t':
-      return out.Append("\\t");
+      second = 't';
+      break;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.Append(escape, sizeof escape);
+      std::memcpy(dest, escape, sizeof escape);
+      return dest + sizeof escape;
     }
   }
+  dest[0] = '\\';
+  dest[1] = second;
+  return dest + 2;
 }
 
 // Delimiters that never occur in the texts of numbers, dates and logicals.
@@ -426,18 +445,36 @@ void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
 void TDumpFormatWriter::EscapeJsonTail(size_t from) {
   TTextBuffer& out = FOut.Buffer();
   const std::string_view tail = out.View(from);
-  if (!HasJsonSpecial(tail)) return;
-  FScratch.assign(tail);
-  out.Truncate(from);
-  size_t plain = 0;
-  for (size_t i = 0; i < FScratch.size(); ++i) {
-    const auto c = static_cast<unsigned char>(FScratch[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.Append(FScratch.data() + plain, i - plain);
-    plain = i + 1;
-    AppendJsonEscape(out, c);
+  const size_t first = FirstJsonSpecial(tail);
+  if (first == tail.size()) return;
+  // What comes before the first escape stays where it is.
+  FScratch.assign(tail.substr(first));
+  out.Truncate(from + first);
+  char* const begin = out.Reserve(FScratch.size() * 6);
+  char* dest = begin;
+  const char* source = FScratch.data();
+  const size_t size = FScratch.size();
+  size_t i = 0;
+  auto copyByte = [&dest](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsJsonSpecial(byte))
+      dest = WriteJsonEscape(dest, byte);
+    else
+      *dest++ = c;
+  };
+  // Eight bytes at a time where none needs an escape.
+  while (i + 8 <= size) {
+    const uint64_t word = platform::LoadWord(source + i);
+    if (JsonSpecialBits(word) == 0) {
+      std::memcpy(dest, source + i, 8);
+      dest += 8;
+      i += 8;
+      continue;
+    }
+    for (const size_t end = i + 8; i < end; ++i) copyByte(source[i]);
   }
-  out.Append(FScratch.data() + plain, FScratch.size() - plain);
+  for (; i < size; ++i) copyByte(source[i]);
+  out.Commit(static_cast<size_t>(dest - begin));
 }
 
 void TDumpFormatWriter::WriteField(int field) {
