@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,41 @@ TEST(AppendCommand, VisualFoxProKindsRoundTripThroughAnotherReader) {
       R"("NOTE": null, "PIC": null, "BITS": null, "CODE": "", "D": null, "OK": null, )"
       R"("QTY": null})"
       "\n");
+}
+
+// Texts with every byte JSON escapes, at every offset within eight bytes and in runs longer
+// than eight, come back from the dump as they went in.
+TEST(DumpCommand, EscapesWhereverTheyFallReadBackAsTheTextsTheyWere) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_EQ(Cli("create " + path + " --level 4 --field name:C:40 --field note:M").exitCode, 0);
+  std::string specials = "\"\\";
+  for (char c = 1; c < 0x20; ++c)
+    if (c != 0x1A) specials += c;  // 0x1A ends a memo's text in some readers
+  std::vector<std::string> texts;
+  std::string lines;
+  for (size_t offset = 0; offset < 17; ++offset) {
+    const std::string text = std::string(offset, 'x') + specials +
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e 12345678" +
+                             specials.substr(offset % specials.size()) + "tail";
+    texts.push_back(text);
+    lines += nlohmann::json{{"name", specials.substr(0, offset)}, {"note", text}}.dump() + "\n";
+  }
+  WriteText(dir.File("in.jsonl"), lines);
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  const Result dumped = Cli("dump " + path);
+  ASSERT_EQ(dumped.exitCode, 0);
+  std::istringstream records(Records(dumped.out));
+  std::string line;
+  for (size_t offset = 0; offset < texts.size(); ++offset) {
+    ASSERT_TRUE(std::getline(records, line));
+    const auto values = nlohmann::json::parse(line)["values"];
+    if (offset > 0) {
+      EXPECT_EQ(values[0].get<std::string>(), specials.substr(0, offset));
+    }
+    EXPECT_EQ(values[1].get<std::string>(), texts[offset]);
+  }
 }
 
 TEST(AppendCommand, StoredFormsOfAppendedValues) {
