@@ -18,6 +18,8 @@ constexpr int32_t kMemoHeaderSize = 512;
 constexpr uint8_t kEndMark = 0x1A;
 // Offsets are signed 32-bit: a memo must end below 2 GiB.
 constexpr int64_t kMaxFileSize = INT32_MAX;
+// Bytes read at a memo's first block: a head and a short memo in one call.
+constexpr int32_t kFirstRead = 512;
 
 // dBASE header: next free block (LE32), version byte, block size (LE16).
 constexpr size_t kDbaseFreeBlock = 0;
@@ -60,8 +62,9 @@ void TMemoFile::Open() {
   }
   SetRecordSize(HeaderBlockSize());
   CheckBlockSize();
-  // Room for a whole block plus two zero bytes, and never less than a memo head.
-  FBlockBuffer.assign(static_cast<size_t>(std::max(FPageSize, 8)) + 2, 0);
+  // Room for a whole block, and for the first read of a memo, which takes in most memos of
+  // small blocks whole; plus two zero bytes.
+  FBlockBuffer.assign(static_cast<size_t>(std::max(FPageSize, kFirstRead)) + 2, 0);
   FOpened = true;
 }
 
@@ -83,7 +86,11 @@ bool TMemoFile::ReadBlock(int32_t blockNo) {
 void TMemoFile::LoadMemo(int32_t blockNo, std::string& memo) {
   memo.clear();
   FLastLoadCut = false;
-  if (blockNo <= 0 || FPageSize <= 0 || !FOpened || !ReadBlock(blockNo)) return;
+  if (blockNo <= 0 || FPageSize <= 0 || !FOpened) return;
+  const auto room = static_cast<int32_t>(FBlockBuffer.size() - 2);
+  FFirstReadLength = ReadChunk(FBlockBuffer.data(), room, int64_t(blockNo) * FPageSize);
+  if (FFirstReadLength <= 0) return;
+  std::fill(FBlockBuffer.begin() + FFirstReadLength, FBlockBuffer.end(), 0);
   const int32_t length = StoredMemoSize();
   if (length == -1) {
     LoadTerminated(blockNo, memo);
@@ -96,20 +103,21 @@ void TMemoFile::LoadCounted(int32_t blockNo, int32_t length, std::string& memo) 
   const auto* block = reinterpret_cast<const char*>(FBlockBuffer.data());
   // The length is the file's claim; the bytes that really exist bound what is read.
   const int64_t dataStart = int64_t(blockNo) * FPageSize + 8;
-  const int64_t available = std::max<int64_t>(ActualFileSize() - dataStart, 0);
+  // The size seen last serves until a memo reaches beyond it (others may have written since).
+  if (dataStart + length > FCachedSize) FCachedSize = ActualFileSize();
+  const int64_t available = std::max<int64_t>(FCachedSize - dataStart, 0);
   int64_t wanted = length;
   if (wanted > available) {
     wanted = available;
     FLastLoadCut = true;
   }
-  const int64_t first = std::min<int64_t>(wanted, std::max(FPageSize - 8, 0));
+  const int64_t first = std::min<int64_t>(wanted, std::max(FFirstReadLength - 8, 0));
   memo.reserve(static_cast<size_t>(wanted));
   memo.append(block + 8, static_cast<size_t>(first));
   const int64_t rest = wanted - first;
   if (rest <= 0) return;
   memo.resize(static_cast<size_t>(wanted));
-  const int32_t got =
-      ReadChunk(memo.data() + first, static_cast<int32_t>(rest), int64_t(blockNo + 1) * FPageSize);
+  const int32_t got = ReadChunk(memo.data() + first, static_cast<int32_t>(rest), dataStart + first);
   if (got < rest) {
     memo.resize(static_cast<size_t>(first + std::max(got, 0)));
     FLastLoadCut = true;

@@ -77,6 +77,7 @@ class TMemoFile : public TPagedFile {
   bool FOpened = false;
   bool FLastLoadCut = false;
   std::vector<uint8_t> FBlockBuffer;
+  int32_t FFirstReadLength = 0;  // bytes the first read of the last memo found
 
  private:
   // Reads a block into the buffer (zero past a short read); false when nothing was read.
