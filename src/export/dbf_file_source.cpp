@@ -229,7 +229,17 @@ void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
   int32_t dayNumber = 0;
   if (cell.Def->NativeFieldType() == 'D' && cell.Size == 8 &&
       dbf::PlainDateParts(FRecord + cell.Offset, parts)) {
-    // A plain stored date formats from its digits.
+    // A plain stored date formats from its digits; in the data style they are the text.
+    if (FDataStyle) {
+      const uint8_t* digits = FRecord + cell.Offset;
+      char* out = text.Reserve(10);
+      std::memcpy(out, digits, 4);
+      out[4] = '-';
+      std::memcpy(out + 5, digits + 4, 2);
+      out[7] = '-';
+      std::memcpy(out + 8, digits + 6, 2);
+      return text.Commit(10);
+    }
   } else if (FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDate, &dayNumber, FRecord)) {
     parts = platform::DateTimeParts(dbf::DayNumberToDateTime(dayNumber));
   } else {
