@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "app/about_box.h"
+#include "dbf/dbf_common.h"
+#include "dbf/dbf_describe.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
@@ -145,6 +147,9 @@ void TMainForm::CreatePanel() {
   AboutBtn = Place(new QPushButton(QStringLiteral("Über das Programm"), Panel1), "AboutBtn", 544,
                    48, 177, 33);
   AboutBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  PlaceLabel(Panel1, "Label6", 544, 96, "Zeichensatz:");
+  FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", 616, 92, 230, 22);
+  connect(FCodePageBox, &TCodePageBox::CodePageChosen, this, &TMainForm::ReopenWithCodePage);
 
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -179,6 +184,8 @@ void TMainForm::OpenFile(const QString& fileName) {
   DBGrid1->CommitEdit();
   if (!PostPending()) return;
   FTableFileName = fileName;
+  // Another table is read in the code page its own header names.
+  table1->SetCodePageOverride(0);
   OpenTable();
   setWindowTitle(FBaseCaption + QStringLiteral(" - [") + FileNamePart(FTableFileName) +
                  QStringLiteral("]"));
@@ -218,7 +225,52 @@ bool TMainForm::OpenTable() {
   }
   if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   UpdateStatus();
+  ShowCodePages();
   return table1->Active();
+}
+
+bool TMainForm::ReopenWithCodePage(int override) {
+  if (!table1->Active() || override == table1->CodePageOverride()) return false;
+  DBGrid1->CommitEdit();
+  if (!PostPending()) {
+    FCodePageBox->Select(table1->CodePageOverride());
+    return false;
+  }
+  const int recNo = table1->IsEmpty() ? 0 : table1->RecNo();
+  const int previous = table1->CodePageOverride();
+  table1->SetCodePageOverride(override);
+  if (!OpenTable()) {
+    table1->SetCodePageOverride(previous);
+    OpenTable();
+    return false;
+  }
+  if (recNo > 0) {
+    try {
+      table1->SetRecNo(recNo);
+    } catch (const std::exception& error) {
+      ShowError(QString::fromUtf8(error.what()));
+    }
+  }
+  return true;
+}
+
+void TMainForm::ShowCodePages() {
+  if (!table1->Active()) {
+    FCodePageBox->ShowNoTable();
+    return;
+  }
+  dbf::TDbfFile& file = *table1->DbfFile();
+  const int automatic =
+      file.FileCodePage() != 0 ? file.FileCodePage() : dbf::DbfGlobals().DefaultOpenCodePage();
+  int suggested = 0;
+  if (file.FileCodePage() == 0) {
+    try {
+      suggested = dbf::SuggestedCodePage(file);
+    } catch (const std::exception&) {
+      // Only a hint: a record that cannot be read shows up when the grid reads it.
+    }
+  }
+  FCodePageBox->ShowTable(automatic, suggested, table1->CodePageOverride());
 }
 
 exporter::TExportSettings TMainForm::ExportSettings() const {

@@ -5,8 +5,10 @@
 
 #include "app/main_form.h"
 #include "app_fixture.h"
+#include "dbf/dbf_lang.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
+#include "support/dbf_builder.h"
 
 namespace {
 
@@ -231,6 +233,56 @@ class MainFormTest : public QObject {
     FForm->SaveBtnClick();
     QCOMPARE(FDialogs->Errors.size(), 1);
     QVERIFY(apptest::StoredTexts(FTable).size() > 0);
+  }
+
+  void CodePageBoxReopensTheTableInTheChosenCodePage() {
+    const QString russian = QStringLiteral("Привет, как дела у тебя сегодня");
+    const auto cyrillicTable = [&](const char* name, int codePage, uint8_t languageId) {
+      const std::string bytes = platform::FromUtf8(codePage, russian.toStdString());
+      testing_util::DbfBuilder builder(0x03, {{"TEXT", 'C', 40}}, languageId);
+      for (int i = 0; i < 12; ++i) builder.Record({bytes});
+      const QString path = FDir.filePath(QString::fromLatin1(name));
+      builder.Write(path.toStdString());
+      return path;
+    };
+    const auto cellText = [&] { return FForm->Model().index(0, 0).data().toString(); };
+    const auto asRead = [&](int codePage) {
+      return QString::fromStdString(
+          platform::ToUtf8(codePage, platform::FromUtf8(866, russian.toStdString())));
+    };
+    app::TCodePageBox& box = *FForm->CodePageBox();
+    auto* status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"));
+
+    // The language byte names 866: "Automatisch" reads it so; 1251 reads the bytes otherwise.
+    FForm->OpenFile(cyrillicTable("dos.dbf", 866, dbf::LangIdFromCodePage(866, 0x0419, false)));
+    QCOMPARE(box.currentData().toInt(), 0);
+    QVERIFY(box.currentText().startsWith(QStringLiteral("Automatisch (866")));
+    QCOMPARE(cellText(), russian);
+    QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("Мир")));
+    box.setCurrentIndex(box.findData(1251));
+    QVERIFY(FForm->Table().Active());
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1251);
+    QCOMPARE(cellText(), asRead(1251));
+    QVERIFY(status->text().contains(QStringLiteral("Codepage 1251")));
+    // The pending edit was posted before the table was reopened, in the old code page.
+    QCOMPARE(FForm->Model().index(2, 0).data().toString(),
+             QString::fromStdString(platform::ToUtf8(1251, platform::FromUtf8(866, "Мир"))));
+    QCOMPARE(FForm->Table().RecNo(), 3);
+    box.setCurrentIndex(box.findData(0));
+    QCOMPARE(cellText(), russian);
+    // Another table starts over with its own code page.
+    FForm->OpenFile(FTable);
+    QCOMPARE(box.currentData().toInt(), 0);
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1252);
+
+    // A table naming no code page: the detector's guess is offered first.
+    FForm->OpenFile(cyrillicTable("ohne.dbf", 1251, 0));
+    QCOMPARE(box.itemData(0).toInt(), 1251);
+    QVERIFY(box.itemText(0).endsWith(QStringLiteral("(erkannt)")));
+    QCOMPARE(box.currentData().toInt(), 0);
+    box.setCurrentIndex(0);
+    QCOMPARE(cellText(), russian);
+    QVERIFY(FDialogs->Errors.isEmpty());
   }
 
   void AboutBoxIsShownModally() {
