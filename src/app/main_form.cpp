@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include "app/about_box.h"
+#include "app/structure_dialog.h"
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_describe.h"
 #include "export/dataset_source.h"
@@ -92,6 +95,20 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FModel->OnError = [this](const QString& message) { ShowError(message); };
   DBGrid1->SetGridModel(FModel);
   layout->addWidget(DBGrid1, 1);
+  auto* structure = new QAction(QStringLiteral("Tabellenstruktur..."), this);
+  structure->setObjectName(QStringLiteral("StructureAction"));
+  structure->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  structure->setShortcutContext(Qt::WindowShortcut);
+  connect(structure, &QAction::triggered, this, &TMainForm::ShowStructure);
+  addAction(structure);
+  QHeaderView* header = DBGrid1->horizontalHeader();
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QWidget::customContextMenuRequested, this, [this, header, structure](QPoint at) {
+    if (!table1->Active()) return;
+    QMenu menu(this);
+    menu.addAction(structure);
+    menu.exec(header->mapToGlobal(at));
+  });
   setCentralWidget(central);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -339,6 +356,12 @@ bool TMainForm::WritePage(const QString& path) {
 void TMainForm::AboutBtnClick() {
   TAboutBox box(this);
   FDialogs->RunModal(box);
+}
+
+void TMainForm::ShowStructure() {
+  if (!table1->Active()) return;
+  TStructureDialog dialog(*table1, this);
+  FDialogs->RunModal(dialog);
 }
 
 void TMainForm::UpdateStatus() {

@@ -46,6 +46,8 @@ class TMainForm : public QMainWindow {
   // byte names), posting a pending change first. False when the table stayed as it was or
   // did not open again.
   bool ReopenWithCodePage(int override);
+  // Shows the open table's structure (Ctrl+I, the grid header's context menu).
+  void ShowStructure();
   // Posts a pending change; when that fails the user chooses: false to go back to the
   // record, true after discarding the change.
   bool PostPending();

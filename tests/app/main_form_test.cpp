@@ -1,9 +1,11 @@
 // The real window on the offscreen platform; the tests answer every dialog.
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 #include "app/main_form.h"
+#include "app/structure_dialog.h"
 #include "app_fixture.h"
 #include "dbf/dbf_lang.h"
 #include "export/dataset_source.h"
@@ -19,6 +21,7 @@ class TFakeDialogs : public app::TDialogs {
   bool ConfirmAnswer = true;
   app::TPostFailure PostAnswer = app::TPostFailure::BackToRecord;
   QStringList Errors, Questions, Opened, DialogNames;
+  QStringList StructureFields;  // rows of the last structure dialog's field table
 
   QString Execute(QFileDialog& dialog) override {
     DialogNames << dialog.objectName();
@@ -33,7 +36,18 @@ class TFakeDialogs : public app::TDialogs {
     Errors << message;
     return PostAnswer;
   }
-  void RunModal(QDialog& dialog) override { DialogNames << dialog.objectName(); }
+  void RunModal(QDialog& dialog) override {
+    DialogNames << dialog.objectName();
+    if (auto* fields = dialog.findChild<QTableWidget*>(QStringLiteral("FieldTable"))) {
+      StructureFields.clear();
+      for (int row = 0; row < fields->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < fields->columnCount(); ++column)
+          cells << fields->item(row, column)->text();
+        StructureFields << cells.join(u' ');
+      }
+    }
+  }
   void OpenDocument(const QString& path) override { Opened << path; }
 };
 
@@ -283,6 +297,35 @@ class MainFormTest : public QObject {
     box.setCurrentIndex(0);
     QCOMPARE(cellText(), russian);
     QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void StructureDialogListsTheSamplesFields() {
+    FForm->activateWindow();  // shortcuts reach the active window only
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    QTest::keyClick(FForm.get(), Qt::Key_I, Qt::ControlModifier);  // no table: nothing shown
+    QVERIFY(FDialogs->DialogNames.isEmpty());
+    FForm->OpenFile(FTable);
+    QTest::keyClick(FForm->Grid(), Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("StructureDialog")});
+    const QStringList expected = {
+        "BELEGNR N ftFloat 6 0", "DATUM D ftDate 8 0",      "TEXT C ftString 40 0",
+        "SOLL N ftSmallint 4 0", "HABEN N ftSmallint 4 0",  "BETRAG N ftFloat 12 2",
+        "STEUER N ftFloat 5 1",  "BEZAHLT L ftBoolean 1 0", "NOTIZ M ftMemo 10 0"};
+    QCOMPARE(FDialogs->StructureFields, expected);
+
+    app::TStructureDialog dialog(FForm->Table());
+    const auto value = [&](const char* name) {
+      return dialog.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    QCOMPARE(value("Level"), QStringLiteral("dBASE IV (Level 4), Versionsbyte 0x8B"));
+    QCOMPARE(value("CodePage"), QStringLiteral("1252 – Westeuropäisch (Windows)"));
+    QCOMPARE(value("Driver"), QStringLiteral("0x61"));
+    QCOMPARE(value("Records"), QStringLiteral("50"));
+    QCOMPARE(value("MemoFile"), QStringLiteral("buchungen.dbt"));
+    QFile::remove(FDir.filePath(QStringLiteral("buchungen.dbt")));
+    app::TStructureDialog withoutMemo(FForm->Table());
+    QCOMPARE(withoutMemo.findChild<QLabel*>(QStringLiteral("MemoFile"))->text(),
+             QStringLiteral("buchungen.dbt (fehlt)"));
   }
 
   void AboutBoxIsShownModally() {
