@@ -1,4 +1,5 @@
 // The real window on the offscreen platform; the tests answer every dialog.
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -60,7 +61,8 @@ class MainFormTest : public QObject {
     FDialogs = dialogs.get();
     FForm = std::make_unique<app::TMainForm>(std::move(dialogs));
     FForm->show();
-    FTable = apptest::CopySample(FDir);
+    FDir = std::make_unique<QTemporaryDir>();  // each test gets the sample as shipped
+    FTable = apptest::CopySample(*FDir);
   }
   void cleanup() { FForm.reset(); }
 
@@ -170,7 +172,7 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->windowTitle(), caption);
     QVERIFY(FForm->Table().Active());
 
-    const QString bad = FDir.filePath(QStringLiteral("kaputt.dbf"));
+    const QString bad = FDir->filePath(QStringLiteral("kaputt.dbf"));
     QFile file(bad);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a table");
@@ -219,14 +221,14 @@ class MainFormTest : public QObject {
     FForm->findChild<app::TColorPicker*>(QStringLiteral("BorderColorPicker"))
         ->SetHTMLcolor(QStringLiteral("#ff0000"));
     FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
-    const QString page = FDir.filePath(QStringLiteral("seite.htm"));
+    const QString page = FDir->filePath(QStringLiteral("seite.htm"));
     FDialogs->Files << page;
     FForm->SaveBtnClick();
     QVERIFY(FDialogs->Errors.isEmpty());
     QVERIFY(FDialogs->Opened.isEmpty());
 
     // The same page through the component and the export, settings given directly.
-    const QString expected = FDir.filePath(QStringLiteral("erwartet.htm"));
+    const QString expected = FDir->filePath(QStringLiteral("erwartet.htm"));
     auto table = apptest::OpenComponent(FTable);
     exporter::TDataSetSource source(*table, table->DbfFile()->UseCodePage());
     exporter::TExportSettings settings;
@@ -255,7 +257,7 @@ class MainFormTest : public QObject {
       const std::string bytes = platform::FromUtf8(codePage, russian.toStdString());
       testing_util::DbfBuilder builder(0x03, {{"TEXT", 'C', 40}}, languageId);
       for (int i = 0; i < 12; ++i) builder.Record({bytes});
-      const QString path = FDir.filePath(QString::fromLatin1(name));
+      const QString path = FDir->filePath(QString::fromLatin1(name));
       builder.Write(path.toStdString());
       return path;
     };
@@ -322,10 +324,69 @@ class MainFormTest : public QObject {
     QCOMPARE(value("Driver"), QStringLiteral("0x61"));
     QCOMPARE(value("Records"), QStringLiteral("50"));
     QCOMPARE(value("MemoFile"), QStringLiteral("buchungen.dbt"));
-    QFile::remove(FDir.filePath(QStringLiteral("buchungen.dbt")));
+    QFile::remove(FDir->filePath(QStringLiteral("buchungen.dbt")));
     app::TStructureDialog withoutMemo(FForm->Table());
     QCOMPARE(withoutMemo.findChild<QLabel*>(QStringLiteral("MemoFile"))->text(),
              QStringLiteral("buchungen.dbt (fehlt)"));
+  }
+
+  void DownOnTheLastRowAppendsARecord() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    app::TDBGrid& grid = *FForm->Grid();
+    const int stored = static_cast<int>(apptest::StoredTexts(FTable).size());
+    const int rows = grid.model()->rowCount();
+    FForm->Navigator()->BtnClick(app::nbLast);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(table.State(), db::dsInsert);
+    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    QCOMPARE(grid.currentIndex().row(), rows);
+    QCOMPARE(grid.model()->headerData(rows, Qt::Vertical).toString(), QStringLiteral("*"));
+    // A new record not yet changed stays the only one.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    // A changed one is posted, and the next Down appends after it.
+    const int text = table.FieldByName("TEXT").Index();
+    QVERIFY(FForm->Model().setData(FForm->Model().index(rows, text), QStringLiteral("neu")));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(table.State(), db::dsInsert);
+    const auto texts = apptest::StoredTexts(FTable);
+    QCOMPARE(static_cast<int>(texts.size()), stored + 1);
+    QCOMPARE(texts.back()[static_cast<size_t>(text)], QStringLiteral("neu"));
+    FForm->Navigator()->BtnClick(app::nbCancel);
+    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void MemoCellIsEditedWholeAndStored() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    app::TDBGrid& grid = *FForm->Grid();
+    const int memo = table.FieldByName("NOTIZ").Index();
+    const QModelIndex cell = grid.model()->index(1, memo);
+    QVERIFY(cell.flags() & Qt::ItemIsEditable);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* editor = grid.findChild<QPlainTextEdit*>(QStringLiteral("MemoEditor"));
+    QVERIFY(editor);
+    QVERIFY(editor->height() > grid.rowHeight(1) * 3);
+    // The editor holds the whole memo, not the first line the cell shows.
+    const QString before = apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)];
+    QCOMPARE(editor->toPlainText(),
+             QString(before).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Erste Zeile"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("zweite "));
+    editor->insertPlainText(QStringLiteral("– Ölpreis"));  // keyClicks types ASCII only
+    grid.CommitEdit();
+    QCOMPARE(table.State(), db::dsEdit);
+    QCOMPARE(cell.data().toString(), QStringLiteral("Erste Zeile"));
+    FForm->Navigator()->BtnClick(app::nbPost);
+    QCOMPARE(apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)],
+             QStringLiteral("Erste Zeile\r\nzweite – Ölpreis"));
+    QVERIFY(FDialogs->Errors.isEmpty());
   }
 
   void AboutBoxIsShownModally() {
@@ -334,7 +395,7 @@ class MainFormTest : public QObject {
   }
 
  private:
-  QTemporaryDir FDir;
+  std::unique_ptr<QTemporaryDir> FDir;
   QString FTable;
   TFakeDialogs* FDialogs = nullptr;
   std::unique_ptr<app::TMainForm> FForm;
