@@ -63,7 +63,7 @@ void TCodePageBox::ShowTable(int automatic, int suggested, int override) {
   clear();
   if (suggested != 0 && platform::CodePageAvailable(suggested))
     addItem(ItemText(suggested) + QStringLiteral(" (erkannt)"), suggested);
-  addItem(QStringLiteral("Automatisch (%1)").arg(ItemText(automatic)), 0);
+  addItem(QStringLiteral("Automatisch (%1)").arg(automatic), 0);
   for (const TCodePageEntry& entry : kCodePages) {
     if (entry.CodePage == suggested || !platform::CodePageAvailable(entry.CodePage)) continue;
     addItem(ItemText(entry.CodePage), entry.CodePage);

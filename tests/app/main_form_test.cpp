@@ -272,7 +272,7 @@ class MainFormTest : public QObject {
     // The language byte names 866: "Automatisch" reads it so; 1251 reads the bytes otherwise.
     FForm->OpenFile(cyrillicTable("dos.dbf", 866, dbf::LangIdFromCodePage(866, 0x0419, false)));
     QCOMPARE(box.currentData().toInt(), 0);
-    QVERIFY(box.currentText().startsWith(QStringLiteral("Automatisch (866")));
+    QCOMPARE(box.currentText(), QStringLiteral("Automatisch (866)"));
     QCOMPARE(cellText(), russian);
     QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("Мир")));
     box.setCurrentIndex(box.findData(1251));
