@@ -74,8 +74,9 @@ QTableWidget* FieldTable(const dbf::TDbfFile& file, QWidget* parent) {
       fields->setItem(i, column, item);
     }
   }
+  fields->verticalHeader()->setDefaultSectionSize(fields->fontMetrics().height() + 6);
   fields->resizeColumnsToContents();
-  fields->horizontalHeader()->setStretchLastSection(true);
+  fields->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   return fields;
 }
 
