@@ -283,6 +283,8 @@ bool TGridModel::AppendRow() {
   db::TDataSet& dataSet = *Data();
   try {
     if (dataSet.State() == db::dsInsert && !dataSet.Modified()) return true;
+    // A table that cannot be changed gets no new row, and no message for the key either.
+    if (!dataSet.CanModify()) return false;
     if (dataSet.State() == db::dsEdit || dataSet.State() == db::dsInsert) dataSet.Post();
     dataSet.Append();
   } catch (const std::exception& error) {

@@ -50,7 +50,8 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   bool IsGap(int row) const;
   // Appends a record at the end, as Down on a grid's last row does: a pending change is
   // posted first; a record just inserted and not yet changed stays the one being inserted.
-  // False, with OnError told, when posting or appending failed.
+  // False, with OnError told, when posting or appending failed; false and nothing told when
+  // the dataset cannot be changed.
   bool AppendRow();
   // True for memo columns: their cells are edited whole, with several lines.
   bool IsMemo(int column) const;

@@ -24,10 +24,11 @@ QWidget* TMemoDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 }
 
 void TMemoDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(editor))
-    memo->setPlainText(index.data(Qt::EditRole).toString());
-  else
-    QStyledItemDelegate::setEditorData(editor, index);
+  auto* memo = qobject_cast<QPlainTextEdit*>(editor);
+  if (!memo) return QStyledItemDelegate::setEditorData(editor, index);
+  memo->setPlainText(index.data(Qt::EditRole).toString());
+  // A key that opened the editor adds to the memo rather than to its first line.
+  memo->moveCursor(QTextCursor::End);
 }
 
 void TMemoDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

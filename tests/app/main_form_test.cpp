@@ -284,6 +284,17 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->Model().index(2, 0).data().toString(),
              QString::fromStdString(platform::ToUtf8(1251, platform::FromUtf8(866, "Мир"))));
     QCOMPARE(FForm->Table().RecNo(), 3);
+    // A change that cannot be posted, kept by the user: the table and the box stay as they are.
+    QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
+    FForm->Table().BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
+    box.setCurrentIndex(box.findData(0));
+    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
+    QCOMPARE(box.currentData().toInt(), 1251);
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1251);
+    QCOMPARE(FForm->Table().State(), db::dsEdit);
+    FForm->Table().BeforePost = nullptr;
+    FForm->Table().Cancel();
+    FDialogs->Errors.clear();
     box.setCurrentIndex(box.findData(0));
     QCOMPARE(cellText(), russian);
     // Another table starts over with its own code page.
@@ -355,6 +366,13 @@ class MainFormTest : public QObject {
     QCOMPARE(texts.back()[static_cast<size_t>(text)], QStringLiteral("neu"));
     FForm->Navigator()->BtnClick(app::nbCancel);
     QCOMPARE(grid.model()->rowCount(), rows + 1);
+    // A table opened read-only gets no new row, and no message for the key.
+    table.Close();
+    table.SetReadOnly(true);
+    table.Open();
+    FForm->Navigator()->BtnClick(app::nbLast);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(table.State(), db::dsBrowse);
     QVERIFY(FDialogs->Errors.isEmpty());
   }
 
