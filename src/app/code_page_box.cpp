@@ -2,6 +2,8 @@
 
 #include <QSignalBlocker>
 
+#include "dbf/dbf_common.h"
+#include "dbf/dbf_describe.h"
 #include "platform/codepage.h"
 
 namespace app {
@@ -58,7 +60,22 @@ QString TCodePageBox::CodePageName(int codePage) {
   return {};
 }
 
-void TCodePageBox::ShowTable(int automatic, int suggested, int override) {
+void TCodePageBox::ShowTable(dbf::TDbf& table) {
+  dbf::TDbfFile& file = *table.DbfFile();
+  const int automatic =
+      file.FileCodePage() != 0 ? file.FileCodePage() : dbf::DbfGlobals().DefaultOpenCodePage();
+  int suggested = 0;
+  if (file.FileCodePage() == 0) {
+    try {
+      suggested = dbf::SuggestedCodePage(file);
+    } catch (const std::exception&) {
+      // Only a hint: a record that cannot be read is reported when the grid reads it.
+    }
+  }
+  ShowChoices(automatic, suggested, table.CodePageOverride());
+}
+
+void TCodePageBox::ShowChoices(int automatic, int suggested, int override) {
   FFilling = true;
   clear();
   if (suggested != 0 && platform::CodePageAvailable(suggested))

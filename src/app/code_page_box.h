@@ -2,10 +2,13 @@
 // choice of another one. Item data is the code-page override the table is reopened with: 0
 // for "Automatisch" (what the table's language byte names), a Windows code page otherwise.
 // For a table whose language byte names no code page, the detector's guess comes first.
-// It only offers and reports the choice; the window reopens the table.
+// It reads the open table's header and text for that, and only offers and reports the
+// choice; the window reopens the table.
 #pragma once
 
 #include <QComboBox>
+
+#include "dbf/dbf.h"
 
 namespace app {
 
@@ -15,10 +18,9 @@ class TCodePageBox : public QComboBox {
  public:
   explicit TCodePageBox(QWidget* parent = nullptr);
 
-  // Lists the choices for an open table: `automatic` is the code page its language byte
-  // leads to, `suggested` the detector's guess (0: none), `override` the one in use when the
-  // user chose it (0: automatic). Raises no CodePageChosen.
-  void ShowTable(int automatic, int suggested, int override);
+  // Lists the choices for the open `table`, the current one being its code-page override.
+  // Raises no CodePageChosen.
+  void ShowTable(dbf::TDbf& table);
   // No table open: nothing to choose.
   void ShowNoTable();
   // The override of the current item.
@@ -34,6 +36,10 @@ class TCodePageBox : public QComboBox {
   void CodePageChosen(int override);
 
  private:
+  // `automatic` is the code page the language byte leads to, `suggested` the detector's
+  // guess (0: none), `override` the one in use when the user chose it (0: automatic).
+  void ShowChoices(int automatic, int suggested, int override);
+
   bool FFilling = false;
 };
 

@@ -16,8 +16,6 @@
 
 #include "app/about_box.h"
 #include "app/structure_dialog.h"
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_describe.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
@@ -242,7 +240,10 @@ bool TMainForm::OpenTable() {
   }
   if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   UpdateStatus();
-  ShowCodePages();
+  if (table1->Active())
+    FCodePageBox->ShowTable(*table1);
+  else
+    FCodePageBox->ShowNoTable();
   return table1->Active();
 }
 
@@ -269,25 +270,6 @@ bool TMainForm::ReopenWithCodePage(int override) {
     }
   }
   return true;
-}
-
-void TMainForm::ShowCodePages() {
-  if (!table1->Active()) {
-    FCodePageBox->ShowNoTable();
-    return;
-  }
-  dbf::TDbfFile& file = *table1->DbfFile();
-  const int automatic =
-      file.FileCodePage() != 0 ? file.FileCodePage() : dbf::DbfGlobals().DefaultOpenCodePage();
-  int suggested = 0;
-  if (file.FileCodePage() == 0) {
-    try {
-      suggested = dbf::SuggestedCodePage(file);
-    } catch (const std::exception&) {
-      // Only a hint: a record that cannot be read shows up when the grid reads it.
-    }
-  }
-  FCodePageBox->ShowTable(automatic, suggested, table1->CodePageOverride());
 }
 
 exporter::TExportSettings TMainForm::ExportSettings() const {

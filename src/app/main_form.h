@@ -68,7 +68,6 @@ class TMainForm : public QMainWindow {
   void CreatePanel();
   void ShowError(const QString& message);
   void UpdateStatus();
-  void ShowCodePages();
   exporter::TExportSettings ExportSettings() const;
   bool WritePage(const QString& path);
 
