@@ -85,6 +85,7 @@ class MainFormTest : public QObject {
         {"CellColorPicker", {400, 112, 120, 22}, nullptr},
         {"OpenCheck", {544, 16, 209, 17}, "HTML-Datei nach dem Erstellen öffnen"},
         {"DBNavigator1", {8, 0, 240, 25}, nullptr},
+        {"CodePageBox", {616, 92, 230, 22}, nullptr},
     };
     for (const Control& c : controls) {
       auto* widget = FForm->findChild<QWidget*>(QString::fromLatin1(c.name));
