@@ -220,6 +220,8 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   // Binary blobs have no text to edit; memos are edited whole (IsMemo).
   if (field->ReadOnly() || (field->IsBlob() && !IsMemo(index.column())) || field->Calculated())
     return result;
+  // Other rows hold only a memo's first line: an editor filled from it would cut the memo.
+  if (IsMemo(index.column()) && index.row() != FCurrentRow) return result;
   if (field->DataType() == db::ftBoolean) return result | Qt::ItemIsUserCheckable;
   return result | Qt::ItemIsEditable;
 }

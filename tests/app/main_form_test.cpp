@@ -383,8 +383,10 @@ class MainFormTest : public QObject {
     app::TDBGrid& grid = *FForm->Grid();
     const int memo = table.FieldByName("NOTIZ").Index();
     const QModelIndex cell = grid.model()->index(1, memo);
-    QVERIFY(cell.flags() & Qt::ItemIsEditable);
+    // Only the active record's memo is there whole to edit.
+    QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
     grid.setCurrentIndex(cell);
+    QVERIFY(cell.flags() & Qt::ItemIsEditable);
     grid.edit(cell);
     auto* editor = grid.findChild<QPlainTextEdit*>(QStringLiteral("MemoEditor"));
     QVERIFY(editor);
