@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "app/memo_delegate.h"
+
 namespace app {
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
@@ -17,6 +19,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
+  setItemDelegate(new TMemoDelegate(this));
 }
 
 void TDBGrid::SetGridModel(TGridModel* model) {
@@ -46,10 +49,13 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 
 void TDBGrid::CommitEdit() {
   if (state() != QAbstractItemView::EditingState) return;
-  QWidget* editor = QApplication::focusWidget();
-  if (!editor || !viewport()->isAncestorOf(editor)) return;
-  commitData(editor);
-  closeEditor(editor, QAbstractItemDelegate::NoHint);
+  // The open cell editor is the viewport's child, whether or not it has the focus.
+  for (QWidget* editor : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!editor->isVisible()) continue;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return;
+  }
 }
 
 QString TDBGrid::SelectionText() const {
@@ -76,9 +82,23 @@ QString TDBGrid::SelectionText() const {
   return lines.join(u'\n') + u'\n';
 }
 
+bool TDBGrid::AtLastRow() {
+  if (model()->rowCount() == 0) return true;
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return false;
+  const QModelIndex below = moveCursor(QAbstractItemView::MoveDown, Qt::NoModifier);
+  return !below.isValid() || below.row() <= current.row();
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) {
     QApplication::clipboard()->setText(SelectionText());
+    return;
+  }
+  if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && FModel &&
+      AtLastRow()) {
+    // As data-aware grids do: Down below the last record appends one.
+    FModel->AppendRow();
     return;
   }
   QTableView::keyPressEvent(event);

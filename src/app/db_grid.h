@@ -1,6 +1,7 @@
 // DBGrid1: the table view over the grid model. It keeps the view's current row and the
 // dataset's active record together, hides gap rows, commits a cell editor on request and
-// copies the selected cells (Ctrl+C) as tab-separated text headed by the field names.
+// copies the selected cells (Ctrl+C) as tab-separated text headed by the field names. Down on
+// the last row appends a record; memo cells open a multi-line editor (TMemoDelegate).
 #pragma once
 
 #include <QTableView>
@@ -28,6 +29,8 @@ class TDBGrid : public QTableView {
 
  private:
   void FollowDataSet(int row);
+  // No visible row below the current one (or no rows at all).
+  bool AtLastRow();
 
   TGridModel* FModel = nullptr;
   bool FFollowing = false;

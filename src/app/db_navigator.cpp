@@ -15,10 +15,10 @@ struct TButtonText {
 
 constexpr TButtonText kButtons[] = {
     {"First", "|\u25C0", "First record"}, {"Prior", "\u25C0", "Prior record"},
-    {"Next", "\u25B6", "Next record"},   {"Last", "\u25B6|", "Last record"},
-    {"Insert", "+", "Insert record"},    {"Delete", "\u2212", "Delete record"},
-    {"Edit", "\u25B2", "Edit record"},   {"Post", "\u2714", "Post edit"},
-    {"Cancel", "\u2716", "Cancel edit"}, {"Refresh", "\u21BB", "Refresh data"},
+    {"Next", "\u25B6", "Next record"},    {"Last", "\u25B6|", "Last record"},
+    {"Insert", "+", "Insert record"},     {"Delete", "\u2212", "Delete record"},
+    {"Edit", "\u25B2", "Edit record"},    {"Post", "\u2714", "Post edit"},
+    {"Cancel", "\u2716", "Cancel edit"},  {"Refresh", "\u21BB", "Refresh data"},
 };
 
 }  // namespace

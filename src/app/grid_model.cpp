@@ -75,8 +75,8 @@ TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
     if (!field.IsNull()) cell.Check = field.AsBoolean() ? 1 : 0;
     return cell;
   }
-  const int codePage = FCodePage != 0 ? FCodePage : platform::Settings().AnsiCodePage;
-  const QString text = QString::fromStdString(platform::ToUtf8(codePage, field.DisplayText()));
+  const QString text =
+      QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
   cell.Text = field.IsBlob() ? FirstLine(text) : text;
   return cell;
 }
@@ -171,6 +171,11 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
     return QVariant::fromValue(horizontal | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return {};
+  if (role == Qt::EditRole && index.row() == FCurrentRow && IsMemo(index.column())) {
+    const QString text =
+        QString::fromStdString(platform::ToUtf8(CodePageInUse(), field->AsString()));
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  }
   TCell cell;
   if (index.row() == FCurrentRow) {
     cell = ReadCell(*field);
@@ -212,8 +217,11 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = QAbstractTableModel::flags(index);
   db::TField* field = FieldOf(index.column());
   if (!field || !Active()) return result;
-  // Memo contents are not edited in a cell: it shows only their first line.
-  if (field->ReadOnly() || field->IsBlob() || field->Calculated()) return result;
+  // Binary blobs have no text to edit; memos are edited whole (IsMemo).
+  if (field->ReadOnly() || (field->IsBlob() && !IsMemo(index.column())) || field->Calculated())
+    return result;
+  // Other rows hold only a memo's first line: an editor filled from it would cut the memo.
+  if (IsMemo(index.column()) && index.row() != FCurrentRow) return result;
   if (field->DataType() == db::ftBoolean) return result | Qt::ItemIsUserCheckable;
   return result | Qt::ItemIsEditable;
 }
@@ -229,8 +237,13 @@ bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (role == Qt::CheckStateRole && field->DataType() == db::ftBoolean) {
       field->SetAsBoolean(value.value<Qt::CheckState>() == Qt::Checked);
     } else if (role == Qt::EditRole) {
-      const int codePage = FCodePage != 0 ? FCodePage : platform::Settings().AnsiCodePage;
-      const std::string utf8 = value.toString().toStdString();
+      const int codePage = CodePageInUse();
+      QString text = value.toString();
+      // Memos keep the line ends dBASE programs write.
+      if (IsMemo(index.column()))
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(u'\n', QStringLiteral("\r\n"));
+      const std::string utf8 = text.toStdString();
       std::string stored;
       char32_t missing = 0;
       if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, codePage, utf8, stored,
@@ -251,6 +264,31 @@ bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int ro
     } else {
       return false;
     }
+  } catch (const std::exception& error) {
+    Report(error);
+    return false;
+  }
+  return true;
+}
+
+int TGridModel::CodePageInUse() const {
+  return FCodePage != 0 ? FCodePage : platform::Settings().AnsiCodePage;
+}
+
+bool TGridModel::IsMemo(int column) const {
+  const db::TField* field = FieldOf(column);
+  return field && field->DataType() == db::ftMemo;
+}
+
+bool TGridModel::AppendRow() {
+  if (!Active()) return false;
+  db::TDataSet& dataSet = *Data();
+  try {
+    if (dataSet.State() == db::dsInsert && !dataSet.Modified()) return true;
+    // A table that cannot be changed gets no new row, and no message for the key either.
+    if (!dataSet.CanModify()) return false;
+    if (dataSet.State() == db::dsEdit || dataSet.State() == db::dsInsert) dataSet.Post();
+    dataSet.Append();
   } catch (const std::exception& error) {
     Report(error);
     return false;

@@ -6,7 +6,9 @@
 // GapFound() is raised when one turns up, so the view can hide it. While a record is being
 // inserted it has a row of its own just before the row of the record it was inserted at.
 // Edits, inserts and deletes go through the dataset; a failure is passed to OnError and the
-// edit stays. Borrows the data source; holds no table logic of its own.
+// edit stays. Memo cells show their first line and are edited whole (EditRole gives the whole
+// text of the active record's memo, line ends as "\n"; it is stored with CR LF). Borrows the data
+// source; holds no table logic of its own.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -46,6 +48,13 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   // row first). False, with OnError told, when that failed.
   bool SetCurrentRow(int row);
   bool IsGap(int row) const;
+  // Appends a record at the end, as Down on a grid's last row does: a pending change is
+  // posted first; a record just inserted and not yet changed stays the one being inserted.
+  // False, with OnError told, when posting or appending failed; false and nothing told when
+  // the dataset cannot be changed.
+  bool AppendRow();
+  // True for memo columns: their cells are edited whole, with several lines.
+  bool IsMemo(int column) const;
   // The field shown in `column`.
   db::TField* FieldOf(int column) const;
   // Blocks kept, for the tests of the bounded window.
@@ -87,6 +96,8 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   int RowOfPosition(int position) const;
   std::vector<TCell> ReadActiveRecord() const;
   TCell ReadCell(db::TField& field) const;
+  // The code page of the texts the dataset gives.
+  int CodePageInUse() const;
   const TBlock* BlockFor(int row) const;
   void LoadBlock(TBlock& block) const;
   void Rebuild(bool keepBlocks = false);

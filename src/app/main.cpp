@@ -1,5 +1,6 @@
 // tabulet [TABLE.dbf]: the desktop window; a table named on the command line opens at start.
 #include <QApplication>
+#include <QIcon>
 
 #include "app/main_form.h"
 
@@ -7,6 +8,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zorvik Tabulet 1.0"));
   QApplication::setApplicationVersion(QStringLiteral(TABULET_VERSION));
+  // The installed menu entry and icon (data/tabulet.desktop, data/tabulet.svg).
+  QApplication::setDesktopFileName(QStringLiteral("tabulet"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tabulet")));
   app::TMainForm form;
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1) form.OpenFile(arguments.at(1));

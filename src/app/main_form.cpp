@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include "app/about_box.h"
+#include "app/structure_dialog.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
@@ -90,6 +93,20 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FModel->OnError = [this](const QString& message) { ShowError(message); };
   DBGrid1->SetGridModel(FModel);
   layout->addWidget(DBGrid1, 1);
+  auto* structure = new QAction(QStringLiteral("Tabellenstruktur..."), this);
+  structure->setObjectName(QStringLiteral("StructureAction"));
+  structure->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  structure->setShortcutContext(Qt::WindowShortcut);
+  connect(structure, &QAction::triggered, this, &TMainForm::ShowStructure);
+  addAction(structure);
+  QHeaderView* header = DBGrid1->horizontalHeader();
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QWidget::customContextMenuRequested, this, [this, header, structure](QPoint at) {
+    if (!table1->Active()) return;
+    QMenu menu(this);
+    menu.addAction(structure);
+    menu.exec(header->mapToGlobal(at));
+  });
   setCentralWidget(central);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -145,6 +162,9 @@ void TMainForm::CreatePanel() {
   AboutBtn = Place(new QPushButton(QStringLiteral("Über das Programm"), Panel1), "AboutBtn", 544,
                    48, 177, 33);
   AboutBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  PlaceLabel(Panel1, "Label6", 544, 96, "Zeichensatz:");
+  FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", 616, 92, 230, 22);
+  connect(FCodePageBox, &TCodePageBox::CodePageChosen, this, &TMainForm::ReopenWithCodePage);
 
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -179,6 +199,8 @@ void TMainForm::OpenFile(const QString& fileName) {
   DBGrid1->CommitEdit();
   if (!PostPending()) return;
   FTableFileName = fileName;
+  // Another table is read in the code page its own header names.
+  table1->SetCodePageOverride(0);
   OpenTable();
   setWindowTitle(FBaseCaption + QStringLiteral(" - [") + FileNamePart(FTableFileName) +
                  QStringLiteral("]"));
@@ -218,7 +240,36 @@ bool TMainForm::OpenTable() {
   }
   if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   UpdateStatus();
+  if (table1->Active())
+    FCodePageBox->ShowTable(*table1);
+  else
+    FCodePageBox->ShowNoTable();
   return table1->Active();
+}
+
+bool TMainForm::ReopenWithCodePage(int override) {
+  if (!table1->Active() || override == table1->CodePageOverride()) return false;
+  DBGrid1->CommitEdit();
+  if (!PostPending()) {
+    FCodePageBox->Select(table1->CodePageOverride());
+    return false;
+  }
+  const int recNo = table1->IsEmpty() ? 0 : table1->RecNo();
+  const int previous = table1->CodePageOverride();
+  table1->SetCodePageOverride(override);
+  if (!OpenTable()) {
+    table1->SetCodePageOverride(previous);
+    OpenTable();
+    return false;
+  }
+  if (recNo > 0) {
+    try {
+      table1->SetRecNo(recNo);
+    } catch (const std::exception& error) {
+      ShowError(QString::fromUtf8(error.what()));
+    }
+  }
+  return true;
 }
 
 exporter::TExportSettings TMainForm::ExportSettings() const {
@@ -287,6 +338,12 @@ bool TMainForm::WritePage(const QString& path) {
 void TMainForm::AboutBtnClick() {
   TAboutBox box(this);
   FDialogs->RunModal(box);
+}
+
+void TMainForm::ShowStructure() {
+  if (!table1->Active()) return;
+  TStructureDialog dialog(*table1, this);
+  FDialogs->RunModal(dialog);
 }
 
 void TMainForm::UpdateStatus() {

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "app/code_page_box.h"
 #include "app/color_picker.h"
 #include "app/db_grid.h"
 #include "app/db_navigator.h"
@@ -41,6 +42,12 @@ class TMainForm : public QMainWindow {
   // The HTML export with the settings of the controls.
   void SaveBtnClick();
   void AboutBtnClick();
+  // Reopens the open table with its text read in another code page (0: the one its language
+  // byte names), posting a pending change first. False when the table stayed as it was or
+  // did not open again.
+  bool ReopenWithCodePage(int override);
+  // Shows the open table's structure (Ctrl+I, the grid header's context menu).
+  void ShowStructure();
   // Posts a pending change; when that fails the user chooses: false to go back to the
   // record, true after discarding the change.
   bool PostPending();
@@ -49,6 +56,7 @@ class TMainForm : public QMainWindow {
   TGridModel& Model() { return *FModel; }
   TDBGrid* Grid() const { return DBGrid1; }
   TDBNavigator* Navigator() const { return DBNavigator1; }
+  TCodePageBox* CodePageBox() const { return FCodePageBox; }
   const QString& TableFileName() const { return FTableFileName; }
 
  protected:
@@ -82,6 +90,7 @@ class TMainForm : public QMainWindow {
   TColorPicker* BorderColorPicker = nullptr;
   TColorPicker* CellColorPicker = nullptr;
   QCheckBox* OpenCheck = nullptr;
+  TCodePageBox* FCodePageBox = nullptr;
   TDBNavigator* DBNavigator1 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
   TGridModel* FModel = nullptr;

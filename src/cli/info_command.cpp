@@ -9,8 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/table_reader.h"
+#include "dbf/dbf_describe.h"
 #include "dbf/dbf_layout.h"
-#include "dbf/dbf_scan.h"
 #include "platform/codepage.h"
 
 namespace cli {
@@ -76,32 +76,9 @@ std::string CodePageSource(const dbf::TDbfFile& table, const TReadOptions& optio
   return table.FileCodePage() == 0 ? " (default; the table names none)" : "";
 }
 
-// Text of the table's C fields, trimmed, from its first records: what the detector reads.
-std::string TextSample(dbf::TDbfFile& table) {
-  constexpr size_t kSampleBytes = 1 << 16;
-  std::string sample;
-  dbf::TRecordScanner scanner(table);
-  int32_t recNo = 0;
-  const uint8_t* record = nullptr;
-  while (sample.size() < kSampleBytes && scanner.Next(recNo, record)) {
-    for (int32_t i = 0; i < table.FieldDefs().Count(); ++i) {
-      const dbf::TDbfFieldDef& def = table.FieldDefs().Items(i);
-      if (def.NativeFieldType() != 'C') continue;
-      std::string_view text(reinterpret_cast<const char*>(record + def.FOffset),
-                            static_cast<size_t>(def.Size()));
-      text = text.substr(0, text.find('\0'));
-      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-      if (text.empty()) continue;
-      sample.append(text);
-      sample += '\n';
-    }
-  }
-  return sample;
-}
-
 // A table that names no code page: what ICU's detector makes of its text, never applied.
 void PrintCodePageHint(dbf::TDbfFile& table) {
-  const std::string sample = TextSample(table);
+  const std::string sample = dbf::CodePageTextSample(table);
   if (std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; })) {
     std::printf("code page hint   none needed: the text is plain ASCII\n");
     return;

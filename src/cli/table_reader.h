@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_describe.h"
 
 namespace cli {
 
@@ -30,15 +31,10 @@ void CheckCodePage(int codePage);
 std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
                                                  const TReadOptions& options = {});
 
-// "Visual FoxPro" for such tables, otherwise LevelName of the table's version code.
-const char* TableLevelName(const dbf::TDbfFile& table);
-
-// The version byte as stored in the file (the engine may have changed its memo bit in memory).
-uint8_t StoredVersionByte(dbf::TDbfFile& table);
-
-// "dBASE III", "dBASE IV", "FoxPro", "dBASE 7".
-const char* LevelName(uint8_t dbfVersion);
-// The field kind's name as the platform spells it ("ftString").
-const char* FieldKindName(dbf::TFieldType kind);
+// The level and field-kind names, shared with the window.
+using dbf::FieldKindName;
+using dbf::LevelName;
+using dbf::StoredVersionByte;
+using dbf::TableLevelName;
 
 }  // namespace cli

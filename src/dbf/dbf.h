@@ -90,6 +90,7 @@ class TDbf : public db::TDataSet {
   void SetShowDeleted(bool value);
   // Set before opening. The code page the table's text is in, whatever its header names (0:
   // the header's); the header's language byte is left as it is.
+  int32_t CodePageOverride() const { return FCodePageOverride; }
   void SetCodePageOverride(int32_t codePage) { FCodePageOverride = codePage; }
   // Set before opening: the memo file is not opened and memo fields read as empty.
   void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }

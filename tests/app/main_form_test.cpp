@@ -1,12 +1,17 @@
 // The real window on the offscreen platform; the tests answer every dialog.
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 #include "app/main_form.h"
+#include "app/structure_dialog.h"
 #include "app_fixture.h"
+#include "dbf/dbf_lang.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
+#include "support/dbf_builder.h"
 
 namespace {
 
@@ -17,6 +22,7 @@ class TFakeDialogs : public app::TDialogs {
   bool ConfirmAnswer = true;
   app::TPostFailure PostAnswer = app::TPostFailure::BackToRecord;
   QStringList Errors, Questions, Opened, DialogNames;
+  QStringList StructureFields;  // rows of the last structure dialog's field table
 
   QString Execute(QFileDialog& dialog) override {
     DialogNames << dialog.objectName();
@@ -31,7 +37,18 @@ class TFakeDialogs : public app::TDialogs {
     Errors << message;
     return PostAnswer;
   }
-  void RunModal(QDialog& dialog) override { DialogNames << dialog.objectName(); }
+  void RunModal(QDialog& dialog) override {
+    DialogNames << dialog.objectName();
+    if (auto* fields = dialog.findChild<QTableWidget*>(QStringLiteral("FieldTable"))) {
+      StructureFields.clear();
+      for (int row = 0; row < fields->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < fields->columnCount(); ++column)
+          cells << fields->item(row, column)->text();
+        StructureFields << cells.join(u' ');
+      }
+    }
+  }
   void OpenDocument(const QString& path) override { Opened << path; }
 };
 
@@ -44,7 +61,8 @@ class MainFormTest : public QObject {
     FDialogs = dialogs.get();
     FForm = std::make_unique<app::TMainForm>(std::move(dialogs));
     FForm->show();
-    FTable = apptest::CopySample(FDir);
+    FDir = std::make_unique<QTemporaryDir>();  // each test gets the sample as shipped
+    FTable = apptest::CopySample(*FDir);
   }
   void cleanup() { FForm.reset(); }
 
@@ -67,6 +85,7 @@ class MainFormTest : public QObject {
         {"CellColorPicker", {400, 112, 120, 22}, nullptr},
         {"OpenCheck", {544, 16, 209, 17}, "HTML-Datei nach dem Erstellen öffnen"},
         {"DBNavigator1", {8, 0, 240, 25}, nullptr},
+        {"CodePageBox", {616, 92, 230, 22}, nullptr},
     };
     for (const Control& c : controls) {
       auto* widget = FForm->findChild<QWidget*>(QString::fromLatin1(c.name));
@@ -154,7 +173,7 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->windowTitle(), caption);
     QVERIFY(FForm->Table().Active());
 
-    const QString bad = FDir.filePath(QStringLiteral("kaputt.dbf"));
+    const QString bad = FDir->filePath(QStringLiteral("kaputt.dbf"));
     QFile file(bad);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a table");
@@ -203,14 +222,14 @@ class MainFormTest : public QObject {
     FForm->findChild<app::TColorPicker*>(QStringLiteral("BorderColorPicker"))
         ->SetHTMLcolor(QStringLiteral("#ff0000"));
     FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
-    const QString page = FDir.filePath(QStringLiteral("seite.htm"));
+    const QString page = FDir->filePath(QStringLiteral("seite.htm"));
     FDialogs->Files << page;
     FForm->SaveBtnClick();
     QVERIFY(FDialogs->Errors.isEmpty());
     QVERIFY(FDialogs->Opened.isEmpty());
 
     // The same page through the component and the export, settings given directly.
-    const QString expected = FDir.filePath(QStringLiteral("erwartet.htm"));
+    const QString expected = FDir->filePath(QStringLiteral("erwartet.htm"));
     auto table = apptest::OpenComponent(FTable);
     exporter::TDataSetSource source(*table, table->DbfFile()->UseCodePage());
     exporter::TExportSettings settings;
@@ -233,13 +252,171 @@ class MainFormTest : public QObject {
     QVERIFY(apptest::StoredTexts(FTable).size() > 0);
   }
 
+  void CodePageBoxReopensTheTableInTheChosenCodePage() {
+    const QString russian = QStringLiteral("Привет, как дела у тебя сегодня");
+    const auto cyrillicTable = [&](const char* name, int codePage, uint8_t languageId) {
+      const std::string bytes = platform::FromUtf8(codePage, russian.toStdString());
+      testing_util::DbfBuilder builder(0x03, {{"TEXT", 'C', 40}}, languageId);
+      for (int i = 0; i < 12; ++i) builder.Record({bytes});
+      const QString path = FDir->filePath(QString::fromLatin1(name));
+      builder.Write(path.toStdString());
+      return path;
+    };
+    const auto cellText = [&] { return FForm->Model().index(0, 0).data().toString(); };
+    const auto asRead = [&](int codePage) {
+      return QString::fromStdString(
+          platform::ToUtf8(codePage, platform::FromUtf8(866, russian.toStdString())));
+    };
+    app::TCodePageBox& box = *FForm->CodePageBox();
+    auto* status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"));
+
+    // The language byte names 866: "Automatisch" reads it so; 1251 reads the bytes otherwise.
+    FForm->OpenFile(cyrillicTable("dos.dbf", 866, dbf::LangIdFromCodePage(866, 0x0419, false)));
+    QCOMPARE(box.currentData().toInt(), 0);
+    QCOMPARE(box.currentText(), QStringLiteral("Automatisch (866)"));
+    QCOMPARE(cellText(), russian);
+    QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("Мир")));
+    box.setCurrentIndex(box.findData(1251));
+    QVERIFY(FForm->Table().Active());
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1251);
+    QCOMPARE(cellText(), asRead(1251));
+    QVERIFY(status->text().contains(QStringLiteral("Codepage 1251")));
+    // The pending edit was posted before the table was reopened, in the old code page.
+    QCOMPARE(FForm->Model().index(2, 0).data().toString(),
+             QString::fromStdString(platform::ToUtf8(1251, platform::FromUtf8(866, "Мир"))));
+    QCOMPARE(FForm->Table().RecNo(), 3);
+    // A change that cannot be posted, kept by the user: the table and the box stay as they are.
+    QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
+    FForm->Table().BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
+    box.setCurrentIndex(box.findData(0));
+    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
+    QCOMPARE(box.currentData().toInt(), 1251);
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1251);
+    QCOMPARE(FForm->Table().State(), db::dsEdit);
+    FForm->Table().BeforePost = nullptr;
+    FForm->Table().Cancel();
+    FDialogs->Errors.clear();
+    box.setCurrentIndex(box.findData(0));
+    QCOMPARE(cellText(), russian);
+    // Another table starts over with its own code page.
+    FForm->OpenFile(FTable);
+    QCOMPARE(box.currentData().toInt(), 0);
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1252);
+
+    // A table naming no code page: the detector's guess is offered first.
+    FForm->OpenFile(cyrillicTable("ohne.dbf", 1251, 0));
+    QCOMPARE(box.itemData(0).toInt(), 1251);
+    QVERIFY(box.itemText(0).endsWith(QStringLiteral("(erkannt)")));
+    QCOMPARE(box.currentData().toInt(), 0);
+    box.setCurrentIndex(0);
+    QCOMPARE(cellText(), russian);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void StructureDialogListsTheSamplesFields() {
+    FForm->activateWindow();  // shortcuts reach the active window only
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    QTest::keyClick(FForm.get(), Qt::Key_I, Qt::ControlModifier);  // no table: nothing shown
+    QVERIFY(FDialogs->DialogNames.isEmpty());
+    FForm->OpenFile(FTable);
+    QTest::keyClick(FForm->Grid(), Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("StructureDialog")});
+    const QStringList expected = {
+        "BELEGNR N ftFloat 6 0", "DATUM D ftDate 8 0",      "TEXT C ftString 40 0",
+        "SOLL N ftSmallint 4 0", "HABEN N ftSmallint 4 0",  "BETRAG N ftFloat 12 2",
+        "STEUER N ftFloat 5 1",  "BEZAHLT L ftBoolean 1 0", "NOTIZ M ftMemo 10 0"};
+    QCOMPARE(FDialogs->StructureFields, expected);
+
+    app::TStructureDialog dialog(FForm->Table());
+    const auto value = [&](const char* name) {
+      return dialog.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    QCOMPARE(value("Level"), QStringLiteral("dBASE IV (Level 4), Versionsbyte 0x8B"));
+    QCOMPARE(value("CodePage"), QStringLiteral("1252 – Westeuropäisch (Windows)"));
+    QCOMPARE(value("Driver"), QStringLiteral("0x61"));
+    QCOMPARE(value("Records"), QStringLiteral("50"));
+    QCOMPARE(value("MemoFile"), QStringLiteral("buchungen.dbt"));
+    QFile::remove(FDir->filePath(QStringLiteral("buchungen.dbt")));
+    app::TStructureDialog withoutMemo(FForm->Table());
+    QCOMPARE(withoutMemo.findChild<QLabel*>(QStringLiteral("MemoFile"))->text(),
+             QStringLiteral("buchungen.dbt (fehlt)"));
+  }
+
+  void DownOnTheLastRowAppendsARecord() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    app::TDBGrid& grid = *FForm->Grid();
+    const int stored = static_cast<int>(apptest::StoredTexts(FTable).size());
+    const int rows = grid.model()->rowCount();
+    FForm->Navigator()->BtnClick(app::nbLast);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(table.State(), db::dsInsert);
+    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    QCOMPARE(grid.currentIndex().row(), rows);
+    QCOMPARE(grid.model()->headerData(rows, Qt::Vertical).toString(), QStringLiteral("*"));
+    // A new record not yet changed stays the only one.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    // A changed one is posted, and the next Down appends after it.
+    const int text = table.FieldByName("TEXT").Index();
+    QVERIFY(FForm->Model().setData(FForm->Model().index(rows, text), QStringLiteral("neu")));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(table.State(), db::dsInsert);
+    const auto texts = apptest::StoredTexts(FTable);
+    QCOMPARE(static_cast<int>(texts.size()), stored + 1);
+    QCOMPARE(texts.back()[static_cast<size_t>(text)], QStringLiteral("neu"));
+    FForm->Navigator()->BtnClick(app::nbCancel);
+    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    // A table opened read-only gets no new row, and no message for the key.
+    table.Close();
+    table.SetReadOnly(true);
+    table.Open();
+    FForm->Navigator()->BtnClick(app::nbLast);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(table.State(), db::dsBrowse);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void MemoCellIsEditedWholeAndStored() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    app::TDBGrid& grid = *FForm->Grid();
+    const int memo = table.FieldByName("NOTIZ").Index();
+    const QModelIndex cell = grid.model()->index(1, memo);
+    // Only the active record's memo is there whole to edit.
+    QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
+    grid.setCurrentIndex(cell);
+    QVERIFY(cell.flags() & Qt::ItemIsEditable);
+    grid.edit(cell);
+    auto* editor = grid.findChild<QPlainTextEdit*>(QStringLiteral("MemoEditor"));
+    QVERIFY(editor);
+    QVERIFY(editor->height() > grid.rowHeight(1) * 3);
+    // The editor holds the whole memo, not the first line the cell shows.
+    const QString before = apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)];
+    QCOMPARE(editor->toPlainText(),
+             QString(before).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Erste Zeile"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("zweite "));
+    editor->insertPlainText(QStringLiteral("– Ölpreis"));  // keyClicks types ASCII only
+    grid.CommitEdit();
+    QCOMPARE(table.State(), db::dsEdit);
+    QCOMPARE(cell.data().toString(), QStringLiteral("Erste Zeile"));
+    FForm->Navigator()->BtnClick(app::nbPost);
+    QCOMPARE(apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)],
+             QStringLiteral("Erste Zeile\r\nzweite – Ölpreis"));
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
   void AboutBoxIsShownModally() {
     FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn"))->click();
     QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});
   }
 
  private:
-  QTemporaryDir FDir;
+  std::unique_ptr<QTemporaryDir> FDir;
   QString FTable;
   TFakeDialogs* FDialogs = nullptr;
   std::unique_ptr<app::TMainForm> FForm;

@@ -1,0 +1,124 @@
+// window_scroll: the main window on the offscreen platform over generated tables of 1 and 10
+// million records (or the counts given as arguments). For each: the time from the open to
+// the grid's first rows painted, then the grid scrolled from the first row to the last and
+// back in even steps, each step painted, with the process's resident memory (VmRSS) before
+// and after. Tables are written to a temporary folder that is removed at the end. Not a
+// test: run it by hand, `build/bench/window_scroll [RECORDS...]`.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "bench/table_gen.h"
+
+namespace {
+
+// Errors are printed, never asked about: nothing may block.
+class TBenchDialogs : public app::TDialogs {
+ public:
+  QString Execute(QFileDialog&) override { return {}; }
+  bool Confirm(QWidget*, const QString&) override { return false; }
+  void ShowError(QWidget*, const QString& message) override {
+    std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
+  }
+  app::TPostFailure AskPostFailed(QWidget*, const QString& message) override {
+    ShowError(nullptr, message);
+    return app::TPostFailure::Discard;
+  }
+  void RunModal(QDialog&) override {}
+  void OpenDocument(const QString&) override {}
+};
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+double Ms(const QElapsedTimer& timer) {
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Moves the grid's scroll bar to `value` and paints what it shows now.
+void ShowAt(app::TDBGrid& grid, int value) {
+  grid.verticalScrollBar()->setValue(value);
+  grid.viewport()->repaint();
+  QCoreApplication::processEvents();
+}
+
+void Measure(const QString& folder, int32_t records, int steps) {
+  const QString path = folder + QStringLiteral("/bench-%1.dbf").arg(records);
+  QElapsedTimer timer;
+  timer.start();
+  bench::WriteBenchTable(path.toStdString(), 4, records);
+  std::printf("%d records: table written in %.0f ms\n", records, Ms(timer));
+
+  app::TMainForm form(std::make_unique<TBenchDialogs>());
+  form.show();
+  QCoreApplication::processEvents();
+  const long rssBefore = StatusKb("VmRSS");
+  timer.restart();
+  form.OpenFile(path);
+  app::TDBGrid& grid = *form.Grid();
+  grid.viewport()->repaint();
+  QCoreApplication::processEvents();
+  const double openMs = Ms(timer);
+  const QString first = grid.model()->index(0, 0).data().toString();
+  std::printf("  open to first rows painted: %.1f ms (rows %d, first cell \"%s\")\n", openMs,
+              grid.model()->rowCount(), first.toUtf8().constData());
+  const long rssOpen = StatusKb("VmRSS");
+
+  QScrollBar& bar = *grid.verticalScrollBar();
+  const int maximum = bar.maximum();
+  timer.restart();
+  for (int step = 0; step <= steps; ++step)
+    ShowAt(grid, static_cast<int>(static_cast<int64_t>(maximum) * step / steps));
+  const double downMs = Ms(timer);
+  const QModelIndex last = grid.indexAt(QPoint(0, grid.viewport()->height() - 2));
+  const long rssBottom = StatusKb("VmRSS");
+  timer.restart();
+  for (int step = steps; step >= 0; --step)
+    ShowAt(grid, static_cast<int>(static_cast<int64_t>(maximum) * step / steps));
+  const double upMs = Ms(timer);
+  const long rssBack = StatusKb("VmRSS");
+  std::printf("  scrolled to row %d in %d painted steps: %.0f ms down, %.0f ms back up\n",
+              last.row() + 1, steps, downMs, upMs);
+  std::printf(
+      "  VmRSS: %ld kB before open, %ld after open, %ld at the last row, %ld back at "
+      "the first (change over the scroll: %+ld kB); blocks cached: %d\n",
+      rssBefore, rssOpen, rssBottom, rssBack, rssBack - rssOpen, form.Model().CachedBlocks());
+  form.close();
+  QFile::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  std::vector<int32_t> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(static_cast<int32_t>(std::stol(argv[i])));
+  if (counts.empty()) counts = {1000000, 10000000};
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    std::fprintf(stderr, "window_scroll: no temporary folder\n");
+    return 1;
+  }
+  constexpr int kSteps = 2000;
+  std::printf("VmRSS at start: %ld kB\n", StatusKb("VmRSS"));
+  for (int32_t records : counts) Measure(folder.path(), records, kSteps);
+  std::printf("VmHWM (peak resident): %ld kB\n", StatusKb("VmHWM"));
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include "app/structure_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/code_page_box.h"
+#include "dbf/dbf_describe.h"
+#include "dbf/dbf_layout.h"
+#include "platform/codepage.h"
+
+namespace app {
+namespace {
+
+QString Hex(uint8_t byte) {
+  return QStringLiteral("0x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+}
+
+QString Text(int codePage, const std::string& bytes) {
+  return QString::fromStdString(platform::ToUtf8(codePage, bytes));
+}
+
+QString CodePageText(const dbf::TDbf& table, const dbf::TDbfFile& file) {
+  const int codePage = file.UseCodePage();
+  const QString name = TCodePageBox::CodePageName(codePage);
+  QString text = name.isEmpty() ? QString::number(codePage)
+                                : QStringLiteral("%1 – %2").arg(codePage).arg(name);
+  if (table.CodePageOverride() != 0)
+    text += QStringLiteral(" (gewählt; die Tabelle nennt %1)")
+                .arg(file.FileCodePage() != 0 ? QString::number(file.FileCodePage())
+                                              : QStringLiteral("keinen"));
+  else if (file.FileCodePage() == 0)
+    text += QStringLiteral(" (Vorgabe; die Tabelle nennt keinen)");
+  return text;
+}
+
+QString DriverText(const dbf::TDbfFile& file) {
+  if (file.DbfVersion() == dbf::kDbfVersionDBase7) {
+    const std::string name = file.GetLanguageStr();
+    return QStringLiteral("\"%1\"").arg(Text(file.UseCodePage(), name.substr(0, name.find('\0'))));
+  }
+  return Hex(file.GetLanguageId());
+}
+
+QString MemoText(const dbf::TDbfFile& file) {
+  if (!file.HasBlob()) return QStringLiteral("keine");
+  const QFileInfo memo(QString::fromStdString(file.MemoFileName()));
+  return memo.fileName() + (memo.exists() ? QString() : QStringLiteral(" (fehlt)"));
+}
+
+QTableWidget* FieldTable(const dbf::TDbfFile& file, QWidget* parent) {
+  const dbf::TDbfFieldDefs& defs = file.FieldDefs();
+  auto* fields = new QTableWidget(defs.Count(), 5, parent);
+  fields->setObjectName(QStringLiteral("FieldTable"));
+  fields->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Typ"),
+                                     QStringLiteral("Art"), QStringLiteral("Größe"),
+                                     QStringLiteral("Dezimalstellen")});
+  fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fields->verticalHeader()->setVisible(false);
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const dbf::TDbfFieldDef& def = defs.Items(i);
+    const QString cells[] = {Text(file.UseCodePage(), def.FieldName),
+                             QString(QLatin1Char(def.NativeFieldType())),
+                             QString::fromLatin1(dbf::FieldKindName(def.FieldType())),
+                             QString::number(def.Size()), QString::number(def.Precision())};
+    for (int column = 0; column < 5; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      if (column >= 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      fields->setItem(i, column, item);
+    }
+  }
+  fields->verticalHeader()->setDefaultSectionSize(fields->fontMetrics().height() + 6);
+  fields->resizeColumnsToContents();
+  fields->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  return fields;
+}
+
+QLabel* Value(const QString& text, const char* name, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace
+
+TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("StructureDialog"));
+  setWindowTitle(QStringLiteral("Tabellenstruktur"));
+  setModal(true);
+  resize(520, 480);
+  dbf::TDbfFile& file = *table.DbfFile();
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  form->addRow(
+      QStringLiteral("Datei:"),
+      Value(QString::fromStdString(table.FilePathFull() + table.TableName()), "TableFile", this));
+  form->addRow(QStringLiteral("Tabellenebene:"),
+               Value(QStringLiteral("%1 (Level %2), Versionsbyte %3")
+                         .arg(QString::fromLatin1(dbf::TableLevelName(file)))
+                         .arg(table.TableLevel())
+                         .arg(Hex(dbf::StoredVersionByte(file))),
+                     "Level", this));
+  form->addRow(QStringLiteral("Zeichensatz:"), Value(CodePageText(table, file), "CodePage", this));
+  form->addRow(QStringLiteral("Treiberbyte:"), Value(DriverText(file), "Driver", this));
+  form->addRow(QStringLiteral("Datensätze:"),
+               Value(QString::number(file.GetRecordCount()), "Records", this));
+  form->addRow(QStringLiteral("Memodatei:"), Value(MemoText(file), "MemoFile", this));
+  layout->addLayout(form);
+  layout->addWidget(new QLabel(QStringLiteral("Felder:"), this));
+  layout->addWidget(FieldTable(file, this), 1);
+
+  // The component does not read index files yet: a table has no tags to list here until it
+  // does, and the list says so rather than guessing from the header's index flag.
+  layout->addWidget(new QLabel(QStringLiteral("Indizes:"), this));
+  auto* tags = new QListWidget(this);
+  tags->setObjectName(QStringLiteral("IndexTagList"));
+  tags->addItem(QStringLiteral("keine"));
+  tags->setMaximumHeight(tags->sizeHintForRow(0) * 3 + 2 * tags->frameWidth());
+  layout->addWidget(tags);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(buttons);
+}
+
+}  // namespace app
