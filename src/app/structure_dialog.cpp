@@ -1,6 +1,7 @@
 #include "app/structure_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 
 #include "app/code_page_box.h"
 #include "dbf/dbf_describe.h"
+#include "dbf/dbf_idxfile.h"
 #include "dbf/dbf_layout.h"
 #include "platform/codepage.h"
 
@@ -87,6 +89,31 @@ QLabel* Value(const QString& text, const char* name, QWidget* parent) {
   return label;
 }
 
+// One line per tag of the table's open index files: name, key expression, what it keeps.
+QStringList IndexTagTexts(dbf::TDbfFile& file) {
+  QStringList texts;
+  const int codePage = file.UseCodePage();
+  for (const auto& base : file.IndexFiles()) {
+    auto* index = dynamic_cast<dbf::TIndexFile*>(base.get());
+    if (index == nullptr || !index->IsOpened()) continue;
+    const QString fileName = QFileInfo(QFile::decodeName(index->GetFileName().c_str())).fileName();
+    for (const std::string& name : index->GetTagNames()) {
+      dbf::TDbfIndexDef def;
+      index->FillIndexDef(name, def);
+      QStringList marks;
+      if (def.Options & dbf::ixPrimary) marks << QStringLiteral("primär");
+      if (def.Options & dbf::ixUnique) marks << QStringLiteral("eindeutig");
+      if (def.Options & dbf::ixDescending) marks << QStringLiteral("absteigend");
+      QString text = QStringLiteral("%1: %2").arg(
+          QString::fromStdString(platform::ToUtf8(codePage, name)),
+          QString::fromStdString(platform::ToUtf8(codePage, def.SortField)));
+      if (!marks.isEmpty()) text += QStringLiteral(" (%1)").arg(marks.join(QStringLiteral(", ")));
+      texts << QStringLiteral("%1 — %2").arg(fileName, text);
+    }
+  }
+  return texts;
+}
+
 }  // namespace
 
 TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(parent) {
@@ -115,12 +142,11 @@ TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(
   layout->addWidget(new QLabel(QStringLiteral("Felder:"), this));
   layout->addWidget(FieldTable(file, this), 1);
 
-  // The component does not read index files yet: a table has no tags to list here until it
-  // does, and the list says so rather than guessing from the header's index flag.
   layout->addWidget(new QLabel(QStringLiteral("Indizes:"), this));
   auto* tags = new QListWidget(this);
   tags->setObjectName(QStringLiteral("IndexTagList"));
-  tags->addItem(QStringLiteral("keine"));
+  for (const QString& tag : IndexTagTexts(file)) tags->addItem(tag);
+  if (tags->count() == 0) tags->addItem(QStringLiteral("keine"));
   tags->setMaximumHeight(tags->sizeHintForRow(0) * 3 + 2 * tags->frameWidth());
   layout->addWidget(tags);
 

@@ -1,4 +1,5 @@
 // The real window on the offscreen platform; the tests answer every dialog.
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -8,6 +9,8 @@
 #include "app/main_form.h"
 #include "app/structure_dialog.h"
 #include "app_fixture.h"
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_idxfile.h"
 #include "dbf/dbf_lang.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
@@ -340,6 +343,29 @@ class MainFormTest : public QObject {
     app::TStructureDialog withoutMemo(FForm->Table());
     QCOMPARE(withoutMemo.findChild<QLabel*>(QStringLiteral("MemoFile"))->text(),
              QStringLiteral("buchungen.dbt (fehlt)"));
+    const auto tagTexts = [](const app::TStructureDialog& shown) {
+      QStringList texts;
+      const auto* list = shown.findChild<QListWidget*>(QStringLiteral("IndexTagList"));
+      for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+      return texts;
+    };
+    QCOMPARE(tagTexts(dialog), QStringList{QStringLiteral("keine")});
+
+    // The tags of the production index, with their keys and what they keep.
+    QTemporaryDir indexedDir;
+    const QString indexed = apptest::CopySample(indexedDir);
+    {
+      dbf::TDbfFile file(indexed.toStdString());
+      file.SetMode(dbf::pfExclusiveOpen);
+      file.Open();
+      file.OpenIndex("BELEG", "BELEGNR", dbf::ixUnique, true);
+      file.OpenIndex("TEXT", "UPPER(TEXT)", dbf::ixDescending, true);
+    }
+    FForm->OpenFile(indexed);
+    app::TStructureDialog withTags(FForm->Table());
+    QCOMPARE(tagTexts(withTags),
+             (QStringList{QStringLiteral("buchungen.mdx — BELEG: BELEGNR (eindeutig)"),
+                          QStringLiteral("buchungen.mdx — TEXT: UPPER(TEXT) (absteigend)")}));
   }
 
   void DownOnTheLastRowAppendsARecord() {
