@@ -19,6 +19,7 @@
 #include "cli/commands.h"
 #include "cli/table_reader.h"
 #include "dbf/dbf_idxcheck.h"
+#include "dbf/dbf_idxcur.h"
 #include "dbf/dbf_idxfile.h"
 #include "dbf/dbf_scan.h"
 #include "dbf/dbf_str.h"
@@ -120,24 +121,19 @@ void WalkKeys(dbf::TIndexFile& index, int codePage) {
   while (index.Next()) PrintEntry(index, codePage);
 }
 
-// The search key of a value as the index cursor builds it: a number for numeric tags, else
-// the text in the collation's code page padded with blanks to the key length.
-std::vector<uint8_t> SearchKey(dbf::TIndexFile& index, dbf::TDbfFile& table,
+// The search key of a value: a number for numeric tags, else the text in the table's code page
+// translated to the tag's collation.
+std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
                                const std::string& value) {
-  std::vector<uint8_t> key(104, 0);
-  if (index.KeyType() == 'C') {
-    std::string text = platform::FromUtf8(table.UseCodePage(), value);
-    text.resize(static_cast<size_t>(index.KeyLength()), ' ');
-    std::memcpy(key.data(), text.data(), text.size());
-    index.TranslateKey(key.data(), key.data());
-    return key;
+  dbf::TIndexFile& index = cursor.IndexFile();
+  if (index.KeyType() != 'C') {
+    double number = 0;
+    if (!platform::TryStrToFloat(value, number, '.'))
+      throw UsageError(fmt::format("--seek: \"{}\" is not a number", value));
+    return cursor.VariantToKey(number);
   }
-  double number = 0;
-  if (!platform::TryStrToFloat(value, number, '.'))
-    throw UsageError(fmt::format("--seek: \"{}\" is not a number", value));
-  const uint8_t* stored =
-      index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&number), dbf::rkFloat);
-  std::memcpy(key.data(), stored, index.IsMdx() ? 12 : 8);
+  std::vector<uint8_t> key = cursor.VariantToKey(platform::FromUtf8(table.UseCodePage(), value));
+  index.TranslateKey(key.data(), key.data());
   return key;
 }
 
@@ -207,9 +203,10 @@ void RunRead(const IndexOptions& options) {
   if (!options.keys && options.seek.empty()) return ListTags(*index);
   SelectTag(*index, options.tag);
   if (options.keys) return WalkKeys(*index, codePage);
-  const std::vector<uint8_t> key = SearchKey(*index, *table, options.seek);
-  const int32_t found = index->FindKeyValue(-2, key.data());
-  if (found > 0 || index->CurrentRecNo() < 0) throw platform::Exception("no entry found");
+  dbf::TIndexCursor cursor(*index);
+  const std::vector<uint8_t> key = SearchKey(cursor, *table, options.seek);
+  if (!cursor.SearchKey(key.data(), dbf::TSearchType::EqualOrGreater))
+    throw platform::Exception("no entry found");
   PrintEntry(*index, codePage);
 }
 

@@ -1,6 +1,6 @@
 // Cursors: how the table component walks a table. TVirtualCursor is the interface of thirteen
-// operations that the physical cursor TDbfCursor and the index cursor (index
-// files, later) implement; positions are 1-based, 0 stands before the first record and
+// operations that the physical cursor TDbfCursor and the index cursor (TIndexCursor,
+// dbf_idxcur.h) implement; positions are 1-based, 0 stands before the first record and
 // count + 1 after the last; bookmarks are physical record numbers. TRecordReadAhead reads the
 // records a walk is about to visit in runs of growing length, so that walking a table costs
 // one positioned read per run instead of one per record and asks the file's size only when
