@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -149,4 +150,57 @@ TEST(IndexCommand, SeveralAppendersKeepOneIndexedTableWhole) {
   for (const std::string& line : keys)
     records.insert(nlohmann::json::parse(line)["rec"].get<int>());
   EXPECT_EQ(records.size(), keys.size());
+}
+
+// Editors changing their own records while others append: every record keeps exactly one
+// entry per tag, each holding the record's key as it now is.
+TEST(IndexCommand, EditorsAndAppendersAtOnceLeaveEveryKeyOnceAndCurrent) {
+  TempDir dir;
+  const int kEditors = 3, kEdits = 12, kAppenders = 2, kEach = 150;
+  const std::string path = MakeTable(dir, kEditors * kEdits);
+  ASSERT_EQ(Cli("index " + path + " --create byname --expr NAME").exitCode, 0);
+  ASSERT_EQ(Cli("index " + path + " --create amt --expr AMOUNT").exitCode, 0);
+  std::string command = "sh -c '";
+  for (int e = 0; e < kEditors; ++e) {
+    command += "(for i in $(seq 1 " + std::to_string(kEdits) + "); do r=$((i + " +
+               std::to_string(e * kEdits) + ")); \"$TABULET_CLI\" update " + path +
+               " --rec $r NAME=e$r AMOUNT=$((r * 3)) || echo editor failed; done; " +
+               "\"$TABULET_CLI\" delete " + path + " --rec " + std::to_string(e * kEdits + 1) +
+               " || echo delete failed) & ";
+  }
+  for (int a = 0; a < kAppenders; ++a) {
+    std::string lines;
+    for (int i = 0; i < kEach; ++i)
+      lines += "{\"name\":\"a" + std::to_string(a) + "-" + std::to_string(i) +
+               "\",\"amount\":" + std::to_string(i % 50) + "}\n";
+    const std::string input = dir.File("a" + std::to_string(a) + ".jsonl");
+    std::ofstream(input) << lines;
+    command += "(\"$TABULET_CLI\" append " + path + " " + input + " || echo appender failed) & ";
+  }
+  command += "wait'";
+  const Result run = Cli("--version >/dev/null; " + command);
+  EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+  const Result check = Cli("index " + path + " --check");
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+
+  const size_t total = size_t(kEditors * kEdits + kAppenders * kEach);
+  std::map<int, std::string> names;
+  for (const std::string& line : Lines(Cli("index " + path + " --tag byname --keys").out)) {
+    const auto entry = nlohmann::json::parse(line);
+    EXPECT_TRUE(names.emplace(entry["rec"].get<int>(), entry["key"].get<std::string>()).second)
+        << line;
+  }
+  ASSERT_EQ(names.size(), total);
+  for (int r = 1; r <= kEditors * kEdits; ++r) {
+    std::string name = names[r];
+    name.erase(name.find_last_not_of(' ') + 1);
+    EXPECT_EQ(name, "e" + std::to_string(r));
+  }
+  std::map<int, double> amounts;
+  for (const std::string& line : Lines(Cli("index " + path + " --tag amt --keys").out)) {
+    const auto entry = nlohmann::json::parse(line);
+    amounts[entry["rec"].get<int>()] = entry["key"].get<double>();
+  }
+  ASSERT_EQ(amounts.size(), total);
+  for (int r = 1; r <= kEditors * kEdits; ++r) EXPECT_EQ(amounts[r], r * 3) << r;
 }
