@@ -388,6 +388,10 @@ void TIndexFile::CreateEmptyTree() {
 }
 
 int32_t TIndexFile::AllocatePage() {
+  return AllocatePages(1);
+}
+
+int32_t TIndexFile::AllocatePages(int32_t pages) {
   // Key upkeep in shared access holds block 0 already (and has read the header under it).
   const bool lockHere = FStructureLockPage != 0 && FUpkeepDepth == 0;
   if (lockHere) {
@@ -396,12 +400,12 @@ int32_t TIndexFile::AllocatePage() {
   }
   // A damaged header must never hand out blocks that hold the header or other pages.
   const int32_t firstFree = std::max(FHeaderSize / kBlockSize, FileBlocks());
+  const auto blocks = static_cast<uint32_t>(pages * BlocksPerPage());
   int32_t result;
   if (IsMdx()) {
     result = std::max(static_cast<int32_t>(GetLE32(FHeader.data() + mdxheader::kNextFreeBlock)),
                       firstFree);
-    PutLE32(FHeader.data() + mdxheader::kNextFreeBlock,
-            static_cast<uint32_t>(result + BlocksPerPage()));
+    PutLE32(FHeader.data() + mdxheader::kNextFreeBlock, static_cast<uint32_t>(result) + blocks);
     TPagedFile::WriteHeader();
   } else {
     result = std::max(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)),
@@ -409,12 +413,12 @@ int32_t TIndexFile::AllocatePage() {
   }
   const uint32_t counter = GetLE32(FCurrentTagHeader + tagheader::kBlockCounter);
   PutLE32(FCurrentTagHeader + tagheader::kBlockCounter,
-          IsMdx() ? counter + static_cast<uint32_t>(BlocksPerPage())
-                  : static_cast<uint32_t>(result + BlocksPerPage()));
+          IsMdx() ? counter + blocks : static_cast<uint32_t>(result) + blocks);
   WriteHeader();
-  // The page exists from now on, so that the next allocation lies beyond it.
+  // The pages exist from now on, so that the next allocation lies beyond them: writing the
+  // last one zero-filled extends the file over all of them.
   std::vector<uint8_t> empty(static_cast<size_t>(FRecordSize), 0);
-  WriteRecord(result, empty.data());
+  WriteRecord(result + (pages - 1) * BlocksPerPage(), empty.data());
   if (lockHere) UnlockPage(0);
   return result;
 }

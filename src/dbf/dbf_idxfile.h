@@ -193,6 +193,8 @@ class TIndexFile : public TIndexFileBase {
   void InitializeFile();
   void CreateEmptyTree();
   int32_t AllocatePage();
+  // Reserves `pages` consecutive pages at the end of the file and returns the first block.
+  int32_t AllocatePages(int32_t pages);
   void WriteTagHeader(int32_t index);
   void SetCurrentTagOnly(bool flag);
   std::string IndexDisplayName() const;
@@ -214,6 +216,10 @@ class TIndexFile : public TIndexFileBase {
   bool EnsureExpression();
   int32_t CompareKeys(const uint8_t* a, const uint8_t* b);
   int32_t CompareSearchKey(const uint8_t* entryKey);
+  // A number whose order agrees with CompareKeys (descending aside) wherever two keys' numbers
+  // differ; equal numbers say nothing. Sorting many keys compares these first. Byte-wise
+  // character keys give their first 8 bytes, NDX doubles their value; other kinds give 0.
+  uint64_t SortPrefix(const uint8_t* key) const;
   void TranslateKey(const uint8_t* source, uint8_t* dest);
   void SetLocale(uint32_t lcid);
   uint32_t Locale() const { return FLocale; }
@@ -308,6 +314,13 @@ class TIndexFile : public TIndexFileBase {
   TDbfParser* ParserAt(int32_t position);
   std::string BrokenTagMessage(int32_t position);
   void NoteViolation(const uint8_t* key);
+  void NoteViolation(const uint8_t* key, int32_t holderRecNo);
+  // Building tags from all records (dbf_idxbuild.cpp): the keys of every record are sorted
+  // and the tree is laid down bottom-up with full pages.
+  void BuildSortedTags(const std::function<void(int32_t, int32_t)>& progress);
+  // Gives the current tag, whose tree is empty, the entries of `recNos` (in key order); the
+  // key of record r is at keys + (r - 1) × key length.
+  void WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys);
   // Per-tag key upkeep; false when the tag was skipped.
   bool PrepareTagKeys();
   void RequireMaintainable();
@@ -382,6 +395,28 @@ class TIndexFile : public TIndexFileBase {
   int64_t FWalkSteps = 0;
   bool FOpened = false;
 };
+
+// Runs `step` on the current tag only, or on every tag in directory order, and selects the
+// tag that was current again afterwards.
+template <typename Step>
+void TIndexFile::ForEachMaintainedTag(Step step) {
+  if ((FCurrentTagOnly && FCurrentTag >= 0) || !IsMdx()) {
+    if (FCurrentTag >= 0) step();
+    return;
+  }
+  const int32_t current = FCurrentTag;
+  const int32_t count = TagCount();
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      SelectTag(i);
+      step();
+    }
+  } catch (...) {
+    SelectTag(current);
+    throw;
+  }
+  SelectTag(current);
+}
 
 // The text a key violation and the key listing show of character key bytes: up to the first
 // NUL, cut to the key length, without trailing blanks and control characters.

@@ -272,6 +272,32 @@ int32_t TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b) {
   return FDescending ? -r : r;
 }
 
+uint64_t TIndexFile::SortPrefix(const uint8_t* key) const {
+  if (FKeyKind == TKeyKind::Double) {
+    const double value = DoubleOfKey(key);
+    // -0 and 0 compare equal and get one number. A NaN compares equal to every key, which no
+    // order can honour; it sorts after all numbers.
+    if (std::isnan(value)) return UINT64_MAX;
+    uint64_t bits;
+    const double canonical = value == 0 ? 0.0 : value;
+    std::memcpy(&bits, &canonical, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+  }
+  if (FKeyKind != TKeyKind::Char || FLocale != kByteWiseLocale) return 0;
+  // The bytes up to the first NUL, as the comparison reads them.
+  const int32_t length = std::min(KeyLength(), 8);
+  uint64_t prefix = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    const uint8_t byte = i < length ? key[i] : 0;
+    prefix = prefix << 8 | byte;
+    if (byte == 0) {
+      prefix <<= 8 * (7 - i);
+      break;
+    }
+  }
+  return prefix;
+}
+
 int32_t TIndexFile::CompareSearchKey(const uint8_t* entryKey) {
   const int32_t r = CompareRaw(FSearchKey, entryKey, false);
   return FDescending ? -r : r;
