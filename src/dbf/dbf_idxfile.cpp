@@ -159,6 +159,7 @@ void TIndexFile::Open() {
     FParser = ParserAt(0);
     SetLocale(kByteWiseLocale);
   }
+  FPageCache.Reset(FRecordSize, kPageCacheBytes / FRecordSize);
   if (created) {
     std::fill(FHeader.begin(), FHeader.end(), 0);
     InitializeFile();
@@ -314,9 +315,9 @@ void TIndexFile::SettleLocaleProblem(uint8_t problem) {
 void TIndexFile::InitializeFile() {
   Flush();
   if (!IsMdx()) {
-    SetRecordCount(kNdxHeaderSize / kBlockSize);
+    CutFile(kNdxHeaderSize / kBlockSize);
     CreateEmptyTree();
-    SetRecordCount(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)));
+    CutFile(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)));
     return;
   }
   uint8_t* header = FHeader.data();
@@ -342,7 +343,7 @@ void TIndexFile::InitializeFile() {
   FTagEntrySize = 32;
   FTagDirOffset = mdxheader::kDirectory + FTagEntrySize;
   // Every page is allocated anew from the end of the header.
-  SetRecordCount(mdxheader::kSize / kBlockSize);
+  CutFile(mdxheader::kSize / kBlockSize);
 
   const int32_t current = FCurrentTag;
   const int32_t count = TagCount();
@@ -362,7 +363,7 @@ void TIndexFile::InitializeFile() {
   }
   SelectTag(current < count ? current : -1);
   TPagedFile::WriteHeader();
-  SetRecordCount(static_cast<int32_t>(GetLE32(header + mdxheader::kNextFreeBlock)));
+  CutFile(static_cast<int32_t>(GetLE32(header + mdxheader::kNextFreeBlock)));
 }
 
 void TIndexFile::CreateEmptyTree() {
@@ -418,6 +419,8 @@ int32_t TIndexFile::AllocatePages(int32_t pages) {
   // The pages exist from now on, so that the next allocation lies beyond them: writing the
   // last one zero-filled extends the file over all of them.
   std::vector<uint8_t> empty(static_cast<size_t>(FRecordSize), 0);
+  for (int32_t block = result - BlocksPerPage() + 1; block < result + int32_t(blocks); ++block)
+    FPageCache.Forget(block);
   WriteRecord(result + (pages - 1) * BlocksPerPage(), empty.data());
   if (lockHere) UnlockPage(0);
   return result;
@@ -455,8 +458,55 @@ void TIndexFile::Flush() {
 }
 
 void TIndexFile::CloseFile() {
+  FPageCache.Clear();
   if (FStream && FMode != pfReadOnly) Flush();
   TPagedFile::CloseFile();
+}
+
+void TIndexFile::CutFile(int32_t blocks) {
+  SetRecordCount(blocks);
+  FPageCache.Clear();
+}
+
+bool TIndexFile::CachesPages() const {
+  return FStream && !IsSharedAccess();
+}
+
+int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const int32_t headerBlocks = FHeaderSize / kBlockSize;
+  const int32_t perPage = BlocksPerPage();
+  if (!CachesPages() || recNo < headerBlocks || perPage <= 0)
+    return TPagedFile::ReadRecord(recNo, buffer);
+  if (FPageCache.Get(recNo, bytes)) return FRecordSize;
+  // Pages that lie together are read together: a page's siblings were mostly written one
+  // after another, and a search that comes back near this page finds them held.
+  const int32_t offsetInRun = (recNo - headerBlocks) % (kReadAheadPages * perPage);
+  if (offsetInRun % perPage != 0) {
+    const int32_t read = TPagedFile::ReadRecord(recNo, buffer);
+    if (read == FRecordSize) FPageCache.Put(recNo, bytes);
+    return read;
+  }
+  const int32_t first = recNo - offsetInRun;
+  FReadAhead.resize(static_cast<size_t>(kReadAheadPages * FRecordSize));
+  const int32_t read = ReadChunk(FReadAhead.data(), static_cast<int32_t>(FReadAhead.size()),
+                                 int64_t(first) * kBlockSize);
+  for (int32_t page = 0; (page + 1) * FRecordSize <= read; ++page)
+    FPageCache.Put(first + page * perPage, &FReadAhead[static_cast<size_t>(page * FRecordSize)]);
+  const int32_t at = offsetInRun / perPage * FRecordSize;
+  const int32_t got = std::clamp(read - at, 0, FRecordSize);
+  std::memcpy(bytes, &FReadAhead[static_cast<size_t>(at)], static_cast<size_t>(got));
+  return got;
+}
+
+void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
+  const bool errorBefore = FWriteError;
+  TPagedFile::WriteRecord(recNo, buffer);
+  // A page of a damaged file may start inside another one: the pages a write overlaps go.
+  for (int32_t block = recNo - BlocksPerPage() + 1; block < recNo + BlocksPerPage(); ++block)
+    FPageCache.Forget(block);
+  if (CachesPages() && !errorBefore && !FWriteError && recNo >= FHeaderSize / kBlockSize)
+    FPageCache.Put(recNo, static_cast<const uint8_t*>(buffer));
 }
 
 void TIndexFile::SetCurrentTagOnly(bool flag) {

@@ -19,6 +19,7 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_idxbase.h"
+#include "dbf/dbf_idxcache.h"
 #include "dbf/dbf_idxpage.h"
 #include "dbf/dbf_parser.h"
 
@@ -209,6 +210,10 @@ class TIndexFile : public TIndexFileBase {
   void Flush() override;
   // Writes what awaits writing first: the table file closes its index files this way.
   void CloseFile() override;
+  // Pages are read and written whole; while no other process can write the file, copies of
+  // them are kept (TPageCache) and read instead of the file.
+  int32_t ReadRecord(int32_t recNo, void* buffer) override;
+  void WriteRecord(int32_t recNo, const void* buffer) override;
 
   // Keys of the current tag.
   const uint8_t* ExtractKey(const uint8_t* record);
@@ -297,6 +302,9 @@ class TIndexFile : public TIndexFileBase {
 
  private:
   void ReadTags();
+  // Cuts the file after `blocks` blocks.
+  void CutFile(int32_t blocks);
+  bool CachesPages() const;
   // The sizes of the current tag, checked (and repaired in memory) against the page size.
   TPageGeometry CheckedGeometry();
   void SetupComparators();
@@ -394,6 +402,12 @@ class TIndexFile : public TIndexFileBase {
   int64_t FWalkLoads = 0;
   int64_t FWalkSteps = 0;
   bool FOpened = false;
+  // Bytes of pages kept in exclusive access, per index file.
+  static constexpr int32_t kPageCacheBytes = 64 << 20;
+  TPageCache FPageCache;
+  // Pages read with one read when a page is not held.
+  static constexpr int32_t kReadAheadPages = 16;
+  std::vector<uint8_t> FReadAhead;
 };
 
 // Runs `step` on the current tag only, or on every tag in directory order, and selects the

@@ -247,7 +247,15 @@ int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translat
   }
   const int32_t keyLength = KeyLength();
   if (FLocale == kByteWiseLocale) {
-    for (int32_t i = 0; i < keyLength; ++i) {
+    // Eight bytes at a time while they are equal and hold no NUL.
+    int32_t i = 0;
+    for (; i + 8 <= keyLength; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+    }
+    for (; i < keyLength; ++i) {
       if (a[i] != b[i]) return int32_t(a[i]) - b[i];
       if (b[i] == 0) break;
     }
