@@ -64,6 +64,22 @@ void CollectKeys(TIndexFile& file, TRecordScanner& scanner, TTagBuild& build, in
   }
 }
 
+// The number of leading bytes, at most `sortable`, that the keys of all records share; never
+// past a NUL, after which the comparison reads nothing.
+int32_t SharedLength(const TTagBuild& build, int32_t count, int32_t sortable) {
+  if (count == 0 || sortable <= 0) return 0;
+  const uint8_t* first = build.Key(1);
+  int32_t shared = 0;
+  while (shared < sortable && first[shared] != 0) ++shared;
+  for (int32_t recNo = 2; recNo <= count && shared > 0; ++recNo) {
+    const uint8_t* key = build.Key(recNo);
+    int32_t same = 0;
+    while (same < shared && key[same] == first[same]) ++same;
+    shared = same;
+  }
+  return shared;
+}
+
 // Sorts the records by key, equal keys by record number; unique and primary tags keep the
 // first record of every key, and a primary tag notes the first record that repeats one.
 void SortKeys(TIndexFile& file, TTagBuild& build, int32_t count) {
@@ -71,15 +87,20 @@ void SortKeys(TIndexFile& file, TTagBuild& build, int32_t count) {
     uint64_t Prefix;
     int32_t RecNo;
   };
+  // Bytes that every key begins with decide nothing; the prefix numbers start after them.
+  const int32_t shared = SharedLength(build, count, file.SortableLength());
   std::vector<TSortItem> items(static_cast<size_t>(count));
   for (int32_t recNo = 1; recNo <= count; ++recNo)
-    items[static_cast<size_t>(recNo - 1)] = {file.SortPrefix(build.Key(recNo)), recNo};
+    items[static_cast<size_t>(recNo - 1)] = {file.SortPrefix(build.Key(recNo), shared), recNo};
   const bool descending = file.IsDescending();
-  std::sort(items.begin(), items.end(), [&](const TSortItem& a, const TSortItem& b) {
+  const auto before = [&](const TSortItem& a, const TSortItem& b) {
     if (a.Prefix != b.Prefix) return descending ? a.Prefix > b.Prefix : a.Prefix < b.Prefix;
     const int32_t r = file.CompareKeys(build.Key(a.RecNo), build.Key(b.RecNo));
     return r != 0 ? r < 0 : a.RecNo < b.RecNo;
-  });
+  };
+  // Records are often stored in key order already; checking costs one comparison a record.
+  if (!std::is_sorted(items.begin(), items.end(), before))
+    std::sort(items.begin(), items.end(), before);
   build.Order.resize(items.size());
   std::transform(items.begin(), items.end(), build.Order.begin(),
                  [](const TSortItem& item) { return item.RecNo; });
@@ -182,6 +203,23 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
     return page;
   };
 
+  // Pages go out in runs of neighbouring blocks, one write a run.
+  constexpr int32_t kRunPages = 64;
+  std::vector<uint8_t> run(static_cast<size_t>(kRunPages * FRecordSize));
+  int32_t runFirst = 0;
+  int32_t runPages = 0;
+  const auto flushRun = [&] {
+    WritePages(runFirst, runPages, run.data());
+    runPages = 0;
+  };
+  const auto writePage = [&](const TIndexPage& written) {
+    const int32_t pageNo = written.PageNo();
+    if (runPages > 0 && (runPages == kRunPages || pageNo != runFirst + runPages * BlocksPerPage()))
+      flushRun();
+    if (runPages == 0) runFirst = pageNo;
+    std::memcpy(&run[static_cast<size_t>(runPages++) * FRecordSize], written.Bytes(),
+                static_cast<size_t>(FRecordSize));
+  };
   struct TChild {
     int32_t Page;
     int32_t Greatest;  // record whose key is the greatest of the subtree
@@ -198,7 +236,7 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
       std::memcpy(page->KeyAt(i), keyOf(recNos[at]), keyLength);
     }
     page->SetEntryCount(size);
-    page->WriteIfModified();
+    writePage(*page);
     children.push_back({pageNo, recNos[at - 1]});
   }
   for (size_t level = 1; level < levels.size(); ++level) {
@@ -214,11 +252,14 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
         std::memcpy(page->KeyAt(i), keyOf(children[at].Greatest), keyLength);
       }
       page->SetEntryCount(size - 1);
-      page->WriteIfModified();
+      writePage(*page);
       parents.push_back({pageNo, children[at - 1].Greatest});
     }
     children = std::move(parents);
   }
+  flushRun();
+  // Written already: the object goes without writing its page again.
+  page->Clear();
   const int32_t root = children.front().Page;
   platform::PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(root));
   WriteHeader();

@@ -509,6 +509,18 @@ void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
     FPageCache.Put(recNo, static_cast<const uint8_t*>(buffer));
 }
 
+void TIndexFile::WritePages(int32_t first, int32_t pages, const uint8_t* bytes) {
+  if (pages <= 0) return;
+  const bool errorBefore = FWriteError;
+  WriteChunk(bytes, pages * FRecordSize, int64_t(first) * kBlockSize);
+  const int32_t perPage = BlocksPerPage();
+  for (int32_t block = first - perPage + 1; block < first + (pages + 1) * perPage - 1; ++block)
+    FPageCache.Forget(block);
+  if (!CachesPages() || errorBefore || FWriteError || first < FHeaderSize / kBlockSize) return;
+  for (int32_t page = 0; page < pages; ++page)
+    FPageCache.Put(first + page * perPage, bytes + size_t(page) * size_t(FRecordSize));
+}
+
 void TIndexFile::SetCurrentTagOnly(bool flag) {
   FCurrentTagOnly = !IsMdx() || TagCount() < 2 ? true : flag;
 }

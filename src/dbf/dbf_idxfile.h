@@ -214,6 +214,8 @@ class TIndexFile : public TIndexFileBase {
   // them are kept (TPageCache) and read instead of the file.
   int32_t ReadRecord(int32_t recNo, void* buffer) override;
   void WriteRecord(int32_t recNo, const void* buffer) override;
+  // Writes `pages` pages that lie one after another from block `first`, with one write.
+  void WritePages(int32_t first, int32_t pages, const uint8_t* bytes);
 
   // Keys of the current tag.
   const uint8_t* ExtractKey(const uint8_t* record);
@@ -224,7 +226,11 @@ class TIndexFile : public TIndexFileBase {
   // A number whose order agrees with CompareKeys (descending aside) wherever two keys' numbers
   // differ; equal numbers say nothing. Sorting many keys compares these first. Byte-wise
   // character keys give their first 8 bytes, NDX doubles their value; other kinds give 0.
-  uint64_t SortPrefix(const uint8_t* key) const;
+  // `skip` leading bytes, which all keys being sorted share, are passed over.
+  uint64_t SortPrefix(const uint8_t* key, int32_t skip = 0) const;
+  // How many leading bytes keys of this tag may share and still sort by the bytes after them:
+  // byte-wise character keys only, never past a NUL; 0 for other kinds.
+  int32_t SortableLength() const;
   void TranslateKey(const uint8_t* source, uint8_t* dest);
   void SetLocale(uint32_t lcid);
   uint32_t Locale() const { return FLocale; }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "dbf/dbf_common.h"
@@ -64,13 +63,18 @@ void BcdOfDouble(uint8_t* key, double value) {
   if (std::isnan(value) || value == 0) return PutBcd(key, "", 0, 0, false);
   if (std::isinf(value)) value = std::copysign(1.79769313486231e308, value);
   char text[32];
-  std::snprintf(text, sizeof text, "%.14e", std::fabs(value));  // d.dddddddddddddde+XX
+  // d.dddddddddddddde+XX, rounded to 15 significant digits
+  const char* end =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 14)
+          .ptr;
   char digits[16];
   digits[0] = text[0];
   std::memcpy(digits + 1, text + 2, 14);
   int count = 15;
   while (count > 0 && digits[count - 1] == '0') --count;
-  const int exponent = std::atoi(text + 17) + 1;
+  int exponent = 0;
+  std::from_chars(text + 17 + (text[17] == '+' ? 1 : 0), end, exponent);
+  ++exponent;
   PutBcd(key, digits, count, exponent, value < 0);
 }
 
@@ -280,7 +284,11 @@ int32_t TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b) {
   return FDescending ? -r : r;
 }
 
-uint64_t TIndexFile::SortPrefix(const uint8_t* key) const {
+int32_t TIndexFile::SortableLength() const {
+  return FKeyKind == TKeyKind::Char && FLocale == kByteWiseLocale ? KeyLength() : 0;
+}
+
+uint64_t TIndexFile::SortPrefix(const uint8_t* key, int32_t skip) const {
   if (FKeyKind == TKeyKind::Double) {
     const double value = DoubleOfKey(key);
     // -0 and 0 compare equal and get one number. A NaN compares equal to every key, which no
@@ -293,10 +301,10 @@ uint64_t TIndexFile::SortPrefix(const uint8_t* key) const {
   }
   if (FKeyKind != TKeyKind::Char || FLocale != kByteWiseLocale) return 0;
   // The bytes up to the first NUL, as the comparison reads them.
-  const int32_t length = std::min(KeyLength(), 8);
+  const int32_t length = std::min(KeyLength() - skip, 8);
   uint64_t prefix = 0;
   for (int32_t i = 0; i < 8; ++i) {
-    const uint8_t byte = i < length ? key[i] : 0;
+    const uint8_t byte = i < length ? key[skip + i] : 0;
     prefix = prefix << 8 | byte;
     if (byte == 0) {
       prefix <<= 8 * (7 - i);
