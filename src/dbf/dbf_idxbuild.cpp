@@ -129,13 +129,25 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
   const int32_t count = scanner.RecordCount();
   if (count <= 0) return;
   RequireMaintainable();
+  const int32_t current = FCurrentTag;
   std::vector<TTagBuild> builds;
   ForEachMaintainedTag([&] {
     if (!PrepareTagKeys()) return;
     builds.emplace_back();
     builds.back().Position = FCurrentTag;
   });
-  const int32_t current = FCurrentTag;
+  // The keys of all records are held at once; beyond what that may take, the records go in
+  // one by one as key upkeep inserts them.
+  int64_t bytes = 0;
+  for (const TTagBuild& build : builds) {
+    SelectTag(build.Position);
+    bytes += int64_t(count) * (KeyLength() + int64_t(sizeof(int32_t) + 16));
+  }
+  if (bytes > FBuildMemoryBytes) {
+    SelectTag(current);
+    InsertAllRecords(scanner, progress);
+    return;
+  }
   try {
     const auto tags = static_cast<int32_t>(builds.size());
     for (int32_t t = 0; t < tags; ++t) {
@@ -177,6 +189,18 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
     throw;
   }
   SelectTag(current);
+}
+
+void TIndexFile::InsertAllRecords(TRecordScanner& scanner,
+                                  const std::function<void(int32_t, int32_t)>& progress) {
+  const int32_t count = scanner.RecordCount();
+  scanner.Restart();
+  int32_t recNo = 0;
+  const uint8_t* record = nullptr;
+  while (scanner.Next(recNo, record)) {
+    InsertKeys(recNo, record);
+    if (progress && (recNo % 65536 == 0 || recNo == count)) progress(recNo, count);
+  }
 }
 
 void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys) {

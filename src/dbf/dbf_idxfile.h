@@ -25,6 +25,8 @@
 
 namespace dbf {
 
+class TRecordScanner;
+
 // Index options (bits of a one-byte set).
 enum TIndexOption : uint8_t {
   ixPrimary = 1,
@@ -283,6 +285,9 @@ class TIndexFile : public TIndexFileBase {
   // records are indexed too. `progress` (may be empty) hears (records done, records in all).
   void BuildIndex(const std::string& tagName,
                   const std::function<void(int32_t, int32_t)>& progress = {});
+  // A build sorts the keys of all records in memory when they take at most `bytes` (1 GiB
+  // unless set), and inserts them one record after another otherwise.
+  void SetBuildMemoryLimit(int64_t bytes) { FBuildMemoryBytes = bytes; }
 
   // Used by the page objects.
   TIndexPage*& RootRef() { return FRoot; }
@@ -332,6 +337,11 @@ class TIndexFile : public TIndexFileBase {
   // Building tags from all records (dbf_idxbuild.cpp): the keys of every record are sorted
   // and the tree is laid down bottom-up with full pages.
   void BuildSortedTags(const std::function<void(int32_t, int32_t)>& progress);
+  // Builds by inserting the keys of one record after another (tables too large to sort).
+  void InsertAllRecords(TRecordScanner& scanner,
+                        const std::function<void(int32_t, int32_t)>& progress);
+  // Memory the keys of a build may take before it inserts instead.
+  int64_t FBuildMemoryBytes = int64_t(1) << 30;
   // Gives the current tag, whose tree is empty, the entries of `recNos` (in key order); the
   // key of record r is at keys + (r - 1) × key length.
   void WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys);

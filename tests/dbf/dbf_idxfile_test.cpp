@@ -609,6 +609,20 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
     const TTagCheck check = CheckCurrentTag(index);
     EXPECT_EQ(check.Pages, pages);
     EXPECT_GE(check.Depth, 2);
+    {
+      // Keys too many to sort in memory go in one record after another, to the same order.
+      const std::string large = std::string("large.") + c.file;
+      std::filesystem::remove(dir_.File(large));
+      TIndexFile byRecord(table_.get(), dir_.File(large));
+      byRecord.SetMode(pfExclusiveOpen);
+      byRecord.SetAutoCreate(true);
+      byRecord.Open();
+      byRecord.AddTag(c.expression, "T", c.options);
+      byRecord.SelectTag(0);
+      byRecord.SetBuildMemoryLimit(0);
+      byRecord.BuildIndex(byRecord.IsMdx() ? "T" : "");
+      EXPECT_EQ(Walk(byRecord), expected);
+    }
 
     // The packed tree takes further changes as the inserted one does: a third of the keys out
     // and back in splits its full pages.
