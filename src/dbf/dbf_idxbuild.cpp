@@ -3,8 +3,9 @@
 // would leave them too), unique and primary tags keep the first record of each key, and the
 // tree is written bottom-up: full leaves, then inner pages of as many children as a page
 // takes, the last two pages of a level sharing their entries so that neither is nearly empty.
-// The result is the tree that inserting the records in order would give, but packed, and
-// written page by page instead of searched and split key by key.
+// The tag holds the entries, in the order, that inserting the records one after another would
+// give, in fewer pages, written page by page instead of searched and split key by key. When
+// the keys would take too much memory the records are inserted one after another instead.
 #include <algorithm>
 #include <climits>
 #include <cstring>
