@@ -159,6 +159,7 @@ void TIndexFile::Open() {
     FParser = ParserAt(0);
     SetLocale(kByteWiseLocale);
   }
+  FPageCache.Reset(FRecordSize, kPageCacheBytes / FRecordSize);
   if (created) {
     std::fill(FHeader.begin(), FHeader.end(), 0);
     InitializeFile();
@@ -314,9 +315,9 @@ void TIndexFile::SettleLocaleProblem(uint8_t problem) {
 void TIndexFile::InitializeFile() {
   Flush();
   if (!IsMdx()) {
-    SetRecordCount(kNdxHeaderSize / kBlockSize);
+    CutFile(kNdxHeaderSize / kBlockSize);
     CreateEmptyTree();
-    SetRecordCount(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)));
+    CutFile(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)));
     return;
   }
   uint8_t* header = FHeader.data();
@@ -342,7 +343,7 @@ void TIndexFile::InitializeFile() {
   FTagEntrySize = 32;
   FTagDirOffset = mdxheader::kDirectory + FTagEntrySize;
   // Every page is allocated anew from the end of the header.
-  SetRecordCount(mdxheader::kSize / kBlockSize);
+  CutFile(mdxheader::kSize / kBlockSize);
 
   const int32_t current = FCurrentTag;
   const int32_t count = TagCount();
@@ -362,7 +363,7 @@ void TIndexFile::InitializeFile() {
   }
   SelectTag(current < count ? current : -1);
   TPagedFile::WriteHeader();
-  SetRecordCount(static_cast<int32_t>(GetLE32(header + mdxheader::kNextFreeBlock)));
+  CutFile(static_cast<int32_t>(GetLE32(header + mdxheader::kNextFreeBlock)));
 }
 
 void TIndexFile::CreateEmptyTree() {
@@ -388,6 +389,10 @@ void TIndexFile::CreateEmptyTree() {
 }
 
 int32_t TIndexFile::AllocatePage() {
+  return AllocatePages(1);
+}
+
+int32_t TIndexFile::AllocatePages(int32_t pages) {
   // Key upkeep in shared access holds block 0 already (and has read the header under it).
   const bool lockHere = FStructureLockPage != 0 && FUpkeepDepth == 0;
   if (lockHere) {
@@ -396,12 +401,12 @@ int32_t TIndexFile::AllocatePage() {
   }
   // A damaged header must never hand out blocks that hold the header or other pages.
   const int32_t firstFree = std::max(FHeaderSize / kBlockSize, FileBlocks());
+  const auto blocks = static_cast<uint32_t>(pages * BlocksPerPage());
   int32_t result;
   if (IsMdx()) {
     result = std::max(static_cast<int32_t>(GetLE32(FHeader.data() + mdxheader::kNextFreeBlock)),
                       firstFree);
-    PutLE32(FHeader.data() + mdxheader::kNextFreeBlock,
-            static_cast<uint32_t>(result + BlocksPerPage()));
+    PutLE32(FHeader.data() + mdxheader::kNextFreeBlock, static_cast<uint32_t>(result) + blocks);
     TPagedFile::WriteHeader();
   } else {
     result = std::max(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)),
@@ -409,12 +414,14 @@ int32_t TIndexFile::AllocatePage() {
   }
   const uint32_t counter = GetLE32(FCurrentTagHeader + tagheader::kBlockCounter);
   PutLE32(FCurrentTagHeader + tagheader::kBlockCounter,
-          IsMdx() ? counter + static_cast<uint32_t>(BlocksPerPage())
-                  : static_cast<uint32_t>(result + BlocksPerPage()));
+          IsMdx() ? counter + blocks : static_cast<uint32_t>(result) + blocks);
   WriteHeader();
-  // The page exists from now on, so that the next allocation lies beyond it.
+  // The pages exist from now on, so that the next allocation lies beyond them: writing the
+  // last one zero-filled extends the file over all of them.
   std::vector<uint8_t> empty(static_cast<size_t>(FRecordSize), 0);
-  WriteRecord(result, empty.data());
+  for (int32_t block = result - BlocksPerPage() + 1; block < result + int32_t(blocks); ++block)
+    FPageCache.Forget(block);
+  WriteRecord(result + (pages - 1) * BlocksPerPage(), empty.data());
   if (lockHere) UnlockPage(0);
   return result;
 }
@@ -451,8 +458,67 @@ void TIndexFile::Flush() {
 }
 
 void TIndexFile::CloseFile() {
+  FPageCache.Clear();
   if (FStream && FMode != pfReadOnly) Flush();
   TPagedFile::CloseFile();
+}
+
+void TIndexFile::CutFile(int32_t blocks) {
+  SetRecordCount(blocks);
+  FPageCache.Clear();
+}
+
+bool TIndexFile::CachesPages() const {
+  return FStream && !IsSharedAccess();
+}
+
+int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const int32_t headerBlocks = FHeaderSize / kBlockSize;
+  const int32_t perPage = BlocksPerPage();
+  if (!CachesPages() || recNo < headerBlocks || perPage <= 0)
+    return TPagedFile::ReadRecord(recNo, buffer);
+  if (FPageCache.Get(recNo, bytes)) return FRecordSize;
+  // Pages that lie together are read together: a page's siblings were mostly written one
+  // after another, and a search that comes back near this page finds them held.
+  const int32_t offsetInRun = (recNo - headerBlocks) % (kReadAheadPages * perPage);
+  if (offsetInRun % perPage != 0) {
+    const int32_t read = TPagedFile::ReadRecord(recNo, buffer);
+    if (read == FRecordSize) FPageCache.Put(recNo, bytes);
+    return read;
+  }
+  const int32_t first = recNo - offsetInRun;
+  FReadAhead.resize(static_cast<size_t>(kReadAheadPages * FRecordSize));
+  const int32_t read = ReadChunk(FReadAhead.data(), static_cast<int32_t>(FReadAhead.size()),
+                                 int64_t(first) * kBlockSize);
+  for (int32_t page = 0; (page + 1) * FRecordSize <= read; ++page)
+    FPageCache.Put(first + page * perPage, &FReadAhead[static_cast<size_t>(page * FRecordSize)]);
+  const int32_t at = offsetInRun / perPage * FRecordSize;
+  const int32_t got = std::clamp(read - at, 0, FRecordSize);
+  std::memcpy(bytes, &FReadAhead[static_cast<size_t>(at)], static_cast<size_t>(got));
+  return got;
+}
+
+void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
+  const bool errorBefore = FWriteError;
+  TPagedFile::WriteRecord(recNo, buffer);
+  // A page of a damaged file may start inside another one: the pages a write overlaps go.
+  for (int32_t block = recNo - BlocksPerPage() + 1; block < recNo + BlocksPerPage(); ++block)
+    FPageCache.Forget(block);
+  if (CachesPages() && !errorBefore && !FWriteError && recNo >= FHeaderSize / kBlockSize)
+    FPageCache.Put(recNo, static_cast<const uint8_t*>(buffer));
+}
+
+void TIndexFile::WritePages(int32_t first, int32_t pages, const uint8_t* bytes) {
+  if (pages <= 0) return;
+  const bool errorBefore = FWriteError;
+  WriteChunk(bytes, pages * FRecordSize, int64_t(first) * kBlockSize);
+  const int32_t perPage = BlocksPerPage();
+  for (int32_t block = first - perPage + 1; block < first + (pages + 1) * perPage - 1; ++block)
+    FPageCache.Forget(block);
+  if (!CachesPages() || errorBefore || FWriteError || first < FHeaderSize / kBlockSize) return;
+  for (int32_t page = 0; page < pages; ++page)
+    FPageCache.Put(first + page * perPage, bytes + size_t(page) * size_t(FRecordSize));
 }
 
 void TIndexFile::SetCurrentTagOnly(bool flag) {

@@ -19,10 +19,13 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_idxbase.h"
+#include "dbf/dbf_idxcache.h"
 #include "dbf/dbf_idxpage.h"
 #include "dbf/dbf_parser.h"
 
 namespace dbf {
+
+class TRecordScanner;
 
 // Index options (bits of a one-byte set).
 enum TIndexOption : uint8_t {
@@ -193,6 +196,8 @@ class TIndexFile : public TIndexFileBase {
   void InitializeFile();
   void CreateEmptyTree();
   int32_t AllocatePage();
+  // Reserves `pages` consecutive pages at the end of the file and returns the first block.
+  int32_t AllocatePages(int32_t pages);
   void WriteTagHeader(int32_t index);
   void SetCurrentTagOnly(bool flag);
   std::string IndexDisplayName() const;
@@ -207,6 +212,12 @@ class TIndexFile : public TIndexFileBase {
   void Flush() override;
   // Writes what awaits writing first: the table file closes its index files this way.
   void CloseFile() override;
+  // Pages are read and written whole; while no other process can write the file, copies of
+  // them are kept (TPageCache) and read instead of the file.
+  int32_t ReadRecord(int32_t recNo, void* buffer) override;
+  void WriteRecord(int32_t recNo, const void* buffer) override;
+  // Writes `pages` pages that lie one after another from block `first`, with one write.
+  void WritePages(int32_t first, int32_t pages, const uint8_t* bytes);
 
   // Keys of the current tag.
   const uint8_t* ExtractKey(const uint8_t* record);
@@ -214,6 +225,14 @@ class TIndexFile : public TIndexFileBase {
   bool EnsureExpression();
   int32_t CompareKeys(const uint8_t* a, const uint8_t* b);
   int32_t CompareSearchKey(const uint8_t* entryKey);
+  // A number whose order agrees with CompareKeys (descending aside) wherever two keys' numbers
+  // differ; equal numbers say nothing. Sorting many keys compares these first. Byte-wise
+  // character keys give their first 8 bytes, NDX doubles their value; other kinds give 0.
+  // `skip` leading bytes, which all keys being sorted share, are passed over.
+  uint64_t SortPrefix(const uint8_t* key, int32_t skip = 0) const;
+  // How many leading bytes keys of this tag may share and still sort by the bytes after them:
+  // byte-wise character keys only, never past a NUL; 0 for other kinds.
+  int32_t SortableLength() const;
   void TranslateKey(const uint8_t* source, uint8_t* dest);
   void SetLocale(uint32_t lcid);
   uint32_t Locale() const { return FLocale; }
@@ -266,6 +285,9 @@ class TIndexFile : public TIndexFileBase {
   // records are indexed too. `progress` (may be empty) hears (records done, records in all).
   void BuildIndex(const std::string& tagName,
                   const std::function<void(int32_t, int32_t)>& progress = {});
+  // A build sorts the keys of all records in memory when they take at most `bytes` (1 GiB
+  // unless set), and inserts them one record after another otherwise.
+  void SetBuildMemoryLimit(int64_t bytes) { FBuildMemoryBytes = bytes; }
 
   // Used by the page objects.
   TIndexPage*& RootRef() { return FRoot; }
@@ -291,6 +313,9 @@ class TIndexFile : public TIndexFileBase {
 
  private:
   void ReadTags();
+  // Cuts the file after `blocks` blocks.
+  void CutFile(int32_t blocks);
+  bool CachesPages() const;
   // The sizes of the current tag, checked (and repaired in memory) against the page size.
   TPageGeometry CheckedGeometry();
   void SetupComparators();
@@ -308,6 +333,18 @@ class TIndexFile : public TIndexFileBase {
   TDbfParser* ParserAt(int32_t position);
   std::string BrokenTagMessage(int32_t position);
   void NoteViolation(const uint8_t* key);
+  void NoteViolation(const uint8_t* key, int32_t holderRecNo);
+  // Building tags from all records (dbf_idxbuild.cpp): the keys of every record are sorted
+  // and the tree is laid down bottom-up with full pages.
+  void BuildSortedTags(const std::function<void(int32_t, int32_t)>& progress);
+  // Builds by inserting the keys of one record after another (tables too large to sort).
+  void InsertAllRecords(TRecordScanner& scanner,
+                        const std::function<void(int32_t, int32_t)>& progress);
+  // Memory the keys of a build may take before it inserts instead.
+  int64_t FBuildMemoryBytes = int64_t(1) << 30;
+  // Gives the current tag, whose tree is empty, the entries of `recNos` (in key order); the
+  // key of record r is at keys + (r - 1) × key length.
+  void WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys);
   // Per-tag key upkeep; false when the tag was skipped.
   bool PrepareTagKeys();
   void RequireMaintainable();
@@ -381,7 +418,35 @@ class TIndexFile : public TIndexFileBase {
   int64_t FWalkLoads = 0;
   int64_t FWalkSteps = 0;
   bool FOpened = false;
+  // Bytes of pages kept in exclusive access, per index file.
+  static constexpr int32_t kPageCacheBytes = 64 << 20;
+  TPageCache FPageCache;
+  // Pages read with one read when a page is not held.
+  static constexpr int32_t kReadAheadPages = 16;
+  std::vector<uint8_t> FReadAhead;
 };
+
+// Runs `step` on the current tag only, or on every tag in directory order, and selects the
+// tag that was current again afterwards.
+template <typename Step>
+void TIndexFile::ForEachMaintainedTag(Step step) {
+  if ((FCurrentTagOnly && FCurrentTag >= 0) || !IsMdx()) {
+    if (FCurrentTag >= 0) step();
+    return;
+  }
+  const int32_t current = FCurrentTag;
+  const int32_t count = TagCount();
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      SelectTag(i);
+      step();
+    }
+  } catch (...) {
+    SelectTag(current);
+    throw;
+  }
+  SelectTag(current);
+}
 
 // The text a key violation and the key listing show of character key bytes: up to the first
 // NUL, cut to the key length, without trailing blanks and control characters.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "dbf/dbf_common.h"
@@ -64,13 +63,18 @@ void BcdOfDouble(uint8_t* key, double value) {
   if (std::isnan(value) || value == 0) return PutBcd(key, "", 0, 0, false);
   if (std::isinf(value)) value = std::copysign(1.79769313486231e308, value);
   char text[32];
-  std::snprintf(text, sizeof text, "%.14e", std::fabs(value));  // d.dddddddddddddde+XX
+  // d.dddddddddddddde+XX, rounded to 15 significant digits
+  const char* end =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 14)
+          .ptr;
   char digits[16];
   digits[0] = text[0];
   std::memcpy(digits + 1, text + 2, 14);
   int count = 15;
   while (count > 0 && digits[count - 1] == '0') --count;
-  const int exponent = std::atoi(text + 17) + 1;
+  int exponent = 0;
+  std::from_chars(text + 17 + (text[17] == '+' ? 1 : 0), end, exponent);
+  ++exponent;
   PutBcd(key, digits, count, exponent, value < 0);
 }
 
@@ -247,7 +251,15 @@ int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translat
   }
   const int32_t keyLength = KeyLength();
   if (FLocale == kByteWiseLocale) {
-    for (int32_t i = 0; i < keyLength; ++i) {
+    // Eight bytes at a time while they are equal and hold no NUL.
+    int32_t i = 0;
+    for (; i + 8 <= keyLength; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+    }
+    for (; i < keyLength; ++i) {
       if (a[i] != b[i]) return int32_t(a[i]) - b[i];
       if (b[i] == 0) break;
     }
@@ -270,6 +282,36 @@ int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translat
 int32_t TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b) {
   const int32_t r = CompareRaw(a, b, true);
   return FDescending ? -r : r;
+}
+
+int32_t TIndexFile::SortableLength() const {
+  return FKeyKind == TKeyKind::Char && FLocale == kByteWiseLocale ? KeyLength() : 0;
+}
+
+uint64_t TIndexFile::SortPrefix(const uint8_t* key, int32_t skip) const {
+  if (FKeyKind == TKeyKind::Double) {
+    const double value = DoubleOfKey(key);
+    // -0 and 0 compare equal and get one number. A NaN compares equal to every key, which no
+    // order can honour; it sorts after all numbers.
+    if (std::isnan(value)) return UINT64_MAX;
+    uint64_t bits;
+    const double canonical = value == 0 ? 0.0 : value;
+    std::memcpy(&bits, &canonical, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+  }
+  if (FKeyKind != TKeyKind::Char || FLocale != kByteWiseLocale) return 0;
+  // The bytes up to the first NUL, as the comparison reads them.
+  const int32_t length = std::min(KeyLength() - skip, 8);
+  uint64_t prefix = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    const uint8_t byte = i < length ? key[skip + i] : 0;
+    prefix = prefix << 8 | byte;
+    if (byte == 0) {
+      prefix <<= 8 * (7 - i);
+      break;
+    }
+  }
+  return prefix;
 }
 
 int32_t TIndexFile::CompareSearchKey(const uint8_t* entryKey) {

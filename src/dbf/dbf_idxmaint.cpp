@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "dbf/dbf_idxfile.h"
-#include "dbf/dbf_scan.h"
 #include "dbf/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -58,26 +57,6 @@ class TIndexFile::TUpkeepScope {
   TIndexFile& FFile;
   bool FHolds = false;
 };
-
-template <typename Step>
-void TIndexFile::ForEachMaintainedTag(Step step) {
-  if ((FCurrentTagOnly && FCurrentTag >= 0) || !IsMdx()) {
-    if (FCurrentTag >= 0) step();
-    return;
-  }
-  const int32_t current = FCurrentTag;
-  const int32_t count = TagCount();
-  try {
-    for (int32_t i = 0; i < count; ++i) {
-      SelectTag(i);
-      step();
-    }
-  } catch (...) {
-    SelectTag(current);
-    throw;
-  }
-  SelectTag(current);
-}
 
 std::string TIndexFile::BrokenTagMessage(int32_t position) {
   return fmt::format(
@@ -248,8 +227,12 @@ void TIndexFile::UnlockStructure() {
 }
 
 void TIndexFile::NoteViolation(const uint8_t* key) {
+  NoteViolation(key, CurrentRecNo());
+}
+
+void TIndexFile::NoteViolation(const uint8_t* key, int32_t holderRecNo) {
   FViolationIndex = IndexDisplayName();
-  FViolationRecNo = CurrentRecNo();
+  FViolationRecNo = holderRecNo;
   if (FKeyKind == TKeyKind::Char) {
     FViolationKey = KeyText(key, KeyLength());
   } else {
@@ -315,14 +298,8 @@ void TIndexFile::BuildIndex(const std::string& tagName,
     SetCurrentTagOnly(false);
   }
   try {
-    TRecordScanner scanner(*FDbfFile);
-    const int32_t count = scanner.RecordCount();
-    int32_t recNo = 0;
-    const uint8_t* record = nullptr;
-    while (scanner.Next(recNo, record)) {
-      InsertKeys(recNo, record);
-      if (progress && (recNo % 65536 == 0 || recNo == count)) progress(recNo, count);
-    }
+    TUpkeepScope upkeep(*this);
+    BuildSortedTags(progress);
   } catch (...) {
     FCurrentTagOnly = onlyBefore;
     throw;

@@ -67,13 +67,9 @@ void TIndexPage::LoadPage(int32_t pageNo) {
   FIndexFile->CountPageLoad();
   const int32_t blocksPerPage = FIndexFile->BlocksPerPage();
   const bool inFile = pageNo > 0 && int64_t(pageNo) + blocksPerPage <= FIndexFile->FileBlocks();
-  std::fill(FBuffer.begin(), FBuffer.end(), 0);
-  if (inFile) {
-    const int32_t size = FIndexFile->GetRecordSize();
-    // A short read leaves zeros: an empty leaf.
-    FIndexFile->ReadRecord(pageNo, FBuffer.data());
-    std::fill(FBuffer.begin() + size, FBuffer.end(), 0);
-  }
+  // What the read did not fill is zero: a short read gives an empty leaf.
+  const int32_t read = inFile ? FIndexFile->ReadRecord(pageNo, FBuffer.data()) : 0;
+  std::fill(FBuffer.begin() + std::clamp(read, 0, FIndexFile->GetRecordSize()), FBuffer.end(), 0);
   FIsInner = IsInnerPage();
   RecalcBounds();
   if (FIsInner) {

@@ -101,6 +101,8 @@ class TIndexPage {
   int32_t HighBound() const { return FHighBound; }
   int32_t Weight() const { return FWeight; }
   const TPageGeometry& Geometry() const { return FGeometry; }
+  // The page's bytes (the page size of the file).
+  const uint8_t* Bytes() const { return FBuffer.data(); }
 
   // Range bounds set by the index cursor (page 0: none).
   int32_t FLowBoundPage = 0;

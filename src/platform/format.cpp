@@ -233,6 +233,11 @@ size_t FloatToStrFixedBuf(char* out, double value, int decimals, int precision,
   decimals = std::clamp(decimals, 0, 18);
   precision = std::clamp(precision, 1, 18);
   if (!std::isfinite(value)) return FloatToStrBuf(out, value, decimalSeparator);
+  // A whole number of at most 15 digits needs no rounding: its digits are the integer's.
+  if (decimals == 0 && precision >= 15 && std::fabs(value) < 1e15 && std::trunc(value) == value &&
+      value != 0)
+    return static_cast<size_t>(
+        std::to_chars(out, out + kFixedTextMax, static_cast<int64_t>(value)).ptr - out);
 
   // digits[0..count) with the first at place 10^exponent, rounded to `precision` digits.
   char digits[24] = {};

@@ -549,3 +549,93 @@ TEST_F(IndexFile, DeletingTheMiddleTagLeavesTheOthersWhole) {
   index.SelectTagByName("ONE");
   EXPECT_EQ(Walk(index), (std::vector<int32_t>{2, 3, 1}));
 }
+
+TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
+  // 3000 records with many repeated names, every seventh deleted; the German driver for the
+  // cases that collate by a locale.
+  struct Case {
+    const char* file;
+    const char* expression;
+    TIndexOptions options;
+    uint8_t languageId;
+  } const kCases[] = {
+      {"mdx", "NAME", 0, 0},
+      {"mdx", "NAME", ixDescending, 0},
+      {"mdx", "NAME", ixUnique, 0x10},
+      {"mdx", "VAL(NAME)", 0, 0},
+      {"mdx", "VAL(NAME)", ixUnique | ixDescending, 0},
+      {"mdx", "DTOS(BORN) + NAME", 0, 0x10},
+      {"ndx", "NAME", ixUnique, 0},
+      {"ndx", "VAL(NAME) - 150", ixDescending, 0},
+      {"ndx", "DTOS(BORN) + NAME", 0, 0},
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back(std::to_string(random() % 300));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.expression + " " + std::to_string(c.options));
+    DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8}},
+                       c.languageId);
+    for (size_t i = 0; i < names.size(); ++i)
+      builder.Record({names[i], "1",
+                      "2024" + std::string(i % 9 < 8 ? "0" : "") + std::to_string(i % 9 + 1) + "1" +
+                          std::to_string(i % 3)},
+                     i % 7 == 3);
+    builder.Write(dir_.File("t.dbf"));
+    OpenTable(pfExclusiveOpen);
+    const int32_t records = table_->GetRecordCount();
+
+    const std::string inserted = std::string("inserted.") + c.file;
+    std::filesystem::remove(dir_.File(inserted));
+    TIndexFile& one = OpenIndex(inserted);
+    one.AddTag(c.expression, "T", c.options);
+    one.SelectTag(0);
+    for (int32_t recNo = 1; recNo <= records; ++recNo) one.InsertKeys(recNo, Record(recNo).data());
+    const std::vector<int32_t> expected = Walk(one);
+    ASSERT_GT(expected.size(), 250u);
+
+    const std::string built = std::string("built.") + c.file;
+    std::filesystem::remove(dir_.File(built));
+    TIndexFile& index = OpenIndex(built);
+    index.AddTag(c.expression, "T", c.options);
+    index.SelectTag(0);
+    index.BuildIndex(index.IsMdx() ? "T" : "");
+    EXPECT_EQ(Walk(index), expected);
+    // Full pages: as few on every level as the entries need.
+    const int32_t perPage = index.Leaf()->Geometry().MaxEntries;
+    int32_t pages = 0;
+    for (size_t level = expected.size(); level > 1; level = (level + perPage - 1) / perPage)
+      pages += static_cast<int32_t>((level + perPage - 1) / perPage);
+    const TTagCheck check = CheckCurrentTag(index);
+    EXPECT_EQ(check.Pages, pages);
+    EXPECT_GE(check.Depth, 2);
+    {
+      // Keys too many to sort in memory go in one record after another, to the same order.
+      const std::string large = std::string("large.") + c.file;
+      std::filesystem::remove(dir_.File(large));
+      TIndexFile byRecord(table_.get(), dir_.File(large));
+      byRecord.SetMode(pfExclusiveOpen);
+      byRecord.SetAutoCreate(true);
+      byRecord.Open();
+      byRecord.AddTag(c.expression, "T", c.options);
+      byRecord.SelectTag(0);
+      byRecord.SetBuildMemoryLimit(0);
+      byRecord.BuildIndex(byRecord.IsMdx() ? "T" : "");
+      EXPECT_EQ(Walk(byRecord), expected);
+    }
+
+    // The packed tree takes further changes as the inserted one does: a third of the keys out
+    // and back in splits its full pages.
+    const auto change = [&](TIndexFile& file) {
+      for (int32_t recNo = 1; recNo <= records; recNo += 3)
+        file.DeleteKeys(recNo, Record(recNo).data());
+      for (int32_t recNo = 1; recNo <= records; recNo += 3)
+        file.InsertKeys(recNo, Record(recNo).data());
+      return Walk(file);
+    };
+    const std::vector<int32_t> after = change(index);
+    TIndexFile& again = OpenIndex(inserted, pfExclusiveOpen, false);
+    again.SelectTag(0);
+    EXPECT_EQ(after, change(again));
+  }
+}

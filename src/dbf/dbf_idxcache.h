@@ -1,0 +1,36 @@
+// Copies of index pages, kept so that searches which come back to a page (the upper levels of
+// a tree above all) need not read it again. Direct-mapped by block number: a page may push out
+// the one that shares its slot. The index file keeps it only while no other process can write
+// the file, fills it from whole pages read and written, and forgets what a failed write or a
+// cut of the file may have made stale. Slots are allocated 64 KB at a time as they are
+// first used, so a small file takes little memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dbf {
+
+class TPageCache {
+ public:
+  // Holds up to `slots` pages of `pageSize` bytes; forgets everything held.
+  void Reset(int32_t pageSize, int32_t slots);
+  void Clear();
+  // Copies the page at `block` into `buffer` (pageSize bytes) when held.
+  bool Get(int32_t block, uint8_t* buffer);
+  void Put(int32_t block, const uint8_t* buffer);
+  void Forget(int32_t block);
+
+ private:
+  static constexpr size_t kSegmentBytes = size_t(64) << 10;
+  size_t SlotOf(int32_t block) const { return static_cast<uint32_t>(block) % FBlocks.size(); }
+  // The bytes of a slot; its segment is allocated when `allocate` is set and it has none.
+  uint8_t* SlotBytes(size_t slot, bool allocate);
+  int32_t FPageSize = 0;
+  size_t FSlotsPerSegment = 1;
+  std::vector<int32_t> FBlocks;  // the block each slot holds, -1 none
+  std::vector<std::unique_ptr<uint8_t[]>> FSegments;
+};
+
+}  // namespace dbf
