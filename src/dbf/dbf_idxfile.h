@@ -393,8 +393,10 @@ class TIndexFile : public TIndexFileBase {
   std::array<uint8_t, 104> FTranslated{};
   std::array<uint8_t, 104> FUpdateOld{};
   std::array<uint8_t, 104> FUpdateNew{};
-  std::array<uint8_t, 12> FNumericKey{};
-  std::array<uint8_t, 8> FDoubleKey{};
+  // A numeric key is 12 (packed) or 8 (double) bytes; the zeros behind it are what a tag
+  // whose damaged header claims a longer key copies instead of the object's other fields.
+  std::array<uint8_t, 104> FNumericKey{};
+  std::array<uint8_t, 104> FDoubleKey{};
   bool FPrimaryOnly = false;
   int32_t FStructureLockPage = -1;
   std::vector<uint8_t> FBofEntry;
