@@ -1,8 +1,10 @@
 // Index files made of arbitrary bytes over a fixed small table. The first input byte chooses
 // the kind (bit 0: .mdx, else .ndx) and whether the file is opened for writing (bit 1), in
 // which case keys are inserted and deleted; the rest is the index file. Every tag is walked
-// both ways, searched and checked. The engine's answer to bad bytes is EDbfError; anything
-// else escapes and counts as a finding, as do crashes, reads out of bounds and endless walks.
+// both ways, searched (also through the index cursor, with a range) and checked; a writable
+// file's first tag is rebuilt from the records too. The engine's answer to bad bytes is EDbfError;
+// anything else escapes and counts as a finding, as do crashes, reads out of bounds and endless
+// walks.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_idxcheck.h"
+#include "dbf/dbf_idxcur.h"
 #include "dbf/dbf_idxfile.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -86,13 +89,25 @@ void WalkEveryTag(dbf::TIndexFile& index, dbf::TDbfFile& table, bool writable) {
     while (index.Next()) index.CurrentKeyBytes();
     index.GotoEOF();
     while (index.Prev()) index.SequentialRecNo();
-    const uint8_t key[16] = "7         ";
+    // Search keys as long as the longest key a tag may claim (a comparison reads its length).
+    uint8_t key[dbf::kMaxKeyLength + 4];
+    std::memset(key, ' ', sizeof key);
+    key[0] = '7';
     index.FindKeyValue(-2, key);
     index.FindKeyValue(5, key);
     index.GotoRecord(3);
     index.SetSequentialRecNo(10);
     index.EstimatedCount();
     dbf::CheckCurrentTag(index);
+    dbf::TIndexCursor cursor(index);
+    for (const auto type : {dbf::TSearchType::Exact, dbf::TSearchType::Greater})
+      cursor.SearchKey(key, type);
+    uint8_t high[sizeof key];
+    std::memcpy(high, key, sizeof key);
+    high[0] = '9';
+    cursor.SetRange(key, high);
+    while (cursor.MoveNext()) cursor.CurrentRecordNumber();
+    cursor.ClearBounds();
     if (!writable) continue;
     for (int32_t recNo = 1; recNo <= 6; ++recNo) {
       table.ReadRecord(recNo, record.data());
@@ -103,6 +118,11 @@ void WalkEveryTag(dbf::TIndexFile& index, dbf::TDbfFile& table, bool writable) {
       }
     }
     dbf::CheckCurrentTag(index);
+    // The whole tag again from the records: sorted and written page by page.
+    if (tag == 0) {
+      index.BuildIndex(index.IsMdx() ? index.IndexDisplayName() : std::string());
+      dbf::CheckCurrentTag(index);
+    }
   }
 }
 
