@@ -5,7 +5,8 @@
 # about 1 % more rows); reports median seconds, records/s, MB/s and peak RSS. The floor is
 # dbf2html_floor -e -u: one read of the table and escaped UTF-8 text per field, the work the
 # output really needs (FLOOR_SRC names its source; default ../shared/bench/dbf2html_floor.c).
-# The floor and the dumps write to /dev/null, the exports to a page file.
+# The floor and the dumps write to /dev/null, the exports to a page file; the floor is timed
+# writing a file too (floorfile), the export's fair partner.
 #   bench/export_bench.sh [RECORDS] [RUNS]      (defaults: 1000000 records, 5 runs)
 # Each run replaces the previous run's page, as a user exporting again does; FRESH=1 removes
 # it first, so that no run pays for dropping the last one's pages. LEVEL=3|4|25|7 picks the
@@ -61,6 +62,8 @@ median_of() {  # name, command...
 
 echo "table: $records records, $(( size / 1000000 )) MB"
 median_of floor "$work/floor" -e -u "${floor_memo[@]}" "$table"
+# The floor writing its page to a file as the export does: the same cost of a page file.
+median_of floorfile sh -c "\"$work/floor\" -e -u ${floor_memo[*]} \"$table\" > \"$work/floor.htm\""
 median_of export build/tabulet-cli export "$table" -o "$work/export.htm"
 median_of component build/tabulet-cli export "$table" -o "$work/component.htm" --show-deleted
 median_of jsonl build/tabulet-cli dump "$table"
@@ -71,5 +74,7 @@ for name in export jsonl csv sql filter; do
   awk -v n="$name" -v f="$(cat "$work/floor.median")" -v e="$(cat "$work/$name.median")" \
     'BEGIN { if (f > 0) printf "%s / floor: %.2fx\n", n, e / f }'
 done
+awk -v f="$(cat "$work/floorfile.median")" -v e="$(cat "$work/export.median")" \
+  'BEGIN { if (f > 0) printf "export / floor to a file: %.2fx\n", e / f }'
 awk -v e="$(cat "$work/export.median")" -v c="$(cat "$work/component.median")" \
   'BEGIN { if (e > 0) printf "component / export: %.2fx\n", c / e }'
