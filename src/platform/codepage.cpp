@@ -484,9 +484,13 @@ UCollator* OpenedCollator(CollatorMap& collators, uint32_t lcid, uint32_t flags)
   return collators.emplace(std::pair{lcid, flags}, std::move(collator)).first->second.get();
 }
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+bool IsAsciiText(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8)
+    if (!IsAscii(LoadWord(p))) return false;
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
   return true;
 }
 
@@ -513,7 +517,7 @@ int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view
   CodePageState* state = State(codePage);
   if (state == nullptr) state = State(1252);
   // ASCII is UTF-8 as it stands: such texts need no conversion.
-  if (state->asciiAsIs && IsAscii(a) && IsAscii(b)) {
+  if (state->asciiAsIs && IsAsciiText(a) && IsAsciiText(b)) {
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result =
         ucol_strcollUTF8(lastCollator, a.data(), static_cast<int32_t>(a.size()), b.data(),
