@@ -18,19 +18,23 @@ namespace dbf {
 
 namespace {
 
+// What a comparison of two numeric keys reads: a packed decimal's 12 bytes (a double's 8).
+constexpr size_t kNumericKeyRoom = 12;
+
 // The keys of one tag for every record, and their order.
 struct TTagBuild {
   int32_t Position = 0;
   size_t KeyLength = 0;
-  std::vector<uint8_t> Keys;   // the key of record r at (r - 1) × KeyLength
+  // Bytes a key takes in Keys: its length, and never less than a numeric key's comparison
+  // reads (a damaged header may claim a shorter key); zeros after the key.
+  size_t Stride = 0;
+  std::vector<uint8_t> Keys;   // the key of record r at (r - 1) × Stride
   std::vector<int32_t> Order;  // record numbers in key order; unique tags: the first of a key
   // Primary tags: the first record whose key an earlier record holds, and that record.
   int32_t FirstClash = INT32_MAX;
   int32_t ClashHolder = 0;
 
-  const uint8_t* Key(int32_t recNo) const {
-    return &Keys[static_cast<size_t>(recNo - 1) * KeyLength];
-  }
+  const uint8_t* Key(int32_t recNo) const { return &Keys[static_cast<size_t>(recNo - 1) * Stride]; }
 };
 
 // Entries per page along one level: full pages, the last two evened out.
@@ -53,13 +57,14 @@ void CollectKeys(TIndexFile& file, TRecordScanner& scanner, TTagBuild& build, in
                  int32_t tags, const std::function<void(int32_t, int32_t)>& progress) {
   const int32_t count = scanner.RecordCount();
   build.KeyLength = static_cast<size_t>(file.KeyLength());
-  build.Keys.assign(static_cast<size_t>(count) * build.KeyLength, 0);
+  build.Stride = std::max<size_t>(build.KeyLength, kNumericKeyRoom);
+  build.Keys.assign(static_cast<size_t>(count) * build.Stride, 0);
   scanner.Restart();
   int32_t recNo = 0;
   const uint8_t* record = nullptr;
   while (scanner.Next(recNo, record) && recNo <= count) {
-    std::memcpy(&build.Keys[static_cast<size_t>(recNo - 1) * build.KeyLength],
-                file.ExtractKey(record), build.KeyLength);
+    std::memcpy(&build.Keys[static_cast<size_t>(recNo - 1) * build.Stride], file.ExtractKey(record),
+                build.KeyLength);
     if (progress && (recNo % 65536 == 0 || recNo == count))
       progress(static_cast<int32_t>((int64_t(tagsBefore) * count + recNo) / tags), count);
   }
@@ -142,7 +147,8 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
   int64_t bytes = 0;
   for (const TTagBuild& build : builds) {
     SelectTag(build.Position);
-    bytes += int64_t(count) * (KeyLength() + int64_t(sizeof(int32_t) + 16));
+    bytes += int64_t(count) *
+             (std::max<int64_t>(KeyLength(), kNumericKeyRoom) + int64_t(sizeof(int32_t) + 16));
   }
   if (bytes > FBuildMemoryBytes) {
     SelectTag(current);

@@ -451,6 +451,30 @@ TEST_F(IndexFile, DamagedPagesGiveAnErrorOrAnEmptyTagNeverACrash) {
   }
 }
 
+// A numeric tag whose header claims a shorter key than a number takes: rebuilding it from the
+// records compares whole numbers and never reads past the keys it holds.
+TEST_F(IndexFile, RebuildingANumericTagWithADamagedKeyLengthStaysInsideItsKeys) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("n" + std::to_string(i));
+  MakeTable(names);
+  {
+    TIndexFile& index = OpenIndex("t.ndx");
+    index.AddTag("AMOUNT", "", 0);
+    index.BuildIndex("");
+  }
+  index_.reset();
+  std::vector<uint8_t> bytes = testing_util::ReadBytes(dir_.File("t.ndx"));
+  platform::PutLE16(&bytes[12], 4);  // a double is 8 bytes
+  testing_util::WriteBytes(dir_.File("t.ndx"), bytes);
+  try {
+    TIndexFile& index = OpenIndex("t.ndx", pfExclusiveOpen, false);
+    index.BuildIndex("");
+    CheckCurrentTag(index);
+  } catch (const platform::EDbfError& error) {
+    EXPECT_NE(std::string(error.what()).find("damaged"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(IndexFile, ATagWhoseExpressionDoesNotCompileStaysReadableButRefusesChanges) {
   MakeTable({"B", "A"});
   {
