@@ -176,12 +176,12 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
       SelectTag(builds[t].Position);
       const int32_t last = t < clashing ? clash : clash - 1;
       if (last >= count) {
-        WriteSortedTree(builds[t].Order, builds[t].Keys.data());
+        WriteSortedTree(builds[t].Order, builds[t].Keys.data(), builds[t].Stride);
       } else {
         std::vector<int32_t> recNos;
         std::copy_if(builds[t].Order.begin(), builds[t].Order.end(), std::back_inserter(recNos),
                      [&](int32_t recNo) { return recNo <= last; });
-        WriteSortedTree(recNos, builds[t].Keys.data());
+        WriteSortedTree(recNos, builds[t].Keys.data(), builds[t].Stride);
       }
     }
     if (clashing < tags) {
@@ -210,13 +210,12 @@ void TIndexFile::InsertAllRecords(TRecordScanner& scanner,
   }
 }
 
-void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys) {
+void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys,
+                                 size_t stride) {
   if (recNos.empty() || FRoot == nullptr) return;
   const TPageGeometry geometry = FRoot->Geometry();
   const auto keyLength = static_cast<size_t>(KeyLength());
-  const auto keyOf = [&](int32_t recNo) {
-    return keys + static_cast<size_t>(recNo - 1) * keyLength;
-  };
+  const auto keyOf = [&](int32_t recNo) { return keys + static_cast<size_t>(recNo - 1) * stride; };
   // Entries per page on every level, leaves first; an inner page holds up to MaxEntries
   // children, that is one key less than a leaf.
   std::vector<std::vector<int32_t>> levels{PageSizes(int64_t(recNos.size()), geometry.MaxEntries)};

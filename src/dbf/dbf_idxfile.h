@@ -343,8 +343,8 @@ class TIndexFile : public TIndexFileBase {
   // Memory the keys of a build may take before it inserts instead.
   int64_t FBuildMemoryBytes = int64_t(1) << 30;
   // Gives the current tag, whose tree is empty, the entries of `recNos` (in key order); the
-  // key of record r is at keys + (r - 1) × key length.
-  void WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys);
+  // key of record r is at keys + (r - 1) × stride.
+  void WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys, size_t stride);
   // Per-tag key upkeep; false when the tag was skipped.
   bool PrepareTagKeys();
   void RequireMaintainable();
