@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 #include "dbf/dbf_common.h"
@@ -68,10 +69,25 @@ int CompareTexts(const char* a, const char* b, bool ignoreCase) {
   return ignoreCase ? strcasecmp(a, b) : std::strcmp(a, b);
 }
 
+// Whether the texts are equal as CompareTexts sees them; most filters ask only that.
+bool TextsEqual(const char* a, const char* b, bool ignoreCase) {
+  const auto& settings = platform::Settings();
+  const std::optional<bool> equal = platform::EqualStringA(
+      settings.UserLCID, ignoreCase ? platform::NORM_IGNORECASE : 0, settings.AnsiCodePage, a, b);
+  if (equal) return *equal;
+  return (ignoreCase ? strcasecmp(a, b) : std::strcmp(a, b)) == 0;
+}
+
 template <class Relation, bool IgnoreCase>
 void CompareStrings(TExprRecord* rec) {
-  const int order = CompareTexts(rec->Args[0], rec->Args[1], IgnoreCase);
-  PutResult<uint8_t>(rec, Relation{}(order, 0) ? 1 : 0);
+  constexpr bool kEqual = std::is_same_v<Relation, std::equal_to<>>;
+  if constexpr (kEqual || std::is_same_v<Relation, std::not_equal_to<>>) {
+    const bool equal = TextsEqual(rec->Args[0], rec->Args[1], IgnoreCase);
+    PutResult<uint8_t>(rec, equal == kEqual ? 1 : 0);
+  } else {
+    const int order = CompareTexts(rec->Args[0], rec->Args[1], IgnoreCase);
+    PutResult<uint8_t>(rec, Relation{}(order, 0) ? 1 : 0);
+  }
 }
 
 void FuncAnd(TExprRecord* rec) {

@@ -460,28 +460,69 @@ std::string FromUtf8(int codePage, std::string_view text) {
 
 namespace {
 
-using CollatorMap =
-    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<UCollator, CollatorCloser>>;
-
-// The collator of the locale `lcid` with the strength `flags` asks for, opened once; none
-// when the locale has no collation.
-UCollator* OpenedCollator(CollatorMap& collators, uint32_t lcid, uint32_t flags) {
-  auto it = collators.find({lcid, flags});
-  if (it != collators.end()) return it->second.get();
+// A locale's collator at one strength; `rootOrder` when the locale tailors nothing, so that
+// printable ASCII characters keep the root order: each its own primary weight but for the two
+// cases of a letter, and no contractions among them.
+struct TCollatorEntry {
   std::unique_ptr<UCollator, CollatorCloser> collator;
+  bool rootOrder = false;
+};
+
+using CollatorMap = std::map<std::pair<uint32_t, uint32_t>, TCollatorEntry>;
+
+// The collator of the locale `lcid` with the strength `flags` asks for; none when the locale
+// has no collation.
+TCollatorEntry OpenCollator(uint32_t lcid, uint32_t flags) {
+  TCollatorEntry entry;
   char locale[ULOC_FULLNAME_CAPACITY];
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = uloc_getLocaleForLCID(lcid, locale, sizeof locale, &status);
-  if (U_SUCCESS(status) && length > 0) {
-    UCollator* opened = ucol_open(locale, &status);
-    if (U_SUCCESS(status) && opened != nullptr) {
-      ucol_setStrength(opened, (flags & NORM_IGNORECASE) ? UCOL_SECONDARY : UCOL_TERTIARY);
-      collator.reset(opened);
-    } else if (opened != nullptr) {
-      ucol_close(opened);
-    }
+  if (U_FAILURE(status) || length <= 0) return entry;
+  UCollator* opened = ucol_open(locale, &status);
+  if (U_FAILURE(status) || opened == nullptr) {
+    if (opened != nullptr) ucol_close(opened);
+    return entry;
   }
-  return collators.emplace(std::pair{lcid, flags}, std::move(collator)).first->second.get();
+  ucol_setStrength(opened, (flags & NORM_IGNORECASE) ? UCOL_SECONDARY : UCOL_TERTIARY);
+  entry.collator.reset(opened);
+  int32_t rulesLength = 0;
+  ucol_getRules(opened, &rulesLength);
+  entry.rootOrder = rulesLength == 0;
+  return entry;
+}
+
+// Opened once per locale and strength; filters and key searches compare many texts with one
+// collator in a row.
+const TCollatorEntry& CollatorFor(uint32_t lcid, uint32_t flags) {
+  using Key = std::pair<uint32_t, uint32_t>;
+  thread_local CollatorMap collators;
+  thread_local Key lastKey{0xFFFFFFFFu, 0xFFFFFFFFu};
+  thread_local const TCollatorEntry* last = nullptr;
+  if (last == nullptr || lastKey != Key{lcid, flags}) {
+    auto it = collators.find({lcid, flags});
+    if (it == collators.end())
+      it = collators.emplace(Key{lcid, flags}, OpenCollator(lcid, flags)).first;
+    last = &it->second;
+    lastKey = Key{lcid, flags};
+  }
+  return *last;
+}
+
+bool IsPrintableAsciiText(std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 bool IsAsciiText(std::string_view text) {
@@ -504,33 +545,37 @@ int CompareResult(UCollationResult result) {
 
 int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                    std::string_view b) {
-  using Key = std::pair<uint32_t, uint32_t>;
-  thread_local CollatorMap collators;
-  // Filters and key searches compare many texts with one collator in a row.
-  thread_local Key lastKey{0xFFFFFFFFu, 0xFFFFFFFFu};
-  thread_local UCollator* lastCollator = nullptr;
-  if (lastKey != Key{lcid, flags}) {
-    lastCollator = OpenedCollator(collators, lcid, flags);
-    lastKey = Key{lcid, flags};
-  }
-  if (lastCollator == nullptr) return 0;
+  UCollator* collator = CollatorFor(lcid, flags).collator.get();
+  if (collator == nullptr) return 0;
   CodePageState* state = State(codePage);
   if (state == nullptr) state = State(1252);
   // ASCII is UTF-8 as it stands: such texts need no conversion.
   if (state->asciiAsIs && IsAsciiText(a) && IsAsciiText(b)) {
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result =
-        ucol_strcollUTF8(lastCollator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+        ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                          static_cast<int32_t>(b.size()), &status);
     if (U_SUCCESS(status)) return CompareResult(result);
   }
   thread_local std::u16string left, right;
   const std::u16string_view wideA = ToUnicode(*state, a.data(), a.size(), left);
   const std::u16string_view wideB = ToUnicode(*state, b.data(), b.size(), right);
-  return CompareResult(ucol_strcoll(lastCollator, reinterpret_cast<const UChar*>(wideA.data()),
-                                    static_cast<int32_t>(wideA.size()),
-                                    reinterpret_cast<const UChar*>(wideB.data()),
-                                    static_cast<int32_t>(wideB.size())));
+  return CompareResult(ucol_strcoll(
+      collator, reinterpret_cast<const UChar*>(wideA.data()), static_cast<int32_t>(wideA.size()),
+      reinterpret_cast<const UChar*>(wideB.data()), static_cast<int32_t>(wideB.size())));
+}
+
+std::optional<bool> EqualStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
+                                 std::string_view b) {
+  const TCollatorEntry& entry = CollatorFor(lcid, flags);
+  if (!entry.collator) return std::nullopt;
+  CodePageState* state = State(codePage);
+  if (state == nullptr) state = State(1252);
+  // In the root order two printable ASCII texts are equal exactly when their bytes are, or
+  // (case ignored) their bytes but for the case of letters.
+  if (entry.rootOrder && state->asciiAsIs && IsPrintableAsciiText(a) && IsPrintableAsciiText(b))
+    return (flags & NORM_IGNORECASE) ? EqualIgnoringAsciiCase(a, b) : a == b;
+  return CompareStringA(lcid, flags, codePage, a, b) == CSTR_EQUAL;
 }
 
 std::optional<TCharsetGuess> DetectCharset(std::string_view text) {

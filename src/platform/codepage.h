@@ -65,6 +65,10 @@ constexpr int CSTR_GREATER_THAN = 3;
 // CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN, or 0 when the locale has no collation.
 int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                    std::string_view b);
+// Whether CompareStringA finds the texts equal, without collating where it need not; nullopt
+// when the locale has no collation.
+std::optional<bool> EqualStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
+                                 std::string_view b);
 
 // The character set ICU's detector finds most likely for `text`: its name as ICU gives it
 // ("windows-1251", "ISO-8859-2", "KOI8-R"), its confidence (0-100) and the Windows code page

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace platform;
 
 TEST(CodePage, InstalledPagesExcludeThoseWithoutAConverter) {
@@ -123,6 +129,37 @@ TEST(CodePage, ComparesByLocaleWithOptionalCaseFolding) {
   EXPECT_EQ(CompareStringA(0x7FFF, 0, 1252, "a", "b"), 0);
   EXPECT_TRUE(LocaleInstalled(0x0407));
   EXPECT_FALSE(LocaleInstalled(0x7FFF));
+}
+
+// The equality test skips collation where it can; it must agree with a full comparison
+// everywhere, in locales that keep the root order for ASCII and in those that tailor it
+// (Danish "aa", Hungarian "cs", the German phone book).
+TEST(CodePage, EqualityAgreesWithTheFullComparison) {
+  std::mt19937 random(7);
+  const std::string alphabet = "aAbBcCsSzZ ._-09'\"~\x7F\x01\xE4\xC4";
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"aa", "\xE5"},  {"cs", "CS"},         {"Ccs", "cscs"},      {"a\x01", "a"}, {"ae", "\xE4"},
+      {"abc ", "abc"}, {"Berlin", "BERLIN"}, {"Berlin", "Berlin"}, {"", ""}};
+  for (int i = 0; i < 3000; ++i) {
+    std::string a;
+    for (size_t n = random() % 5; n > 0; --n) a += alphabet[random() % alphabet.size()];
+    std::string b = a;
+    // Mostly near-copies: a letter's case flipped, a character changed or added.
+    if (!b.empty() && random() % 3 == 0) b[random() % b.size()] ^= 0x20;
+    if (random() % 3 == 0) b += alphabet[random() % alphabet.size()];
+    if (!b.empty() && random() % 4 == 0)
+      b[random() % b.size()] = alphabet[random() % alphabet.size()];
+    pairs.emplace_back(a, b);
+  }
+  for (const uint32_t lcid : {0x0409u, 0x0407u, 0x10407u, 0x0406u, 0x040Eu})
+    for (const uint32_t flags : {0u, uint32_t(NORM_IGNORECASE)})
+      for (const auto& [a, b] : pairs) {
+        const std::optional<bool> equal = EqualStringA(lcid, flags, 1252, a, b);
+        ASSERT_TRUE(equal.has_value());
+        EXPECT_EQ(*equal, CompareStringA(lcid, flags, 1252, a, b) == CSTR_EQUAL)
+            << std::hex << lcid << " " << flags << " '" << a << "' '" << b << "'";
+      }
+  EXPECT_FALSE(EqualStringA(0x7FFF, 0, 1252, "a", "a").has_value());
 }
 
 TEST(CodePage, LongTextsConvertInPiecesThatNeverSplitACharacter) {
