@@ -220,6 +220,8 @@ int64_t TMemoFile::ActualFileSize() const {
 
 int64_t TMemoFile::UnstorableAt(std::string_view memo) const {
   if (EndBytes() == 0) return -1;
+  // A block that begins with a counted memo's signature is read as one, whatever the file.
+  if (memo.size() >= 4 && std::memcmp(memo.data(), kCountedSignature, 4) == 0) return 0;
   for (size_t mark = memo.find(char(kEndMark)); mark != memo.npos;
        mark = memo.find(char(kEndMark), mark + 1)) {
     if (mark + 1 == memo.size() || memo[mark + 1] == char(kEndMark) || memo[mark + 1] == 0)

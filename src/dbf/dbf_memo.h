@@ -50,7 +50,8 @@ class TMemoFile : public TPagedFile {
   void StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view memo);
   // Offset of the first byte of `memo` that this file cannot store as it is, or -1. Only
   // dBASE III memos have such bytes: one ends at a 0x1A followed by 0x1A or 0x00, so its data
-  // cannot hold that pair, nor end in 0x1A (its end mark follows).
+  // cannot hold that pair, nor end in 0x1A (its end mark follows); and it cannot begin with
+  // FF FF 08 00, which marks a counted memo (0 then).
   int64_t UnstorableAt(std::string_view memo) const;
 
   virtual int32_t HeaderBlockSize() = 0;

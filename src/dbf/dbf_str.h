@@ -42,7 +42,8 @@ inline constexpr const char* STRING_CHARACTER_NOT_IN_CODE_PAGE =
     "Field \"{}\" cannot hold the character U+{:04X}: code page {} has no such character.";
 inline constexpr const char* STRING_MEMO_END_MARK =
     "Field \"{}\" cannot hold this memo: a dBASE III memo ends at the bytes 1A 1A or 1A 00, "
-    "and at a 1A before its end mark (found at offset {}).";
+    "and at a 1A before its end mark, and cannot begin with FF FF 08 00, which marks a "
+    "counted memo (found at offset {}).";
 inline constexpr const char* STRING_UNKNOWN_FIELD = "Unknown field \"{}\".";
 inline constexpr const char* STRING_UNKNOWN_FUNCTION = "Unknown function \"{}\".";
 inline constexpr const char* STRING_UNKNOWN_OPERATOR =
