@@ -84,14 +84,36 @@ TPageFile::~TPageFile() {
 }
 
 void TPageFile::AppendEscaped(std::string_view text) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!kSpecial[static_cast<unsigned char>(text[i])]) continue;
-    FBuffer.Append(text.substr(start, i - start));
-    FBuffer.Append(Entity(text[i]));
-    start = i + 1;
+  // A piece at a time, so that the room asked for stays small whatever the text's length;
+  // eight bytes at a time where none needs an entity.
+  constexpr size_t kPiece = 1 << 16;
+  constexpr size_t kLongestEntity = 6;  // &quot;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const std::string_view piece = text.substr(at, kPiece);
+    char* const begin = FBuffer.Reserve(piece.size() * kLongestEntity);
+    char* dest = begin;
+    const auto put = [&dest](char c) {
+      if (!kSpecial[static_cast<unsigned char>(c)]) {
+        *dest++ = c;
+        return;
+      }
+      const std::string_view entity = Entity(c);
+      std::memcpy(dest, entity.data(), entity.size());
+      dest += entity.size();
+    };
+    size_t i = 0;
+    while (i + 8 <= piece.size()) {
+      if (!HasSpecial(platform::LoadWord(piece.data() + i))) {
+        std::memcpy(dest, piece.data() + i, 8);
+        dest += 8;
+        i += 8;
+        continue;
+      }
+      for (const size_t end = i + 8; i < end; ++i) put(piece[i]);
+    }
+    for (; i < piece.size(); ++i) put(piece[i]);
+    FBuffer.Commit(static_cast<size_t>(dest - begin));
   }
-  FBuffer.Append(text.substr(start));
 }
 
 void TPageFile::EscapeTail(size_t from) {
@@ -100,8 +122,9 @@ void TPageFile::EscapeTail(size_t from) {
   while (i + 8 <= tail.size() && !HasSpecial(platform::LoadWord(tail.data() + i))) i += 8;
   while (i < tail.size() && !kSpecial[static_cast<unsigned char>(tail[i])]) ++i;
   if (i == tail.size()) return;
-  FScratch.assign(tail);
-  FBuffer.Truncate(from);
+  // What comes before the first special byte stays where it is.
+  FScratch.assign(tail.substr(i));
+  FBuffer.Truncate(from + i);
   AppendEscaped(FScratch);
 }
 
