@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,14 @@ using testing_util::DbfBuilder;
 using testing_util::TempDir;
 
 namespace {
+
+// A letter and a number ("k42"); built without std::string's operator+, for which GCC 12 at
+// -O3 reports a false overlap.
+std::string Numbered(char letter, int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%d", letter, number);
+  return text;
+}
 
 std::string Padded(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -455,7 +464,7 @@ TEST_F(IndexFile, DamagedPagesGiveAnErrorOrAnEmptyTagNeverACrash) {
 // records compares whole numbers and never reads past the keys it holds.
 TEST_F(IndexFile, RebuildingANumericTagWithADamagedKeyLengthStaysInsideItsKeys) {
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) names.push_back(Numbered('n', i));
   MakeTable(names);
   {
     TIndexFile& index = OpenIndex("t.ndx");
@@ -504,7 +513,7 @@ TEST_F(IndexFile, AFailedAppendTakesItsKeysBackOutOfTheProductionIndex) {
   // Records of 200 bytes: the table outgrows its index, so that a size limit between them
   // fails the record write while every index page stays writable.
   DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"FILL", 'C', 189}});
-  for (int i = 0; i < 60; ++i) builder.Record({"k" + std::to_string(i * 7 % 60), ""});
+  for (int i = 0; i < 60; ++i) builder.Record({Numbered('k', i * 7 % 60), ""});
   builder.Write(dir_.File("t.dbf"));
   OpenTable(pfExclusiveOpen);
   table_->OpenIndex("BYNAME", "NAME", 0, true);
