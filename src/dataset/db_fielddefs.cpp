@@ -4,19 +4,13 @@
 
 #include "dataset/db_dataset.h"
 #include "dataset/db_str.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 
 namespace db {
 
 bool SameFieldName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
+  return platform::EqualIgnoringAsciiCase(a, b);
 }
 
 TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType dataType, int32_t size,

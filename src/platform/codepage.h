@@ -65,6 +65,8 @@ constexpr int CSTR_GREATER_THAN = 3;
 // CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN, or 0 when the locale has no collation.
 int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                    std::string_view b);
+// Equal byte for byte but for the case of the ASCII letters a-z.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Whether CompareStringA finds the texts equal, without collating where it need not; nullopt
 // when the locale has no collation.
 std::optional<bool> EqualStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
