@@ -18,15 +18,10 @@ using testing_util::TempDir;
 
 namespace {
 
-// NAME C(10) and AMOUNT N(8,2) with an MDX of two tags and an NDX on NAME; byte-wise keys.
+// NAME C(10) and AMOUNT N(8,2) with an MDX of two tags, NAME and AMOUNT; byte-wise keys.
 class IndexCursor : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::Settings();
-    platform::TPlatformSettings settings = saved_;
-    settings.UserLCID = 0x0409;
-    settings.AnsiCodePage = 1252;
-    platform::SetSettings(settings);
     std::vector<std::pair<std::string, std::string>> records;
     for (const auto& [name, amount] : kRecords) records.emplace_back(name, amount);
     Build(records);
@@ -54,13 +49,6 @@ class IndexCursor : public testing::Test {
     index_->SelectTagByName("NAME");
     cursor_ = std::make_unique<TIndexCursor>(*index_);
   }
-  void TearDown() override {
-    cursor_.reset();
-    index_.reset();
-    table_.reset();
-    platform::SetSettings(saved_);
-  }
-
   std::vector<uint8_t> Key(const TSearchValue& value) { return cursor_->VariantToKey(value); }
   // The record numbers from the current position on.
   std::vector<int32_t> Rest() {
@@ -77,7 +65,10 @@ class IndexCursor : public testing::Test {
       {"DORA", "4.00"}, {"ANNA", "1.00"},  {"CARL", "3.00"},
       {"BERT", "2.00"}, {"CARL", "-3.50"}, {"EMIL", "5.00"}};
   TempDir dir_;
-  platform::TPlatformSettings saved_;
+  testing_util::ScopedSettings settings_{[](platform::TPlatformSettings& settings) {
+    settings.UserLCID = 0x0409;
+    settings.AnsiCodePage = 1252;
+  }};
   std::unique_ptr<TDbfFile> table_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TIndexCursor> cursor_;

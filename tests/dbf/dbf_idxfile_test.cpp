@@ -44,19 +44,6 @@ std::string Padded(std::string text, size_t width) {
 // file beside it.
 class IndexFile : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = platform::Settings();
-    platform::TPlatformSettings settings = saved_;
-    settings.UserLCID = 0x0409;
-    settings.AnsiCodePage = 1252;
-    platform::SetSettings(settings);
-  }
-  void TearDown() override {
-    index_.reset();
-    table_.reset();
-    platform::SetSettings(saved_);
-  }
-
   // Writes the table with one record per name (amount = position, a date per record).
   void MakeTable(const std::vector<std::string>& names, uint8_t languageId = 0) {
     DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8}},
@@ -107,7 +94,10 @@ class IndexFile : public testing::Test {
   }
 
   TempDir dir_;
-  platform::TPlatformSettings saved_;
+  testing_util::ScopedSettings settings_{[](platform::TPlatformSettings& settings) {
+    settings.UserLCID = 0x0409;
+    settings.AnsiCodePage = 1252;
+  }};
   std::unique_ptr<TDbfFile> table_;
   std::unique_ptr<TIndexFile> index_;
 };

@@ -1,5 +1,6 @@
-// Helpers shared by the test programs: a scratch folder removed with its contents, and
-// children run as real processes with a pipe for "I am ready" signals.
+// Helpers shared by the test programs: platform settings for a test's duration, a scratch
+// folder removed with its contents, and children run as real processes with a pipe for "I am
+// ready" signals.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace testing_util {
+
+// Changes the platform settings for as long as it lives and then restores those it found. As a
+// fixture's member, declare it before the objects that use the settings, so that it outlives
+// them.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const std::function<void(platform::TPlatformSettings&)>& change)
+      : FSaved(platform::Settings()) {
+    platform::TPlatformSettings settings = FSaved;
+    change(settings);
+    platform::SetSettings(settings);
+  }
+  ~ScopedSettings() { platform::SetSettings(FSaved); }
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+ private:
+  platform::TPlatformSettings FSaved;
+};
 
 class TempDir {
  public:
