@@ -113,8 +113,7 @@ void TDbfFileSource::GoNext() {
 void TDbfFileSource::SkipDeleted() {
   while (FScanner.Next(FRecNo, FRecord))
     // Deleted records are not shown, nor record areas still being written (or abandoned).
-    if ((FRecord[0] == dbf::kRecordActive || (FWithDeleted && FRecord[0] == dbf::kRecordDeleted)) &&
-        (!FFilter || FFilter(FRecord, FRecNo)))
+    if (FRecord[0] == dbf::kRecordActive || (FWithDeleted && FRecord[0] == dbf::kRecordDeleted))
       return;
   FRecord = nullptr;
 }

@@ -1,9 +1,8 @@
 // The export's record source over a table file read directly, without the table component:
 // records in file order, those flagged deleted skipped, each field decoded as its own kind
 // and formatted with the locale settings in force when the source is made (short date, long
-// time, decimal separator); text is converted from the table's code page to UTF-8. A filter,
-// when set, passes over the records it refuses as well. Borrows the table file, which must be
-// open.
+// time, decimal separator); text is converted from the table's code page to UTF-8 (filters go
+// through the table component's source). Borrows the table file, which must be open.
 // In the data style (for dumps that other programs load) the texts do not depend on the
 // locale and read back as the same value: numbers with a period and every digit they hold,
 // dates yyyy-MM-dd, date-times yyyy-MM-dd HH:mm:ss, logicals true/false, binary memos as
@@ -12,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,14 +25,9 @@ namespace exporter {
 
 class TDbfFileSource : public TRecordSource {
  public:
-  // True for a record (its bytes as stored, its 1-based number) that belongs on the page.
-  using TRecordFilter = std::function<bool(const uint8_t* record, int32_t recNo)>;
-
   enum class TTextStyle { Locale, Data };
 
   explicit TDbfFileSource(dbf::TDbfFile& table, TTextStyle style = TTextStyle::Locale);
-  // Applies from the next GoFirst.
-  void SetFilter(TRecordFilter filter) { FFilter = std::move(filter); }
   // Whether the walk also visits records flagged deleted; applies from the next GoFirst.
   void SetWithDeleted(bool withDeleted) { FWithDeleted = withDeleted; }
   // Makes `record` (a record's bytes as stored, borrowed until the next call; its number
@@ -95,7 +88,6 @@ class TDbfFileSource : public TRecordSource {
   bool FDataStyle;
   bool FWithDeleted = false;
   std::string FMemo;
-  TRecordFilter FFilter;
 };
 
 // Whether the export right-aligns fields of this kind: the numeric ones.
