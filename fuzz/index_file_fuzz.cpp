@@ -90,7 +90,7 @@ void WalkEveryTag(dbf::TIndexFile& index, dbf::TDbfFile& table, bool writable) {
     index.GotoEOF();
     while (index.Prev()) index.SequentialRecNo();
     // Search keys as long as the longest key a tag may claim (a comparison reads its length).
-    uint8_t key[dbf::kMaxKeyLength + 4];
+    uint8_t key[dbf::kKeyBufferSize];
     std::memset(key, ' ', sizeof key);
     key[0] = '7';
     index.FindKeyValue(-2, key);

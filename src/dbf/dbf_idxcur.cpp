@@ -7,13 +7,6 @@
 
 namespace dbf {
 
-namespace {
-
-// Room for the longest key and the packed number a comparison may read past its length.
-constexpr size_t kKeyBufferSize = kMaxKeyLength + 4;
-
-}  // namespace
-
 TIndexCursor::TIndexCursor(TIndexFile& indexFile)
     : TVirtualCursor(indexFile), FIndexFile(indexFile) {}
 

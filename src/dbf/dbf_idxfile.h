@@ -42,6 +42,8 @@ using TIndexOptions = uint8_t;
 constexpr uint32_t kByteWiseLocale = 0x0A03;
 constexpr int32_t kMaxTags = 47;
 constexpr int32_t kMaxKeyLength = 100;
+// Room a key is kept in: the longest key and what a comparison may read past it.
+constexpr size_t kKeyBufferSize = kMaxKeyLength + 4;
 constexpr int32_t kBlockSize = 512;
 
 // Locale problems (the `error` of TDbfLocaleErrorEvent) and what the answer 0 and 1 mean;
@@ -389,14 +391,14 @@ class TIndexFile : public TIndexFileBase {
   int32_t FLocaleCodePage = 0;
   const uint8_t* FSearchKey = nullptr;
   int32_t FSearchRecNo = -1;
-  std::array<uint8_t, 104> FKeyBuffer{};
-  std::array<uint8_t, 104> FTranslated{};
-  std::array<uint8_t, 104> FUpdateOld{};
-  std::array<uint8_t, 104> FUpdateNew{};
+  std::array<uint8_t, kKeyBufferSize> FKeyBuffer{};
+  std::array<uint8_t, kKeyBufferSize> FTranslated{};
+  std::array<uint8_t, kKeyBufferSize> FUpdateOld{};
+  std::array<uint8_t, kKeyBufferSize> FUpdateNew{};
   // A numeric key is 12 (packed) or 8 (double) bytes; the zeros behind it are what a tag
   // whose damaged header claims a longer key copies instead of the object's other fields.
-  std::array<uint8_t, 104> FNumericKey{};
-  std::array<uint8_t, 104> FDoubleKey{};
+  std::array<uint8_t, kKeyBufferSize> FNumericKey{};
+  std::array<uint8_t, kKeyBufferSize> FDoubleKey{};
   bool FPrimaryOnly = false;
   int32_t FStructureLockPage = -1;
   std::vector<uint8_t> FBofEntry;

@@ -265,8 +265,8 @@ int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translat
     }
     return 0;
   }
-  uint8_t workA[104];
-  uint8_t workB[104];
+  uint8_t workA[kKeyBufferSize];
+  uint8_t workB[kKeyBufferSize];
   if (translateA) {
     TranslateKey(a, workA);
     a = workA;
