@@ -109,18 +109,26 @@ TEST(IndexCommand, CreateListWalkSeekAndCheckTags) {
   EXPECT_EQ(Lines(Cli("index " + path).out).size(), 1u);
 }
 
-TEST(IndexCommand, PerlXBaseWalksAnNdxWeBuiltInOurOrder) {
+// Perl XBase walks an NDX and a tag of a production MDX that we built in the order we do.
+TEST(IndexCommand, PerlXBaseWalksIndexesWeBuiltInOurOrder) {
   TempDir dir;
   const std::string path = MakeTable(dir, 700);
   const std::string ndx = dir.File("names.ndx");
   ASSERT_EQ(Cli("index " + path + " --create names --expr NAME --file " + ndx).exitCode, 0);
-  std::vector<std::string> ours;
-  for (const std::string& line : Lines(Cli("index " + path + " " + ndx + " --keys").out))
-    ours.push_back(nlohmann::json::parse(line)["key"]);
-  const std::vector<std::string> theirs = testing_util::ReadWithXBaseIndex(path, ndx);
-  ASSERT_EQ(theirs.size(), ours.size()) << theirs.front();
-  for (size_t i = 0; i < ours.size(); ++i)
-    EXPECT_EQ(theirs[i].substr(0, theirs[i].find('\t')), ours[i]) << i;
+  ASSERT_EQ(Cli("index " + path + " --create byname --expr NAME").exitCode, 0);
+  struct Case {
+    std::string file, tag, arguments;
+  } const kCases[] = {{ndx, "", ndx + " --keys"},
+                      {dir.File("t.mdx"), "BYNAME", "--tag byname --keys"}};
+  for (const Case& c : kCases) {
+    std::vector<std::string> ours;
+    for (const std::string& line : Lines(Cli("index " + path + " " + c.arguments).out))
+      ours.push_back(nlohmann::json::parse(line)["key"]);
+    const std::vector<std::string> theirs = testing_util::ReadWithXBaseIndex(path, c.file, c.tag);
+    ASSERT_EQ(theirs.size(), ours.size()) << c.file << ": " << theirs.front();
+    for (size_t i = 0; i < ours.size(); ++i)
+      EXPECT_EQ(theirs[i].substr(0, theirs[i].find('\t')), ours[i]) << c.file << " " << i;
+  }
 }
 
 TEST(IndexCommand, SeveralAppendersKeepOneIndexedTableWhole) {

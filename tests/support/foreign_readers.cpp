@@ -33,7 +33,8 @@ for my $i (0 .. $table->last_record) {
 constexpr const char* kXBaseIndexScript = R"(
 use XBase;
 my $table = XBase->new($ARGV[0]) or die XBase->errstr;
-my $cursor = $table->prepare_select_with_index($ARGV[1]) or die $table->errstr;
+my $index = @ARGV > 2 ? [$ARGV[1], $ARGV[2]] : $ARGV[1];
+my $cursor = $table->prepare_select_with_index($index) or die $table->errstr;
 while (my @values = $cursor->fetch) {
   print join("\t", map { defined $_ ? $_ : '' } @values), "\n";
 }
@@ -70,9 +71,10 @@ std::vector<std::string> ReadWithXBase(const std::string& table) {
   return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseScript) + " " + Quoted(table));
 }
 
-std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index) {
+std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index,
+                                            const std::string& tag) {
   return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseIndexScript) + " " + Quoted(table) +
-                   " " + Quoted(index));
+                   " " + Quoted(index) + (tag.empty() ? std::string() : " " + Quoted(tag)));
 }
 
 }  // namespace testing_util

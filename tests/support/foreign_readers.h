@@ -11,7 +11,9 @@ namespace testing_util {
 
 std::vector<std::string> ReadWithDbfread(const std::string& table);
 std::vector<std::string> ReadWithXBase(const std::string& table);
-// The live records in the order of an .ndx index, as Perl XBase walks it.
-std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index);
+// The live records in the order of an .ndx index, or of the tag `tag` of an .mdx, as Perl XBase
+// walks it.
+std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index,
+                                            const std::string& tag = {});
 
 }  // namespace testing_util
