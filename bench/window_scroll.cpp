@@ -10,8 +10,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,13 +86,13 @@ void Measure(const QString& folder, int32_t records, int steps) {
   const int maximum = bar.maximum();
   timer.restart();
   for (int step = 0; step <= steps; ++step)
-    ShowAt(grid, static_cast<int>(static_cast<int64_t>(maximum) * step / steps));
+    ShowAt(grid, static_cast<int>(static_cast<int64_t>(maximum) * step / std::max(steps, 1)));
   const double downMs = Ms(timer);
   const QModelIndex last = grid.indexAt(QPoint(0, grid.viewport()->height() - 2));
   const long rssBottom = StatusKb("VmRSS");
   timer.restart();
   for (int step = steps; step >= 0; --step)
-    ShowAt(grid, static_cast<int>(static_cast<int64_t>(maximum) * step / steps));
+    ShowAt(grid, static_cast<int>(static_cast<int64_t>(maximum) * step / std::max(steps, 1)));
   const double upMs = Ms(timer);
   const long rssBack = StatusKb("VmRSS");
   std::printf("  scrolled to row %d in %d painted steps: %.0f ms down, %.0f ms back up\n",
@@ -116,9 +118,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_scroll: no temporary folder\n");
     return 1;
   }
-  constexpr int kSteps = 2000;
+  // TABULET_SCROLL_STEPS=0 times the open alone (for profiling it).
+  const char* stepsText = std::getenv("TABULET_SCROLL_STEPS");
+  const int steps = stepsText != nullptr ? std::max(0, std::atoi(stepsText)) : 2000;
   std::printf("VmRSS at start: %ld kB\n", StatusKb("VmRSS"));
-  for (int32_t records : counts) Measure(folder.path(), records, kSteps);
+  for (int32_t records : counts) Measure(folder.path(), records, steps);
   std::printf("VmHWM (peak resident): %ld kB\n", StatusKb("VmHWM"));
   return 0;
 }
