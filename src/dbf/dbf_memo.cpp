@@ -20,6 +20,10 @@ constexpr uint8_t kEndMark = 0x1A;
 constexpr int64_t kMaxFileSize = INT32_MAX;
 // Bytes read at a memo's first block: a head and a short memo in one call.
 constexpr int32_t kFirstRead = 512;
+// Bounds of the read-ahead window: from about one first read to what a walk's run of
+// consecutive memos pays back without holding much memory.
+constexpr int32_t kMinWindow = 4096;
+constexpr int32_t kMaxWindow = 256 * 1024;
 
 // dBASE header: next free block (LE32), version byte, block size (LE16).
 constexpr size_t kDbaseFreeBlock = 0;
@@ -73,11 +77,46 @@ void TMemoFile::Close() {
   CloseFile();
   FBlockBuffer.clear();
   FBlockBuffer.shrink_to_fit();
+  SetReadAhead(false);
   FOpened = false;
 }
 
+void TMemoFile::SetReadAhead(bool on) {
+  FReadAhead = on;
+  FWindowLength = 0;
+  FWindowHits = 0;
+  FWindowSize = kMinWindow;
+  if (!on) {
+    FWindow.clear();
+    FWindow.shrink_to_fit();
+  }
+}
+
+int32_t TMemoFile::ReadAt(void* buffer, int32_t count, int64_t offset) {
+  if (!FReadAhead || count <= 0 || count > kMaxWindow) return ReadChunk(buffer, count, offset);
+  const int64_t windowEnd = FWindowStart + FWindowLength;
+  if (offset < FWindowStart || offset + count > windowEnd) {
+    // Loads that kept to the last window ask for a longer one; a window that served only the
+    // read it was made for means the memos are scattered, and the next is shorter.
+    if (FWindowHits > 1) {
+      FWindowSize = std::min(FWindowSize * 2, kMaxWindow);
+    } else if (FWindowLength > 0) {
+      FWindowSize = std::max(FWindowSize / 2, kMinWindow);
+    }
+    const int32_t size = std::max(FWindowSize, count);
+    if (FWindow.size() < static_cast<size_t>(size)) FWindow.resize(static_cast<size_t>(size));
+    FWindowStart = offset;
+    FWindowHits = 0;
+    FWindowLength = std::max(ReadChunk(FWindow.data(), size, offset), 0);
+  }
+  ++FWindowHits;
+  const int64_t held = std::clamp<int64_t>(FWindowStart + FWindowLength - offset, 0, count);
+  std::memcpy(buffer, FWindow.data() + (offset - FWindowStart), static_cast<size_t>(held));
+  return static_cast<int32_t>(held);
+}
+
 bool TMemoFile::ReadBlock(int32_t blockNo) {
-  const int32_t got = ReadRecord(blockNo, FBlockBuffer.data());
+  const int32_t got = ReadAt(FBlockBuffer.data(), FPageSize, int64_t(blockNo) * FPageSize);
   if (got <= 0) return false;
   std::fill(FBlockBuffer.begin() + got, FBlockBuffer.end(), 0);
   return true;
@@ -88,7 +127,7 @@ void TMemoFile::LoadMemo(int32_t blockNo, std::string& memo) {
   FLastLoadCut = false;
   if (blockNo <= 0 || FPageSize <= 0 || !FOpened) return;
   const auto room = static_cast<int32_t>(FBlockBuffer.size() - 2);
-  FFirstReadLength = ReadChunk(FBlockBuffer.data(), room, int64_t(blockNo) * FPageSize);
+  FFirstReadLength = ReadAt(FBlockBuffer.data(), room, int64_t(blockNo) * FPageSize);
   if (FFirstReadLength <= 0) return;
   std::fill(FBlockBuffer.begin() + FFirstReadLength, FBlockBuffer.end(), 0);
   const int32_t length = StoredMemoSize();
@@ -117,7 +156,7 @@ void TMemoFile::LoadCounted(int32_t blockNo, int32_t length, std::string& memo) 
   const int64_t rest = wanted - first;
   if (rest <= 0) return;
   memo.resize(static_cast<size_t>(wanted));
-  const int32_t got = ReadChunk(memo.data() + first, static_cast<int32_t>(rest), dataStart + first);
+  const int32_t got = ReadAt(memo.data() + first, static_cast<int32_t>(rest), dataStart + first);
   if (got < rest) {
     memo.resize(static_cast<size_t>(first + std::max(got, 0)));
     FLastLoadCut = true;
@@ -159,6 +198,7 @@ int32_t TMemoFile::FirstDataBlock() const {
 }
 
 void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view memo) {
+  DropReadAhead();
   if (memo.empty()) {
     blockNo = 0;
     return;

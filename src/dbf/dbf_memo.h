@@ -40,6 +40,12 @@ class TMemoFile : public TPagedFile {
   void LoadMemo(int32_t blockNo, std::string& memo);
   // True when the last LoadMemo cut a damaged memo at the end of the file.
   bool LastLoadCut() const { return FLastLoadCut; }
+  // For walks in file order, whose memos mostly follow one another in the file: while on,
+  // memo bytes come from a window of the file read ahead, which grows while consecutive loads
+  // fall into it and shrinks when they do not. DropReadAhead forgets the window, so that the
+  // next load reads the file again (after records that were read since, say). Stores drop it.
+  void SetReadAhead(bool on);
+  void DropReadAhead() { FWindowLength = 0; }
   // Stores `memo` whole. `blockNo` is in-out: the memo's current first block (0: none) on
   // entry, the stored memo's first block (0 for an empty memo) on return. `oldSize` is the
   // length of the memo currently stored there. A new memo goes after the last block the file
@@ -83,6 +89,8 @@ class TMemoFile : public TPagedFile {
  private:
   // Reads a block into the buffer (zero past a short read); false when nothing was read.
   bool ReadBlock(int32_t blockNo);
+  // ReadChunk through the read-ahead window when it is on.
+  int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
   void LoadCounted(int32_t blockNo, int32_t length, std::string& memo);
   void LoadTerminated(int32_t blockNo, std::string& memo);
   // The first block that lies wholly after the 512-byte header.
@@ -92,6 +100,13 @@ class TMemoFile : public TPagedFile {
   // header, clears the error flag and raises EDbfWriteError.
   [[noreturn]] void FailStore(int64_t sizeBefore);
   int64_t ActualFileSize() const;
+
+  bool FReadAhead = false;
+  std::vector<uint8_t> FWindow;
+  int64_t FWindowStart = 0;
+  int32_t FWindowLength = 0;  // bytes of the file the window holds; 0: none
+  int32_t FWindowSize = 0;    // bytes the next refill asks for
+  int32_t FWindowHits = 0;    // reads the current window served
 };
 
 class TDbaseMemoFile : public TMemoFile {

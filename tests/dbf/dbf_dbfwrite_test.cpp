@@ -17,6 +17,7 @@
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_decode.h"
 #include "dbf/dbf_layout.h"
+#include "dbf/dbf_scan.h"
 #include "dbf/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -1186,4 +1187,45 @@ TEST_F(DbfWrite, PaddingAfterTheRecordsIsNoRecordAndAnAppendOverwritesIt) {
     EXPECT_EQ(testing_util::ReadWithDbfread(path), expected);
     EXPECT_EQ(Reopen(path, pfReadOnly)->GetRecordCount(), 4);
   }
+}
+
+// A walk reads memos ahead, but never one older than the record that points at it: another
+// writer's rewrite in place between two runs of records shows in the second run.
+TEST_F(DbfWrite, WalksReadMemosAheadButNeverOlderThanTheirRecords) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  {
+    auto table = Create(path, kDbfVersionDBase4, {{"NOTE", 'M'}});
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+    for (const char* text : {"first memo", "other memo", "third memo"}) {
+      table->InitRecord(record.data());
+      StoreMemo(*table, record, 0, text);
+      table->Insert(record.data());
+    }
+  }
+  auto reader = Reopen(path, pfReadOnly);
+  const TDbfFieldDef& note = reader->FieldDefs().Items(0);
+  TRecordScanner scanner(*reader, reader->GetRecordSize());  // one record per run
+  int32_t recNo = 0;
+  const uint8_t* record = nullptr;
+  std::string memo;
+  ASSERT_TRUE(scanner.Next(recNo, record));
+  ASSERT_TRUE(reader->ReadMemo(note, record, memo));
+  EXPECT_EQ(memo, "first memo");
+
+  auto writer = Reopen(path, pfReadWriteOpen);
+  std::vector<uint8_t> second(size_t(writer->GetRecordSize()));
+  writer->ReadRecord(2, second.data());
+  int32_t block = 0;
+  ASSERT_TRUE(writer->GetFieldData(0, ftInteger, &block, second.data()));
+  const int32_t before = block;
+  writer->MemoFile()->StoreMemo(block, 10, "NEWER MEMO");
+  ASSERT_EQ(block, before);  // rewritten in place
+
+  ASSERT_TRUE(scanner.Next(recNo, record));
+  ASSERT_TRUE(reader->ReadMemo(note, record, memo));
+  EXPECT_EQ(memo, "NEWER MEMO");
+  ASSERT_TRUE(scanner.Next(recNo, record));
+  ASSERT_TRUE(reader->ReadMemo(note, record, memo));
+  EXPECT_EQ(memo, "third memo");
 }

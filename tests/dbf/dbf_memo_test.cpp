@@ -367,3 +367,56 @@ TEST(MemoFile, NewMemosGoAfterTheLastBlockWhateverTheFreePointerSays) {
     EXPECT_EQ(back, "third");
   }
 }
+
+// Walks read memos through a window read ahead; every memo must come back as stored, in any
+// order, whatever its size against the window, and writes must not leave the window stale.
+TEST(MemoFile, ReadAheadGivesTheStoredMemosInAnyOrderAndNeverAStaleOne) {
+  const std::vector<size_t> sizes = {1, 10, 500, 504, 505, 512, 513, 3000, 300000, 20, 70000, 5};
+  for (uint8_t version : {uint8_t(3), uint8_t(4), uint8_t(5)}) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    const std::string path = dir.File(version == 5 ? "t.fpt" : "t.dbt");
+    std::unique_ptr<TMemoFile> memo;
+    if (version == 5) {
+      memo = OpenMemo<TFoxProMemoFile>(path, 5, pfReadWriteCreate, 64);
+    } else {
+      memo = OpenMemo<TDbaseMemoFile>(path, version, pfReadWriteCreate, 512);
+    }
+    std::vector<int32_t> blocks;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      int32_t block = 0;
+      memo->StoreMemo(block, 0, Text(sizes[i], static_cast<char>('a' + i)));
+      blocks.push_back(block);
+    }
+    memo->SetReadAhead(true);
+    std::vector<size_t> order(sizes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::vector<size_t>> orders = {order, {order.rbegin(), order.rend()},
+                                               {3, 0, 11, 2, 8, 1, 4, 10, 5, 9, 7, 6}};
+    std::string back;
+    for (const auto& walk : orders) {
+      for (size_t i : walk) {
+        memo->LoadMemo(blocks[i], back);
+        EXPECT_EQ(back, Text(sizes[i], static_cast<char>('a' + i))) << "memo " << i;
+      }
+    }
+
+    // Our own rewrite in place shows at once; another writer's shows after a drop.
+    memo->LoadMemo(blocks[0], back);
+    int32_t block = blocks[1];
+    memo->StoreMemo(block, 10, Text(10, 'X'));
+    ASSERT_EQ(block, blocks[1]);
+    memo->LoadMemo(blocks[1], back);
+    EXPECT_EQ(back, Text(10, 'X'));
+    auto other = version == 5 ? std::unique_ptr<TMemoFile>(OpenMemo<TFoxProMemoFile>(
+                                    path, 5, pfReadWriteOpen))
+                              : std::unique_ptr<TMemoFile>(OpenMemo<TDbaseMemoFile>(
+                                    path, version, pfReadWriteOpen));
+    block = blocks[1];
+    other->StoreMemo(block, 10, Text(10, 'Y'));
+    ASSERT_EQ(block, blocks[1]);
+    memo->DropReadAhead();
+    memo->LoadMemo(blocks[1], back);
+    EXPECT_EQ(back, Text(10, 'Y'));
+  }
+}
