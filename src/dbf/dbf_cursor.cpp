@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/dbf_memo.h"
+
 namespace dbf {
 namespace {
 
@@ -18,15 +20,29 @@ int64_t CoarseMilliseconds() {
 
 // ---- TRecordReadAhead ----
 
-TRecordReadAhead::TRecordReadAhead(TDbfFile& file) : FFile(file) {}
+TRecordReadAhead::TRecordReadAhead(TDbfFile& file) : FFile(file) {
+  if (TMemoFile* memo = FFile.MemoFile(); memo != nullptr) memo->SetReadAhead(true);
+}
+
+TRecordReadAhead::~TRecordReadAhead() {
+  if (TMemoFile* memo = FFile.MemoFile(); memo != nullptr) memo->SetReadAhead(false);
+}
+
+void TRecordReadAhead::DropMemoWindow() {
+  if (TMemoFile* memo = FFile.MemoFile(); memo != nullptr) memo->DropReadAhead();
+}
 
 void TRecordReadAhead::Forget() {
   FCount = 0;
   FLastLength = 0;
+  DropMemoWindow();
 }
 
 void TRecordReadAhead::ForgetIfStale() {
-  if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) FCount = 0;
+  if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) {
+    FCount = 0;
+    DropMemoWindow();
+  }
 }
 
 bool TRecordReadAhead::Holds(int32_t recNo) {
@@ -53,6 +69,8 @@ void TRecordReadAhead::ReadRun(int32_t recNo) {
   const int32_t most = std::max(1, kMaxRunBytes / std::max(recordSize, 1));
   const int32_t length = forward || backward ? std::min(most, std::max(1, FLastLength * 2)) : 1;
   FCount = 0;
+  // Memos are read after the records that point at them, never from an older window.
+  DropMemoWindow();
   FRecordCount = FFile.GetRecordCount();
   if (recordSize <= 0 || recNo < 1 || recNo > FRecordCount) return;
   int32_t first = backward ? std::max(1, recNo - length + 1) : recNo;

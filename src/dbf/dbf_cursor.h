@@ -17,7 +17,12 @@ namespace dbf {
 
 class TRecordReadAhead {
  public:
+  // While it lives, the table's memo file reads ahead too; its window is dropped with every
+  // run read or forgotten, so a memo is never older than the record that points at it.
   explicit TRecordReadAhead(TDbfFile& file);
+  ~TRecordReadAhead();
+  TRecordReadAhead(const TRecordReadAhead&) = delete;
+  TRecordReadAhead& operator=(const TRecordReadAhead&) = delete;
 
   // The record count that settles whether record `recNo` exists: the count seen when the held
   // run was read while `recNo` lies inside the run (it exists), else the file's count asked
@@ -42,6 +47,7 @@ class TRecordReadAhead {
  private:
   bool Holds(int32_t recNo);
   void ReadRun(int32_t recNo);
+  void DropMemoWindow();
 
   TDbfFile& FFile;
   std::vector<uint8_t> FRun;
