@@ -1,6 +1,7 @@
 // libFuzzer target for memo files: the first input byte picks the owning table's level and
 // the memo format, the rest is the memo file, header and blocks as found. Every block number
-// the file could hold is loaded, then a memo is stored in place and at the end and read back.
+// the file could hold is loaded, directly and through the read-ahead window (both must give the
+// same memo), then a memo is stored in place and at the end and read back.
 // Nothing may crash, read out of bounds or loop without end.
 #include <unistd.h>
 
@@ -45,13 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 1, 1, size - 1, file);
   std::fclose(file);
 
-  std::string memo;
+  std::string memo, ahead;
   {
     auto reader = OpenMemo(version, dbf::pfReadOnly);
+    auto walker = OpenMemo(version, dbf::pfReadOnly);
+    walker->SetReadAhead(true);
     const int32_t blockSize = reader->BlockSize();
     const int64_t blocks = blockSize > 0 ? int64_t(size) / blockSize + 2 : 2;
-    for (int32_t blockNo = -1; blockNo < blocks && blockNo < kMaxBlocksLoaded; ++blockNo)
+    for (int32_t blockNo = -1; blockNo < blocks && blockNo < kMaxBlocksLoaded; ++blockNo) {
       reader->LoadMemo(blockNo, memo);
+      // Forwards, and every third load from further back.
+      const int32_t walked = blockNo % 3 == 2 ? blockNo / 2 : blockNo;
+      walker->LoadMemo(walked, ahead);
+      if (walked == blockNo && (ahead != memo || walker->LastLoadCut() != reader->LastLoadCut()))
+        std::abort();
+    }
   }
   try {
     auto writer = OpenMemo(version, dbf::pfExclusiveOpen);
