@@ -341,10 +341,15 @@ void TAnsiStringFieldVar::LoadFromRecord(const uint8_t* record) {
   std::memcpy(text, record + FFieldDef->FOffset, size);
   int32_t length = size;
   while (length > 1 && text[length - 1] == ' ') --length;
+  // The text ends at its first zero byte (other writers fill with zeros); translation keeps
+  // every other byte non-zero.
+  if (const void* zero = std::memchr(text, 0, static_cast<size_t>(length)))
+    length = static_cast<int32_t>(static_cast<const char*>(zero) - text);
   text[length] = '\0';
   length = TranslateString(FDbfFile->UseCodePage(), platform::Settings().AnsiCodePage, text, length,
                            text);
   text[length] = '\0';
+  FLength = length;
 }
 
 void TLogicalFieldVar::LoadFromRecord(const uint8_t* record) {
@@ -456,8 +461,9 @@ void TDbfParser::ResolveUnknownName(const std::string& name) {
         // A raw field is exactly its Size bytes. A translated field is its trimmed text up to
         // the NUL: appended whole, the bytes behind the NUL would hide whatever a
         // concatenation appends after it.
-        word = DefineStringVariable(name, reinterpret_cast<const char**>(address),
-                                    FRawStringFields ? fieldDef->Size() : -1);
+        word = DefineStringVariable(
+            name, reinterpret_cast<const char**>(address), FRawStringFields ? fieldDef->Size() : -1,
+            static_cast<TStringFieldVar*>(FFieldVars.back().second.get())->TextLengthAddress());
         break;
       case rkInteger:
         word = DefineIntegerVariable(name, reinterpret_cast<int32_t*>(address));

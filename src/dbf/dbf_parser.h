@@ -62,6 +62,8 @@ class TStringFieldVar : public TFieldVar {
   using TFieldVar::TFieldVar;
   char* FieldValueAddress() override { return reinterpret_cast<char*>(&FValuePtr); }
   TExprResultKind FieldResultType() const override { return rkString; }
+  // Where the length of a NUL-terminated text is kept as it loads; null when it is not.
+  virtual const int32_t* TextLengthAddress() const { return nullptr; }
 
  protected:
   const char* FValuePtr = nullptr;
@@ -80,9 +82,11 @@ class TAnsiStringFieldVar : public TStringFieldVar {
  public:
   TAnsiStringFieldVar(TDbfFieldDef* fieldDef, TDbfFile* dbfFile);
   void LoadFromRecord(const uint8_t* record) override;
+  const int32_t* TextLengthAddress() const override { return &FLength; }
 
  private:
   std::unique_ptr<char[]> FBuffer;  // Size + 1 bytes
+  int32_t FLength = 0;              // bytes before the NUL
 };
 
 // A logical field as a truth value: 1 for T t Y y, else 0 (a filter's reading of it).

@@ -92,6 +92,17 @@ int32_t NextTopLevelFunction(const TExprCollection& list, int32_t from, int32_t 
   return last;
 }
 
+// A value record reads the word's value at Args[0] and, for texts, their length at Args[1]:
+// a fixed length, or the length kept beside the text.
+void SetValueArgs(TExprRecord* rec, TExprWord* word) {
+  rec->Args[0] = word->ValueAddress();
+  if (word->FixedLength() >= 0) {
+    rec->Args[1] = reinterpret_cast<char*>(word->FixedLengthAddress());
+  } else {
+    rec->Args[1] = const_cast<char*>(reinterpret_cast<const char*>(word->TextLengthAddress()));
+  }
+}
+
 }  // namespace
 
 std::string QuotedPart(std::string_view text) {
@@ -397,11 +408,7 @@ TExprRecord* TCustomExpressionParser::BuildTree(const TExprCollection& list, TWo
     TExprWord* word = list[range.First];
     rec->Word = word;
     rec->Routine = word->Routine();
-    if (IsValueWord(word)) {
-      rec->Args[0] = word->ValueAddress();
-      if (word->FixedLength() >= 0)
-        rec->Args[1] = reinterpret_cast<char*>(word->FixedLengthAddress());
-    }
+    if (IsValueWord(word)) SetValueArgs(rec, word);
     height = 1;
     return rec;
   }
@@ -582,7 +589,7 @@ TExprRecord* TCustomExpressionParser::FoldToConstant(TExprRecord* rec) {
   TExprRecord* folded = NewRecord();
   folded->Word = constant.get();
   folded->Routine = constant->Routine();
-  folded->Args[0] = constant->ValueAddress();
+  SetValueArgs(folded, constant.get());
   FConstants.Add(constant.release());
   return folded;
 }
@@ -685,8 +692,9 @@ TVariable* TCustomExpressionParser::DefineFloatVariable(std::string_view name, d
 }
 
 TVariable* TCustomExpressionParser::DefineStringVariable(std::string_view name, const char** value,
-                                                         int32_t fixedLength) {
-  return AddVariable(std::make_unique<TStringVariable>(name, fixedLength, value));
+                                                         int32_t fixedLength,
+                                                         const int32_t* lengthAddress) {
+  return AddVariable(std::make_unique<TStringVariable>(name, fixedLength, value, lengthAddress));
 }
 
 TVariable* TCustomExpressionParser::AddVariable(std::unique_ptr<TVariable> word) {
@@ -740,12 +748,7 @@ void TCustomExpressionParser::SubstituteWord(TExprWord* oldWord, TExprWord* newW
       const auto* variable = dynamic_cast<const TVariable*>(newWord);
       rec->Load = variable != nullptr ? variable->Loader() : nullptr;
       rec->LoadContext = variable != nullptr ? variable->LoaderContext() : nullptr;
-      if (IsValueWord(newWord)) {
-        rec->Args[0] = newWord->ValueAddress();
-        rec->Args[1] = newWord->FixedLength() >= 0
-                           ? reinterpret_cast<char*>(newWord->FixedLengthAddress())
-                           : nullptr;
-      }
+      if (IsValueWord(newWord)) SetValueArgs(rec, newWord);
     }
     for (char*& arg : rec->Args)
       if (oldValue != nullptr && arg == oldValue) arg = newWord->ValueAddress();

@@ -64,7 +64,9 @@ class TCustomExpressionParser {
   TVariable* DefineDateTimeVariable(std::string_view name, double* value);
   TVariable* DefineBooleanVariable(std::string_view name, uint8_t* value);
   TVariable* DefineFloatVariable(std::string_view name, double* value);
-  TVariable* DefineStringVariable(std::string_view name, const char** value, int32_t fixedLength);
+  // `lengthAddress`: where the owner keeps the text's current length (see TStringVariable).
+  TVariable* DefineStringVariable(std::string_view name, const char** value, int32_t fixedLength,
+                                  const int32_t* lengthAddress = nullptr);
   // Called for a function's name written without "(": true when it also names a variable the
   // subclass can define (a table's field), which the text then means.
   virtual bool NamesVariable(const std::string& /*name*/) { return false; }

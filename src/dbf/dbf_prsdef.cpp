@@ -107,8 +107,19 @@ void CopyBooleanValue(TExprRecord* rec) {
   *rec->ResultWriter.Position() = *rec->Args[0];
 }
 
+namespace {
+
+int32_t KeptLength(const TExprRecord* rec) {
+  int32_t length;
+  std::memcpy(&length, rec->Args[1], sizeof length);
+  return length;
+}
+
+}  // namespace
+
 void AppendConstantText(TExprRecord* rec) {
-  rec->ResultWriter.AppendBytes(rec->Args[0], std::strlen(rec->Args[0]));
+  const char* text = rec->Args[0];
+  rec->ResultWriter.AppendBytes(text, rec->Args[1] ? KeptLength(rec) : std::strlen(text));
 }
 
 namespace {
@@ -124,7 +135,7 @@ const char* HeldText(const TExprRecord* rec) {
 void AppendVariableText(TExprRecord* rec) {
   const char* text = HeldText(rec);
   if (text == nullptr) return rec->ResultWriter.AppendBytes("", 0);
-  rec->ResultWriter.AppendBytes(text, std::strlen(text));
+  rec->ResultWriter.AppendBytes(text, rec->Args[1] ? KeptLength(rec) : std::strlen(text));
 }
 
 void AppendFixedText(TExprRecord* rec) {
@@ -180,11 +191,14 @@ std::string_view Unquoted(std::string_view text) {
 }  // namespace
 
 TStringConstant::TStringConstant(std::string_view text)
-    : TConstant(text, AppendConstantText, rkString), FValue(Unquoted(text)) {}
+    : TConstant(text, AppendConstantText, rkString),
+      FValue(Unquoted(text)),
+      FLength(static_cast<int32_t>(std::strlen(FValue.c_str()))) {}
 
 std::unique_ptr<TStringConstant> TStringConstant::CreateValue(std::string_view value) {
   auto constant = std::make_unique<TStringConstant>("");
   constant->FValue = value;
+  constant->FLength = static_cast<int32_t>(std::strlen(constant->FValue.c_str()));
   return constant;
 }
 
@@ -198,10 +212,11 @@ TFloatVariable::TFloatVariable(std::string_view name, double* valueAddress)
     : TVariable(name, CopyFloatValue, rkFloat), FValueAddress(valueAddress) {}
 
 TStringVariable::TStringVariable(std::string_view name, int32_t fixedLength,
-                                 const char** valueAddress)
+                                 const char** valueAddress, const int32_t* lengthAddress)
     : TVariable(name, fixedLength < 0 ? AppendVariableText : AppendFixedText, rkString),
       FValueAddress(valueAddress),
-      FFixedLength(fixedLength) {}
+      FFixedLength(fixedLength),
+      FLengthAddress(fixedLength < 0 ? lengthAddress : nullptr) {}
 
 std::string TStringVariable::StringValue() const {
   const char* text = *FValueAddress;

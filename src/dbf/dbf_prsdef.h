@@ -65,7 +65,8 @@ class TDynamicType {
 class TExprWord;
 
 // One node of a compiled expression. In a value record Args[0] is the word's ValueAddress and,
-// for a string variable of fixed length, Args[1] its FixedLengthAddress; otherwise Args[i] is
+// for a string variable of fixed length, Args[1] its FixedLengthAddress (for other texts its
+// TextLengthAddress, when it has one); otherwise Args[i] is
 // a buffer of ArgSize[i] bytes that the argument record writes into, owned by this record.
 struct TExprRecord {
   TExprRecord();
@@ -114,8 +115,10 @@ void CopyDateTimeValue(TExprRecord* rec);
 void CopyLargeIntValue(TExprRecord* rec);
 void CopyIntegerValue(TExprRecord* rec);
 void CopyBooleanValue(TExprRecord* rec);
-void AppendConstantText(TExprRecord* rec);  // NUL-terminated text at Args[0]
-void AppendVariableText(TExprRecord* rec);  // Args[0] holds a pointer to NUL-terminated text
+// NUL-terminated text at Args[0]; its length at Args[1] when not null.
+void AppendConstantText(TExprRecord* rec);
+// Args[0] holds a pointer to NUL-terminated text; its length at Args[1] when not null.
+void AppendVariableText(TExprRecord* rec);
 void AppendFixedText(TExprRecord* rec);     // exactly *(int32*)Args[1] bytes of that text
 
 class TExprWord {
@@ -138,6 +141,9 @@ class TExprWord {
   // One type letter per argument.
   virtual std::string_view ArgTypes() const { return {}; }
   virtual int32_t* FixedLengthAddress() { return nullptr; }
+  // A text whose length is kept beside it, so that appending it need not scan for its NUL:
+  // the address of that length (the bytes before the text's first NUL); null otherwise.
+  virtual const int32_t* TextLengthAddress() { return nullptr; }
   virtual char* ValueAddress() { return nullptr; }
   virtual bool IsFunctionWord() const { return false; }
 
@@ -184,9 +190,11 @@ class TStringConstant : public TConstant {
   static std::unique_ptr<TStringConstant> CreateValue(std::string_view value);
   std::string StringValue() const override { return FValue; }
   char* ValueAddress() override { return FValue.data(); }
+  const int32_t* TextLengthAddress() override { return &FLength; }
 
  private:
   std::string FValue;
+  int32_t FLength = 0;  // up to the first NUL
 };
 
 class TIntegerConstant : public TConstant {
@@ -243,15 +251,20 @@ class TFloatVariable : public TVariable {
 // many bytes (embedded NULs and blanks included); with -1 it runs to its NUL.
 class TStringVariable : public TVariable {
  public:
-  TStringVariable(std::string_view name, int32_t fixedLength, const char** valueAddress);
+  // `lengthAddress`, when given, is where the owner of a NUL-terminated text (fixedLength -1)
+  // keeps its current length.
+  TStringVariable(std::string_view name, int32_t fixedLength, const char** valueAddress,
+                  const int32_t* lengthAddress = nullptr);
   std::string StringValue() const override;
   int32_t FixedLength() const override { return FFixedLength; }
   int32_t* FixedLengthAddress() override { return &FFixedLength; }
+  const int32_t* TextLengthAddress() override { return FLengthAddress; }
   char* ValueAddress() override { return reinterpret_cast<char*>(FValueAddress); }
 
  private:
   const char** FValueAddress;
   int32_t FFixedLength;
+  const int32_t* FLengthAddress;
 };
 
 // A truth value: one byte, 0 false, 1 true.
