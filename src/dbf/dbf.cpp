@@ -278,11 +278,9 @@ void TDbf::WriteBufferBookmarkFlag(uint8_t* buffer, db::TBookmarkFlag flag) {
 
 db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
   if (!FCursor) return db::grEOF;
-  // A record asked for again is read afresh: resynchronising follows changes.
-  if (direction == db::gmCurrent)
-    FReadAhead->Forget();
-  else
-    FReadAhead->ForgetIfStale();
+  // A record asked for again is read afresh (resynchronising follows changes), but for the
+  // one this process has just written.
+  FReadAhead->BeforeFetch(direction == db::gmCurrent, FCursor->CurrentRecordNumber());
   if (FReadAhead->CountReaching(FCursor->CurrentRecordNumber()) <= 0) return db::grEOF;
   uint8_t* record = buffer + kRecordOffset;
   const int32_t recordSize = RecordSize();
@@ -530,7 +528,8 @@ std::string TDbf::TranslateFieldText(const db::TField& field, std::string_view t
 void TDbf::BeginRecordEdit() {
   FEditRecordNumber = FCursor->CurrentRecordNumber();
   ForgetBlobStreams(true);
-  FReadAhead->Forget();
+  // The record is read afresh under its lock; the post puts what it writes into the walk's
+  // read-ahead, and a cancel resynchronises from the file.
   try {
     FDbfFile->LockRecord(FEditRecordNumber, ActiveBuffer() + kRecordOffset);
   } catch (...) {
@@ -563,14 +562,21 @@ void TDbf::StoreFieldValue(db::TField& field, const void* source) {
 // Memos first: the record then points at memos that are stored. A failure leaves the edit
 // (and its record lock) as it was; memos already stored keep their new blocks in the buffer.
 void TDbf::PostRecordBuffer() {
-  FReadAhead->Forget();
   uint8_t* record = ActiveBuffer() + kRecordOffset;
-  CommitBlobStreams(record);
   if (State() == db::dsEdit) {
-    FDbfFile->UnlockRecord(FEditRecordNumber, record);
+    try {
+      CommitBlobStreams(record);
+      FDbfFile->UnlockRecord(FEditRecordNumber, record);
+    } catch (...) {
+      FReadAhead->Forget();
+      throw;
+    }
+    FReadAhead->Wrote(FEditRecordNumber, record);
     FEditRecordNumber = -1;
     return;
   }
+  FReadAhead->Forget();
+  CommitBlobStreams(record);
   // The new record becomes the cursor's, so that the resynchronisation shows it.
   FCursor->SeekRecordNumber(FDbfFile->Insert(record));
 }

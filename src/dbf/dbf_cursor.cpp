@@ -35,7 +35,22 @@ void TRecordReadAhead::DropMemoWindow() {
 void TRecordReadAhead::Forget() {
   FCount = 0;
   FLastLength = 0;
+  FWritten = 0;
   DropMemoWindow();
+}
+
+void TRecordReadAhead::Wrote(int32_t recNo, const uint8_t* record) {
+  if (!Holds(recNo)) return Forget();
+  const auto recordSize = static_cast<size_t>(FFile.GetRecordSize());
+  std::memcpy(FRun.data() + static_cast<size_t>(recNo - FFirst) * recordSize, record, recordSize);
+  FWritten = recNo;
+}
+
+void TRecordReadAhead::BeforeFetch(bool again, int32_t recNo) {
+  const bool justWritten = FWritten == recNo && Holds(recNo);
+  FWritten = 0;
+  if (!again) return ForgetIfStale();
+  if (!justWritten) Forget();
 }
 
 void TRecordReadAhead::ForgetIfStale() {

@@ -34,10 +34,16 @@ class TRecordReadAhead {
   // last run (up to kMaxRunBytes), or is a single record when the walk jumped.
   int32_t Read(int32_t recNo, uint8_t* dest);
   // Drops the held run: the next read goes to the file. Called whenever a record may have
-  // changed (edits, posts, refreshes) or a walk starts afresh.
+  // changed (inserts, refreshes) or a walk starts afresh.
   void Forget();
   // Drops the held run when it is older than kMaxRunAgeMs.
   void ForgetIfStale();
+  // This process has just written record `recNo` (under its lock) as `record`: a held run
+  // takes the new bytes, so that the walk goes on without reading again.
+  void Wrote(int32_t recNo, const uint8_t* record);
+  // Before a fetch: a record asked for again (`again`) is read afresh unless it is the record
+  // just written, whose bytes the run holds; other fetches only drop a stale run.
+  void BeforeFetch(bool again, int32_t recNo);
 
   static constexpr int32_t kMaxRunBytes = 1 << 18;
   // A run is used for at most this long (ms) before it is read again (the table component
@@ -56,6 +62,7 @@ class TRecordReadAhead {
   int32_t FRecordCount = 0;  // the file's count when the run was read
   int32_t FLastLength = 0;   // records asked for by the last run
   int64_t FReadAt = 0;       // coarse monotonic time of the run's read, ms
+  int32_t FWritten = 0;      // the record Wrote gave, until the next fetch; 0: none
 };
 
 class TVirtualCursor {

@@ -154,6 +154,44 @@ TEST_F(DbfEditTest, APostWithoutChangesRewritesTheRecordAndEndingAnEditReleasesT
   dbf->Cancel();
 }
 
+// Edits walk on without reading records again: a post puts what it wrote into the walk's
+// read-ahead. What another writer changed still shows on a refresh and at a cancelled edit.
+TEST_F(DbfEditTest, PostsKeepTheWalkReadingAheadButRefreshAndCancelReadAfresh) {
+  ThreeRecords();
+  const std::string path = dir.File("t.dbf");
+  const size_t first = platform::GetLE16(&ReadBytes(path)[8]);
+  const size_t recordSize = platform::GetLE16(&ReadBytes(path)[10]);
+  auto writeName = [&](int32_t recNo, const char* name) {
+    auto bytes = ReadBytes(path);
+    std::memcpy(&bytes[first + size_t(recNo - 1) * recordSize + 5], name, 4);
+    WriteBytes(path, bytes);
+  };
+  auto dbf = Open("t.dbf");
+  db::TField& name = dbf->FieldByName("NAME");
+  dbf->Edit();
+  name.SetAsString("Anja");
+  dbf->Post();
+  EXPECT_EQ(name.AsString(), "Anja");
+  dbf->Next();
+  EXPECT_EQ(name.AsString(), "Bert");
+  dbf->Prior();
+  EXPECT_EQ(name.AsString(), "Anja");
+
+  writeName(1, "Zora");
+  dbf->Refresh();
+  EXPECT_EQ(name.AsString(), "Zora");
+
+  dbf->Next();
+  writeName(2, "Xaver");
+  dbf->Edit();  // the record is read afresh under its lock
+  EXPECT_EQ(name.AsString(), "Xave");
+  name.SetAsString("Bea");
+  dbf->Cancel();
+  EXPECT_EQ(name.AsString(), "Xave");
+  dbf->Next();
+  EXPECT_EQ(name.AsString(), "Carl");
+}
+
 TEST_F(DbfEditTest, ARecordAnotherProcessHoldsFailsTheEditUntilItLetsGoAndRetryWaitsForThat) {
   ThreeRecords();
   const std::string path = dir.File("t.dbf");
