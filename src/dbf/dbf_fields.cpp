@@ -289,6 +289,9 @@ void TDbfFieldDef::SetDefaultSize() {
       set(8, 0);
       break;
     default:
+      // A memo field holds its first block's number: ten digits, or four bytes in Visual
+      // FoxPro.
+      if (IsBlob()) set(VisualFoxPro() ? 4 : 10, 0);
       break;
   }
 }

@@ -205,6 +205,7 @@ TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitions) {
   dbf->SetOpenMode(omAutoCreate);
   dbf->FieldDefs().Add("NAME", ftString, 12);
   dbf->FieldDefs().Add("BETRAG", ftFloat);
+  dbf->FieldDefs().Add("NOTIZ", ftMemo);  // no size: a memo field's own
   bool asked = false;
   dbf->BeforeAutoCreate = [&](TDbf&, bool& doCreate) {
     asked = true;
@@ -222,6 +223,13 @@ TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitions) {
   EXPECT_EQ(dbf->TableLevel(), 3);
   EXPECT_EQ(dbf->FieldByName("NAME").Size(), 12);
   EXPECT_EQ(dbf->DbfFile()->FieldDefs().Items(1).Size(), 18);
+  EXPECT_EQ(dbf->DbfFile()->FieldDefs().Items(2).Size(), 10);
+  dbf->Append();
+  dbf->FieldByName("NOTIZ").SetAsString("Notiz");
+  dbf->Post();
+  dbf->Close();
+  dbf->Open();
+  EXPECT_EQ(dbf->FieldByName("NOTIZ").AsString(), "Notiz");
 }
 
 TEST_F(DbfTest, ATableOnACodePageThatIsNotInstalledOpensReadOnly) {
