@@ -1,10 +1,16 @@
 // The real window on the offscreen platform; the tests answer every dialog.
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 
 #include "app/main_form.h"
 #include "app/structure_dialog.h"
@@ -433,6 +439,50 @@ class MainFormTest : public QObject {
     FForm->Navigator()->BtnClick(app::nbPost);
     QCOMPARE(apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)],
              QStringLiteral("Erste Zeile\r\nzweite – Ölpreis"));
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void CopiesSelectedCellsAndOpensADroppedTable() {
+    FForm->OpenFile(FTable);
+    app::TDBGrid& grid = *FForm->Grid();
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QItemSelection cells(grid.model()->index(0, 0), grid.model()->index(1, 0));
+    cells.select(grid.model()->index(0, text), grid.model()->index(1, text));
+    grid.selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.size(), 4);  // names, two rows, the empty text after the last line end
+    QCOMPARE(lines[0], QStringLiteral("BELEGNR\tTEXT"));
+    QCOMPARE(lines[1], QStringLiteral("1001\tBüromaterial Müller & Söhne"));
+    QCOMPARE(lines[1].count(u'\t'), 1);
+    QCOMPARE(lines[2].count(u'\t'), 1);
+
+    // A .dbf dropped on the window opens; anything else is not taken.
+    QTemporaryDir other;
+    const QString second = apptest::CopySample(other);
+    const QString renamed = other.filePath(QStringLiteral("zweite.dbf"));
+    QVERIFY(QFile::rename(second, renamed));
+    QFile::rename(other.filePath(QStringLiteral("buchungen.dbt")),
+                  other.filePath(QStringLiteral("zweite.dbt")));
+    auto dragOf = [](const QString& path) {
+      auto* data = new QMimeData;
+      data->setUrls({QUrl::fromLocalFile(path)});
+      return data;
+    };
+    std::unique_ptr<QMimeData> note(dragOf(other.filePath(QStringLiteral("notiz.txt"))));
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, note.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+    QCoreApplication::sendEvent(FForm.get(), &refused);
+    QVERIFY(!refused.isAccepted());
+    std::unique_ptr<QMimeData> table(dragOf(renamed));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, table.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(FForm.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, table.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(FForm.get(), &drop);
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0 - [zweite.dbf]"));
+    QVERIFY(FForm->Table().Active());
     QVERIFY(FDialogs->Errors.isEmpty());
   }
 
