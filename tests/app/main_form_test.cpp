@@ -6,10 +6,12 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/main_form.h"
@@ -259,6 +261,21 @@ class MainFormTest : public QObject {
     FForm->SaveBtnClick();
     QCOMPARE(FDialogs->Errors.size(), 1);
     QVERIFY(apptest::StoredTexts(FTable).size() > 0);
+
+    // Cancel in the progress dialog: no page is left behind and nothing is opened.
+    const QString cancelled = FDir->filePath(QStringLiteral("abgebrochen.htm"));
+    FDialogs->Files << cancelled;
+    bool found = false;
+    QTimer::singleShot(0, FForm.get(), [&] {
+      auto* progress = FForm->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
+      found = progress != nullptr;
+      if (progress) progress->cancel();
+    });
+    FForm->SaveBtnClick();
+    QVERIFY(found);
+    QVERIFY(!QFile::exists(cancelled));
+    QCOMPARE(FDialogs->Opened, QStringList{page});
+    QCOMPARE(FDialogs->Errors.size(), 1);
   }
 
   void CodePageBoxReopensTheTableInTheChosenCodePage() {
