@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbf/dbf_memo.h"
-
 namespace dbf {
 namespace {
 
@@ -21,22 +19,18 @@ int64_t CoarseMilliseconds() {
 // ---- TRecordReadAhead ----
 
 TRecordReadAhead::TRecordReadAhead(TDbfFile& file) : FFile(file) {
-  if (TMemoFile* memo = FFile.MemoFile(); memo != nullptr) memo->SetReadAhead(true);
+  FFile.SetMemoReadAhead(true);
 }
 
 TRecordReadAhead::~TRecordReadAhead() {
-  if (TMemoFile* memo = FFile.MemoFile(); memo != nullptr) memo->SetReadAhead(false);
-}
-
-void TRecordReadAhead::DropMemoWindow() {
-  if (TMemoFile* memo = FFile.MemoFile(); memo != nullptr) memo->DropReadAhead();
+  FFile.SetMemoReadAhead(false);
 }
 
 void TRecordReadAhead::Forget() {
   FCount = 0;
   FLastLength = 0;
   FWritten = 0;
-  DropMemoWindow();
+  FFile.DropMemoReadAhead();
 }
 
 void TRecordReadAhead::Wrote(int32_t recNo, const uint8_t* record) {
@@ -56,7 +50,7 @@ void TRecordReadAhead::BeforeFetch(bool again, int32_t recNo) {
 void TRecordReadAhead::ForgetIfStale() {
   if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) {
     FCount = 0;
-    DropMemoWindow();
+    FFile.DropMemoReadAhead();
   }
 }
 
@@ -85,7 +79,7 @@ void TRecordReadAhead::ReadRun(int32_t recNo) {
   const int32_t length = forward || backward ? std::min(most, std::max(1, FLastLength * 2)) : 1;
   FCount = 0;
   // Memos are read after the records that point at them, never from an older window.
-  DropMemoWindow();
+  FFile.DropMemoReadAhead();
   FRecordCount = FFile.GetRecordCount();
   if (recordSize <= 0 || recNo < 1 || recNo > FRecordCount) return;
   int32_t first = backward ? std::max(1, recNo - length + 1) : recNo;

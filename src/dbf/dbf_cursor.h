@@ -53,7 +53,6 @@ class TRecordReadAhead {
  private:
   bool Holds(int32_t recNo);
   void ReadRun(int32_t recNo);
-  void DropMemoWindow();
 
   TDbfFile& FFile;
   std::vector<uint8_t> FRun;

@@ -151,6 +151,14 @@ class TDbfFile : public TPagedFile {
   bool ReadMemo(const TDbfFieldDef& def, const uint8_t* record, std::string& memo);
   // True when the last ReadMemo found a damaged memo and cut it at the end of the memo file.
   bool LastMemoCut() const { return FMemoFile && FMemoFile->LastLoadCut(); }
+  // The memo file's read-ahead for walks in file order (TMemoFile::SetReadAhead); nothing
+  // when the table has no memo file.
+  void SetMemoReadAhead(bool on) {
+    if (FMemoFile) FMemoFile->SetReadAhead(on);
+  }
+  void DropMemoReadAhead() {
+    if (FMemoFile) FMemoFile->DropReadAhead();
+  }
   // Stores `bytes` as the value of memo field `fieldIndex` of `record`: into the memo file
   // (an empty value clears the field), or, for a Visual FoxPro Q field, into the record.
   // Throws EDbfError when the table has no memo file open or the bytes do not fit.

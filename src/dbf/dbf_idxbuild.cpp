@@ -18,8 +18,8 @@ namespace dbf {
 
 namespace {
 
-// What a comparison of two numeric keys reads: a packed decimal's 12 bytes (a double's 8).
-constexpr size_t kNumericKeyRoom = 12;
+// What a comparison of two numeric keys reads: a packed decimal's bytes (a double's 8).
+constexpr size_t kNumericKeyRoom = kPackedKeySize;
 
 // The keys of one tag for every record, and their order.
 struct TTagBuild {

@@ -42,6 +42,8 @@ using TIndexOptions = uint8_t;
 constexpr uint32_t kByteWiseLocale = 0x0A03;
 constexpr int32_t kMaxTags = 47;
 constexpr int32_t kMaxKeyLength = 100;
+// A numeric .mdx key (packed decimal): 12 bytes, the most a numeric comparison reads.
+constexpr int32_t kPackedKeySize = 12;
 // Room a key is kept in: the longest key and what a comparison may read past it.
 constexpr size_t kKeyBufferSize = kMaxKeyLength + 4;
 constexpr int32_t kBlockSize = 512;

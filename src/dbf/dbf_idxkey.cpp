@@ -24,7 +24,7 @@ namespace {
 constexpr int kBcdExponent = 0;
 constexpr int kBcdDigits = 1;
 constexpr int kBcdFirstDigit = 2;
-constexpr int kBcdSize = 12;
+constexpr int kBcdSize = kPackedKeySize;
 constexpr int kBcdMaxDigits = 20;
 constexpr uint8_t kBcdExponentBias = 0x34;
 constexpr uint8_t kBcdNegative = 0x80;

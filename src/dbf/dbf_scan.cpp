@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "dbf/dbf_memo.h"
 #include "platform/exceptions.h"
 
 namespace dbf {
@@ -13,12 +12,12 @@ TRecordScanner::TRecordScanner(TDbfFile& table, int32_t chunkBytes) : FTable(tab
   const int32_t recordSize = std::max(table.GetRecordSize(), 1);
   FPerChunk = std::max<int32_t>(1, chunkBytes / recordSize);
   FChunk.resize(static_cast<size_t>(FPerChunk) * static_cast<size_t>(recordSize));
-  if (TMemoFile* memo = FTable.MemoFile(); memo != nullptr) memo->SetReadAhead(true);
+  FTable.SetMemoReadAhead(true);
   Restart();
 }
 
 TRecordScanner::~TRecordScanner() {
-  if (TMemoFile* memo = FTable.MemoFile(); memo != nullptr) memo->SetReadAhead(false);
+  FTable.SetMemoReadAhead(false);
 }
 
 void TRecordScanner::Restart() {
@@ -36,7 +35,7 @@ bool TRecordScanner::Next(int32_t& recNo, const uint8_t*& record) {
     FChunkRecords = std::min(FPerChunk, FCount - FNext + 1);
     const int32_t wanted = FChunkRecords * recordSize;
     const int32_t got = FTable.ReadChunk(FChunk.data(), wanted, FTable.CalcPageOffset(FNext));
-    if (TMemoFile* memo = FTable.MemoFile(); memo != nullptr) memo->DropReadAhead();
+    FTable.DropMemoReadAhead();
     if (got < wanted)
       throw platform::EDbfError(
           fmt::format("Record {} cannot be read.", FChunkFirst + got / recordSize));

@@ -543,10 +543,10 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
-                   std::string_view b) {
-  UCollator* collator = CollatorFor(lcid, flags).collator.get();
-  if (collator == nullptr) return 0;
+namespace {
+
+// Two texts of `codePage` (1252 when it is not installed) in the collator's order.
+int Collate(UCollator* collator, int codePage, std::string_view a, std::string_view b) {
   CodePageState* state = State(codePage);
   if (state == nullptr) state = State(1252);
   // ASCII is UTF-8 as it stands: such texts need no conversion.
@@ -565,17 +565,25 @@ int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view
       reinterpret_cast<const UChar*>(wideB.data()), static_cast<int32_t>(wideB.size())));
 }
 
+}  // namespace
+
+int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
+                   std::string_view b) {
+  UCollator* collator = CollatorFor(lcid, flags).collator.get();
+  return collator == nullptr ? 0 : Collate(collator, codePage, a, b);
+}
+
 std::optional<bool> EqualStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                                  std::string_view b) {
   const TCollatorEntry& entry = CollatorFor(lcid, flags);
   if (!entry.collator) return std::nullopt;
-  CodePageState* state = State(codePage);
-  if (state == nullptr) state = State(1252);
   // In the root order two printable ASCII texts are equal exactly when their bytes are, or
   // (case ignored) their bytes but for the case of letters.
+  CodePageState* state = State(codePage);
+  if (state == nullptr) state = State(1252);
   if (entry.rootOrder && state->asciiAsIs && IsPrintableAsciiText(a) && IsPrintableAsciiText(b))
     return (flags & NORM_IGNORECASE) ? EqualIgnoringAsciiCase(a, b) : a == b;
-  return CompareStringA(lcid, flags, codePage, a, b) == CSTR_EQUAL;
+  return Collate(entry.collator.get(), codePage, a, b) == CSTR_EQUAL;
 }
 
 std::optional<TCharsetGuess> DetectCharset(std::string_view text) {
