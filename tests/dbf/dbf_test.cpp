@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "support/dbf_builder.h"
+#include "support/foreign_readers.h"
 #include "support/test_util.h"
 
 using namespace dbf;
@@ -230,6 +231,14 @@ TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitions) {
   dbf->Close();
   dbf->Open();
   EXPECT_EQ(dbf->FieldByName("NOTIZ").AsString(), "Notiz");
+  dbf->Close();
+  // Programs we did not write read the memo field too.
+  for (const auto& lines : {testing_util::ReadWithDbfread(dir.File("neu.dbf")),
+                            testing_util::ReadWithXBase(dir.File("neu.dbf"))}) {
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].rfind("ERROR", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), "Notiz") << lines[0];
+  }
 }
 
 TEST_F(DbfTest, ATableOnACodePageThatIsNotInstalledOpensReadOnly) {
