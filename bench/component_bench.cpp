@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/table_gen.h"
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 #include "export/dataset_source.h"
 #include "export/dbf_file_source.h"
 #include "export/html_export.h"

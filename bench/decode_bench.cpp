@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/table_gen.h"
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 
 namespace {
 

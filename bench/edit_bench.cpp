@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/table_gen.h"
-#include "dbf/dbf.h"
-#include "dbf/dbf_dbffile.h"
+#include "dbf/component/dbf.h"
+#include "dbf/table/dbf_dbffile.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/table_gen.h"
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_parser.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/expr/dbf_parser.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_idxfile.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/index/dbf_idxfile.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_decode.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_decode.h"
+#include "dbf/table/dbf_layout.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "fuzz_table.h"
 
 namespace {

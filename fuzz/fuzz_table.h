@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/exceptions.h"
 
 namespace fuzzing {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "dbf/dbf_memo.h"
+#include "dbf/memo/dbf_memo.h"
 #include "platform/exceptions.h"
 
 namespace {

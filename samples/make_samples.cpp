@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_decode.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/base/dbf_common.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_decode.h"
+#include "dbf/table/dbf_layout.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/settings.h"
@@ -145,7 +145,7 @@ void Make(const std::string& folder) {
     const int32_t number = 1001 + index;
     platform::TDateTime date = 0;
     platform::TryEncodeDate(2024, 1 + index / 10, 2 + (index * 3) % 26, date);
-    const int32_t day = dbf::DateTimeToDayNumber(date);
+    const int32_t day = platform::DateTimeToDayNumber(date);
     const std::string text = platform::FromUtf8(kCodePage, posting.text);
     const int32_t debit = posting.debit, credit = posting.credit;
     const int16_t paid = index % 5 != 4;

@@ -2,8 +2,8 @@
 
 #include <QSignalBlocker>
 
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_describe.h"
+#include "dbf/base/dbf_common.h"
+#include "dbf/table/dbf_describe.h"
 #include "platform/codepage.h"
 
 namespace app {

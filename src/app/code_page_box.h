@@ -8,7 +8,7 @@
 
 #include <QComboBox>
 
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 
 namespace app {
 

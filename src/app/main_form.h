@@ -20,7 +20,7 @@
 #include "app/db_navigator.h"
 #include "app/dialogs.h"
 #include "app/grid_model.h"
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 #include "export/html_export.h"
 
 namespace app {

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/code_page_box.h"
-#include "dbf/dbf_describe.h"
-#include "dbf/dbf_idxfile.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_describe.h"
+#include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 
 namespace app {
 

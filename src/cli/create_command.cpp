@@ -15,9 +15,9 @@
 
 #include "cli/commands.h"
 #include "cli/value_text.h"
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/base/dbf_common.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 
 namespace cli {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/value_text.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 #include "platform/word_scan.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/table_reader.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 
 namespace cli {

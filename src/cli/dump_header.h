@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 
 namespace cli {
 

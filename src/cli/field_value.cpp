@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cli/value_text.h"
-#include "dbf/dbf_decode.h"
+#include "dbf/table/dbf_decode.h"
 #include "platform/codepage.h"
 
 namespace cli {
@@ -168,11 +168,11 @@ void EncodeFieldValue(dbf::TDbfFile& table, int32_t index, const TFieldValue& va
       return table.SetFieldData(index, dbf::ftBoolean, &flag, record);
     }
     case TFieldValue::Date: {
-      const int32_t day = dbf::DateTimeToDayNumber(value.DateTimeValue);
+      const int32_t day = platform::DateTimeToDayNumber(value.DateTimeValue);
       return table.SetFieldData(index, dbf::ftDate, &day, record);
     }
     case TFieldValue::DateTime: {
-      const double stamp = dbf::DateTimeToBDETimeStamp(value.DateTimeValue);
+      const double stamp = platform::DateTimeToBDETimeStamp(value.DateTimeValue);
       return table.SetFieldData(index, dbf::ftDateTime, &stamp, record);
     }
     case TFieldValue::Memo:

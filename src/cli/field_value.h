@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/datetime.h"
 
 namespace cli {

@@ -9,8 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/table_reader.h"
-#include "dbf/dbf_describe.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_describe.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 
 namespace cli {

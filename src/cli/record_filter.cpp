@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "dbf/dbf_str.h"
+#include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/table_reader.h"
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 
 namespace cli {
 

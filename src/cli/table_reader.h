@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_describe.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_describe.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 
 #include "dataset/db_dataset.h"
 #include "dataset/db_str.h"
-#include "dbf/dbf_decode.h"
+#include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 
@@ -521,7 +521,7 @@ void TDateTimeField::FormatParts(std::string& text, const platform::TDateTimePar
 bool TDateTimeField::GetValue(platform::TDateTime& value) const {
   double stamp = 0;
   if (!GetData(&stamp)) return false;
-  value = dbf::BDETimeStampToDateTime(stamp);
+  value = platform::BDETimeStampToDateTime(stamp);
   return true;
 }
 
@@ -546,7 +546,7 @@ platform::TDateTime TDateTimeField::AsDateTime() const {
 }
 
 void TDateTimeField::SetAsDateTime(platform::TDateTime value) {
-  const double stamp = dbf::DateTimeToBDETimeStamp(value);
+  const double stamp = platform::DateTimeToBDETimeStamp(value);
   SetData(&stamp);
 }
 
@@ -558,7 +558,7 @@ void TDateField::GetText(std::string& text, bool) const {
   if (QuickDateParts(parts))
     FormatParts(text, parts, false);
   else if (GetData(&dayNumber))
-    FormatParts(text, platform::DateTimeParts(dbf::DayNumberToDateTime(dayNumber)), false);
+    FormatParts(text, platform::DateTimeParts(platform::DayNumberToDateTime(dayNumber)), false);
   else
     text.clear();
 }
@@ -572,11 +572,11 @@ void TDateField::SetAsString(std::string_view value) {
 
 platform::TDateTime TDateField::AsDateTime() const {
   int32_t dayNumber = 0;
-  return GetData(&dayNumber) ? dbf::DayNumberToDateTime(dayNumber) : 0;
+  return GetData(&dayNumber) ? platform::DayNumberToDateTime(dayNumber) : 0;
 }
 
 void TDateField::SetAsDateTime(platform::TDateTime value) {
-  const int32_t dayNumber = dbf::DateTimeToDayNumber(value);
+  const int32_t dayNumber = platform::DateTimeToDayNumber(value);
   SetData(&dayNumber);
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dbf/dbf_decode.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_decode.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 #include "platform/settings.h"
 #include "platform/word_scan.h"
@@ -240,7 +240,7 @@ void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {
       return text.Commit(10);
     }
   } else if (FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDate, &dayNumber, FRecord)) {
-    parts = platform::DateTimeParts(dbf::DayNumberToDateTime(dayNumber));
+    parts = platform::DateTimeParts(platform::DayNumberToDateTime(dayNumber));
   } else {
     return;
   }
@@ -254,11 +254,11 @@ void TDbfFileSource::AppendDateTime(const TCellPlan& cell, TTextBuffer& text) {
   if (!FTable.GetFieldDataFromDef(*cell.Def, dbf::ftDateTime, &stamp, FRecord)) return;
   if (FDataStyle) {
     // Whole seconds below, as the stamp's milliseconds are cut; only years 1 to 9999.
-    const double dayNumber = std::floor(std::round(stamp) / dbf::kMSecsPerDay);
+    const double dayNumber = std::floor(std::round(stamp) / platform::kMSecsPerDay);
     if (!std::isfinite(dayNumber) || dayNumber < 1 || dayNumber > kLastDay) return;
   }
   const platform::TDateTimeParts parts =
-      platform::DateTimeParts(dbf::BDETimeStampToDateTime(stamp));
+      platform::DateTimeParts(platform::BDETimeStampToDateTime(stamp));
   const size_t most = FShortDate.MaxLength() + 1 + FLongTime.MaxLength();
   char* const out = text.Reserve(most);
   size_t length = FShortDate.Format(out, most, parts);

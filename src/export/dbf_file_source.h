@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_scan.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_scan.h"
 #include "export/record_source.h"
 #include "platform/format.h"
 

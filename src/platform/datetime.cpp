@@ -77,4 +77,25 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
   millisecond = static_cast<int>(ms % 1000);
 }
 
+int32_t DateTimeToDayNumber(TDateTime value) {
+  return static_cast<int32_t>(std::trunc(value)) + kDateDelta;
+}
+
+TDateTime DayNumberToDateTime(int32_t dayNumber) {
+  return static_cast<TDateTime>(dayNumber - kDateDelta);
+}
+
+double DateTimeToBDETimeStamp(TDateTime value) {
+  const double days = std::trunc(value) + kDateDelta;
+  const double milliseconds = std::round(std::fabs(value - std::trunc(value)) * kMSecsPerDay);
+  return days * kMSecsPerDay + milliseconds;
+}
+
+TDateTime BDETimeStampToDateTime(double timeStamp) {
+  const double rounded = std::round(timeStamp);
+  const double day = std::floor(rounded / kMSecsPerDay);
+  const double fraction = (rounded - day * kMSecsPerDay) / kMSecsPerDay;
+  return ComposeDateTime(day - kDateDelta, fraction);
+}
+
 }  // namespace platform

@@ -8,6 +8,8 @@ namespace platform {
 
 using TDateTime = double;
 
+constexpr double kMSecsPerDay = 86400000.0;
+
 // Days from 30 December 1899 to the given date; false when the date does not exist.
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 // Fraction of a day; false when a part is out of range.
@@ -28,5 +30,13 @@ int DaysInMonth(int year, int month);
 
 // Days from 1 January 0001 (day 1) to 30 December 1899 (the date-time's day 0).
 constexpr int32_t kDateDelta = 693594;
+
+// Day numbers and timestamp milliseconds. Day 693594 is 30 December 1899, the platform
+// date-time 0.
+int32_t DateTimeToDayNumber(TDateTime value);
+TDateTime DayNumberToDateTime(int32_t dayNumber);
+double DateTimeToBDETimeStamp(TDateTime value);
+// Rounds to the nearest whole millisecond first.
+TDateTime BDETimeStampToDateTime(double timeStamp);
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 #include "platform/codepage.h"
 
 namespace apptest {

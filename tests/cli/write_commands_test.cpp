@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "support/cli_runner.h"
 #include "support/foreign_readers.h"
 #include "support/test_util.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dataset/db_dataset.h"
-#include "dbf/dbf_decode.h"
+#include "platform/datetime.h"
 #include "platform/exceptions.h"
 
 namespace testing_util {
@@ -353,10 +353,10 @@ class TMemoryDataSet : public db::TDataSet {
         put(std::stod(text));
         break;
       case db::ftDate:
-        put(dbf::DateTimeToDayNumber(IsoDate(text)));
+        put(platform::DateTimeToDayNumber(IsoDate(text)));
         break;
       case db::ftDateTime:
-        put(dbf::DateTimeToBDETimeStamp(IsoDate(text) + IsoTime(text)));
+        put(platform::DateTimeToBDETimeStamp(IsoDate(text) + IsoTime(text)));
         break;
       case db::ftMemo:
       case db::ftBlob:

@@ -1,4 +1,4 @@
-#include "dbf/dbf_common.h"
+#include "dbf/base/dbf_common.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "dbf/dbf_common.h"
+#include "dbf/base/dbf_common.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"

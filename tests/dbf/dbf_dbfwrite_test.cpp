@@ -13,12 +13,12 @@
 #include <random>
 #include <variant>
 
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_decode.h"
-#include "dbf/dbf_layout.h"
-#include "dbf/dbf_scan.h"
-#include "dbf/dbf_str.h"
+#include "dbf/base/dbf_common.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_decode.h"
+#include "dbf/table/dbf_layout.h"
+#include "dbf/table/dbf_scan.h"
+#include "dbf/base/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -110,7 +110,7 @@ T Value(TDbfFile& table, const std::vector<uint8_t>& record, int index, TFieldTy
 int32_t DayNumber(int year, int month, int day) {
   platform::TDateTime date = 0;
   platform::TryEncodeDate(year, month, day, date);
-  return DateTimeToDayNumber(date);
+  return platform::DateTimeToDayNumber(date);
 }
 
 std::string Memo(TDbfFile& table, const std::vector<uint8_t>& record, int index) {

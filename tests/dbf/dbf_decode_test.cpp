@@ -1,4 +1,4 @@
-#include "dbf/dbf_decode.h"
+#include "dbf/table/dbf_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@ namespace {
 int32_t Day(int year, int month, int day) {
   platform::TDateTime date = 0;
   EXPECT_TRUE(platform::TryEncodeDate(year, month, day, date));
-  return DateTimeToDayNumber(date);
+  return platform::DateTimeToDayNumber(date);
 }
 
 double Ms(int32_t dayNumber, int hour = 0, int minute = 0, int second = 0) {
-  return dayNumber * kMSecsPerDay + ((hour * 60 + minute) * 60 + second) * 1000.0;
+  return dayNumber * platform::kMSecsPerDay + ((hour * 60 + minute) * 60 + second) * 1000.0;
 }
 
 constexpr int32_t kZeroDate = 693594;  // 30 December 1899
@@ -347,14 +347,14 @@ TEST(DecodeField, AbsentRecordAndOtherKinds) {
 }
 
 TEST(TimeStamps, DayNumbersAndMillisecondsRoundTrip) {
-  EXPECT_EQ(DateTimeToDayNumber(0), kZeroDate);
+  EXPECT_EQ(platform::DateTimeToDayNumber(0), kZeroDate);
   EXPECT_EQ(Day(1, 1, 1), 1);
-  EXPECT_EQ(DayNumberToDateTime(kZeroDate + 2), 2.0);
-  EXPECT_EQ(DateTimeToBDETimeStamp(0), Ms(kZeroDate));
-  EXPECT_EQ(DateTimeToBDETimeStamp(1.5), Ms(kZeroDate + 1, 12));
+  EXPECT_EQ(platform::DayNumberToDateTime(kZeroDate + 2), 2.0);
+  EXPECT_EQ(platform::DateTimeToBDETimeStamp(0), Ms(kZeroDate));
+  EXPECT_EQ(platform::DateTimeToBDETimeStamp(1.5), Ms(kZeroDate + 1, 12));
   // Before 30 December 1899 the fraction still counts forward from the day's midnight.
-  EXPECT_EQ(DateTimeToBDETimeStamp(-1.25), Ms(kZeroDate - 1, 6));
+  EXPECT_EQ(platform::DateTimeToBDETimeStamp(-1.25), Ms(kZeroDate - 1, 6));
   for (const double value : {0.0, 1.5, -1.25, 45351.5434375, -36522.75, 2958465.99998843})
-    EXPECT_NEAR(BDETimeStampToDateTime(DateTimeToBDETimeStamp(value)), value, 1e-8) << value;
-  EXPECT_EQ(BDETimeStampToDateTime(Ms(kZeroDate, 6) + 0.6), 0.25 + 1.0 / kMSecsPerDay);
+    EXPECT_NEAR(platform::BDETimeStampToDateTime(platform::DateTimeToBDETimeStamp(value)), value, 1e-8) << value;
+  EXPECT_EQ(platform::BDETimeStampToDateTime(Ms(kZeroDate, 6) + 0.6), 0.25 + 1.0 / platform::kMSecsPerDay);
 }

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf.h"
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_dbffile.h"
-#include "dbf/dbf_layout.h"
-#include "dbf/dbf_str.h"
+#include "dbf/component/dbf.h"
+#include "dbf/base/dbf_common.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_layout.h"
+#include "dbf/base/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"

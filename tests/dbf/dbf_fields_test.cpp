@@ -1,5 +1,5 @@
-#include "dbf/dbf_fields.h"
-#include "dbf/dbf_layout.h"
+#include "dbf/table/dbf_fields.h"
+#include "dbf/table/dbf_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dbf/dbf_idxcur.h"
+#include "dbf/index/dbf_idxcur.h"
 
 #include <gtest/gtest.h>
 

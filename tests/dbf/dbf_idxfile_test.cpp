@@ -1,4 +1,4 @@
-#include "dbf/dbf_idxfile.h"
+#include "dbf/index/dbf_idxfile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_idxcheck.h"
+#include "dbf/index/dbf_idxcheck.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"

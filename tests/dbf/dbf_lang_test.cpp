@@ -1,4 +1,4 @@
-#include "dbf/dbf_lang.h"
+#include "dbf/base/dbf_lang.h"
 
 #include <gtest/gtest.h>
 

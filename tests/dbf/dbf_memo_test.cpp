@@ -1,4 +1,4 @@
-#include "dbf/dbf_memo.h"
+#include "dbf/memo/dbf_memo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dbf/dbf_parser.h"
+#include "dbf/expr/dbf_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "dbf/dbf_dbffile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "expr_test_parser.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"

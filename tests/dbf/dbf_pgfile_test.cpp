@@ -1,4 +1,4 @@
-#include "dbf/dbf_pgfile.h"
+#include "dbf/base/dbf_pgfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

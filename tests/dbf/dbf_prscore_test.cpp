@@ -1,4 +1,4 @@
-#include "dbf/dbf_prscore.h"
+#include "dbf/expr/dbf_prscore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dbf/dbf_prsdef.h"
+#include "dbf/expr/dbf_prsdef.h"
 
 #include <gtest/gtest.h>
 

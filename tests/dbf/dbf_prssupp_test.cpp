@@ -1,4 +1,4 @@
-#include "dbf/dbf_prssupp.h"
+#include "dbf/expr/dbf_prssupp.h"
 
 #include <gtest/gtest.h>
 

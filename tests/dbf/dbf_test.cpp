@@ -1,15 +1,15 @@
 // The table component over real table files: paths, opening (levels, names, auto-create, code
 // pages), walking with deleted records and record areas that are not records, bookmarks,
 // filters, translation, the header at close, and another process appending while it browses.
-#include "dbf/dbf.h"
+#include "dbf/component/dbf.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "dbf/dbf_common.h"
-#include "dbf/dbf_dbffile.h"
+#include "dbf/base/dbf_common.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"

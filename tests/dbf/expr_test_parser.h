@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbf/dbf_parser.h"
+#include "dbf/expr/dbf_parser.h"
 #include "platform/format.h"
 
 namespace expr_test {

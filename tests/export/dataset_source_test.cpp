@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dbf/dbf.h"
-#include "dbf/dbf_common.h"
+#include "dbf/component/dbf.h"
+#include "dbf/base/dbf_common.h"
 #include "export/dbf_file_source.h"
 #include "export/html_export.h"
 #include "platform/settings.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_idxbase.h"
+#include "dbf/table/dbf_idxbase.h"
 
 namespace testing_util {
 

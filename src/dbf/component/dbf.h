@@ -1,0 +1,260 @@
+// TDbf, the table component: one dBASE-family table presented as a dataset. It resolves the table's
+// path, opens the table file (creating a missing one when asked), publishes its fields, picks the
+// code-page translation, and feeds records to the dataset framework through a cursor: deleted
+// records and record areas that are not records are skipped both ways unless ShowDeleted, records
+// the filter refuses are skipped too. Record buffers are laid out so: 4-byte bookmark (physical
+// record number), 1-byte flag, the record as stored, the calculated area, 3 bytes of slack. While
+// open it owns the table file, the cursor, the read-ahead and the filter parser; closing writes the
+// header (date, end mark; the record count as the table file settles it) unless read-only. It sits
+// on the dataset framework (src/dataset), so it is built as its own library after it. Editing
+// holds the record lock from Edit until Post or Cancel; a post that fails keeps both the edit
+// and the lock, so that it can be tried again. Memo and blob fields are read and written
+// through one shared TDbfBlobStream per field (dbf_blob.h), stored into the memo file at post.
+// Not yet here: index selection and index definitions (the index files).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset/db_dataset.h"
+#include "dataset/db_datasource.h"
+#include "dbf/component/dbf_blob.h"
+#include "dbf/table/dbf_cursor.h"
+#include "dbf/table/dbf_dbffile.h"
+#include "dbf/expr/dbf_parser.h"
+
+namespace dbf {
+
+enum TDbfOpenMode : uint8_t { omNormal, omAutoCreate, omTemporary };
+enum TDbfStorage : uint8_t { stoMemory, stoAuto, stoFile };
+enum TDateTimeHandling : uint8_t { dtDateTime, dtBDETimeStamp };
+enum TDbfLanguageAction : uint8_t { lwReadOnly, lwTreatAsOem, lwTreatAsAnsi };
+
+// FTranslationMode: how text is translated between the table and the ANSI code page.
+enum TTranslationMode : uint8_t {
+  tmReadOnly = 0,    // the table's code page is not installed: no edits
+  tmNoneNeeded = 1,  // the table's code page is the ANSI code page
+  tmOem = 2,         // the table's code page is the OEM code page
+  tmOther = 3,       // another installed code page
+};
+
+class TDbf;
+using TBeforeAutoCreateEvent = std::function<void(TDbf& dbf, bool& doCreate)>;
+using TLanguageWarningEvent = std::function<void(TDbf& dbf, TDbfLanguageAction& action)>;
+// Replaces the translation of a zero-terminated text; the result is the length of what was
+// written into dest, or -1 for "its length as a zero-terminated text".
+using TTranslateEvent = std::function<int32_t(TDbf& dbf, const char* src, char* dest, bool toOem)>;
+// An OnTranslate handler that keeps texts in the table's own code page: for callers that
+// convert from DbfFile()->UseCodePage() to UTF-8 themselves, since the locale's ANSI code page
+// may lack characters the table holds.
+int32_t KeepTableCodePage(TDbf& dbf, const char* src, char* dest, bool toOem);
+using TDbfNotifyEvent = std::function<void(TDbf& dbf)>;
+using TConvertFieldEvent = std::function<void(TDbf& dbf, db::TField& dest, db::TField& src)>;
+
+class TDbf : public db::TDataSet {
+ public:
+  TDbf();
+  ~TDbf() override;
+
+  // ---- published properties, with their defaults ----
+  const std::string& TableName() const { return FTableName; }
+  // Keeps the file-name part; a directory part goes to FilePath (which needs the dataset
+  // closed). Takes effect at the next open.
+  void SetTableName(const std::string& name);
+  // The directory as assigned, with a trailing '/'; empty by default.
+  const std::string& FilePath() const { return FFilePath; }
+  // The absolute directory with a trailing '/': FilePath resolved against the folder of the
+  // running program (not the current directory); that folder itself for an empty FilePath.
+  const std::string& FilePathFull() const { return FFilePathFull; }
+  // Both need the dataset closed ("Cannot perform this operation on an open dataset").
+  void SetFilePath(const std::string& path);
+  void SetFilePathFull(const std::string& path) { SetFilePath(path); }
+  // 3, 4, 7 or 25 (4 by default); other values are ignored; a change needs the dataset
+  // closed. Used when a table is created; every open sets it from the table.
+  int32_t TableLevel() const { return FTableLevel; }
+  void SetTableLevel(int32_t level);
+  TDbfOpenMode OpenMode() const { return FOpenMode; }
+  void SetOpenMode(TDbfOpenMode mode) { FOpenMode = mode; }
+  TDbfStorage Storage() const { return FStorage; }
+  void SetStorage(TDbfStorage storage) { FStorage = storage; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  // Records marked deleted are shown too. Changing it while open re-reads the records.
+  bool ShowDeleted() const { return FShowDeleted; }
+  void SetShowDeleted(bool value);
+  // Set before opening. The code page the table's text is in, whatever its header names (0:
+  // the header's); the header's language byte is left as it is.
+  int32_t CodePageOverride() const { return FCodePageOverride; }
+  void SetCodePageOverride(int32_t codePage) { FCodePageOverride = codePage; }
+  // Set before opening: the memo file is not opened and memo fields read as empty.
+  void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
+  bool UseFloatFields() const { return FUseFloatFields; }
+  void SetUseFloatFields(bool value) { FUseFloatFields = value; }
+  TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
+  void SetDateTimeHandling(TDateTimeHandling value) { FDateTimeHandling = value; }
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool value) { FStoreDefs = value; }
+  // Index selection arrives with the index files; the names are kept and the
+  // table is read in physical order.
+  const std::string& IndexName() const { return FIndexName; }
+  void SetIndexName(const std::string& name) { FIndexName = name; }
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(const std::string& names) { FIndexFieldNames = names; }
+  // Master/detail links, kept for the same reason.
+  db::TDataSource* MasterSource() const { return FMasterSource; }
+  void SetMasterSource(db::TDataSource* source) { FMasterSource = source; }
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(const std::string& fields) { FMasterFields = fields; }
+  // Always "6.29".
+  std::string Version() const;
+
+  // ---- published events ----
+  TBeforeAutoCreateEvent BeforeAutoCreate;
+  TLanguageWarningEvent OnLanguageWarning;
+  TDbfLocaleErrorEvent OnLocaleError;
+  TDbfIndexMissingEvent OnIndexMissing;
+  TTranslateEvent OnTranslate;
+  // Stored only; nothing raises them.
+  TDbfNotifyEvent OnCompareRecord;
+  TConvertFieldEvent OnCopyDateTimeAsString;
+
+  // Creates the table file from the field definitions (from the persistent fields when there
+  // are none); needs the dataset closed. A failure deletes the half-made file.
+  void CreateTableFile();
+
+  // ---- what callers beyond the framework read ----
+  // The open table file; nullptr while closed.
+  TDbfFile* DbfFile() const { return FDbfFile.get(); }
+  uint8_t TranslationMode() const { return FTranslationMode; }
+  // The record part (as stored) of the buffer fields read now; nullptr when there is none.
+  const uint8_t* CurrentRecord();
+  // The physical record number of the active record; 0 when there is none.
+  int32_t PhysicalRecNo();
+  // The kind of value the compiled filter gives; rkUnknown without one.
+  TExprResultKind FilterResultKind() const;
+
+ protected:
+  // Opening and closing.
+  void OpenTableFiles() override;
+  void CloseTableFiles() override;
+  void ReadFieldDefinitions() override;
+  bool HasCursor() override { return FCursor != nullptr; }
+  void FieldDefsChanged() override { FStoreDefs = true; }
+  bool ModificationAllowed() override;
+  // Buffers, fetching, positions, field values, translation.
+  uint8_t* AllocateRecordBuffer() override;
+  void ReleaseRecordBuffer(uint8_t* buffer) override { delete[] buffer; }
+  void ReadBufferBookmark(const uint8_t* buffer, void* dest) override;
+  void WriteBufferBookmark(uint8_t* buffer, const void* source) override;
+  db::TBookmarkFlag ReadBufferBookmarkFlag(const uint8_t* buffer) override;
+  void WriteBufferBookmarkFlag(uint8_t* buffer, db::TBookmarkFlag flag) override;
+  db::TGetResult FetchRecord(uint8_t* buffer, db::TGetMode direction) override;
+  void MoveToStart() override;
+  void MoveToEnd() override;
+  void MoveToBookmark(const void* bookmark) override;
+  void MoveToBufferRecord(const uint8_t* buffer) override;
+  int32_t CompareBookmarkValues(const void* first, const void* second) override;
+  int32_t CountRecords() override { return FCursor ? FCursor->PositionCount() : 0; }
+  int32_t CurrentRecNo() override { return FCursor ? FCursor->CurrentPosition() : 0; }
+  void MoveToRecNo(int32_t recNo) override;
+  bool FetchFieldValue(const db::TField& field, void* dest) override;
+  void ClearCalculatedArea(uint8_t* buffer) override;
+  int32_t TranslateText(const char* src, char* dest, bool toOem) override;
+  // Editing, the record side: the record lock, new records, field values, posting,
+  // cancelling, deleting by marking.
+  void BeginRecordEdit() override;
+  void InitialiseRecordBuffer(uint8_t* buffer) override;
+  void StoreFieldValue(db::TField& field, const void* source) override;
+  void PostRecordBuffer() override;
+  void AppendFromBuffer(uint8_t* buffer) override;
+  void CancelRecordEdit() override;
+  void DeleteCurrentRecord() override;
+  // A handle onto the field's shared content (memo fields translated from and to the table's
+  // code page); the content of the current record's memo, loaded when it is not held already.
+  std::unique_ptr<db::TStream> OpenBlobStream(db::TField& field, db::TBlobStreamMode mode) override;
+  // Text on its way into the table is refused (EDbfError naming the field) when the table's
+  // code page lacks one of its characters.
+  std::string TranslateFieldText(const db::TField& field, std::string_view text,
+                                 bool toOem) override;
+  // Numbers and dates straight from their stored text.
+  bool FetchFloatText(const db::TField& field, char decimalSeparator, char* out,
+                      size_t& length) override;
+  bool FetchDateParts(const db::TField& field, platform::TDateTimeParts& parts) override;
+  // Assigning Filter: compiled (when the table is open) before it is stored.
+  void SetFilterText(const std::string& text) override;
+
+ private:
+  static constexpr int32_t kBookmarkOffset = 0;
+  static constexpr int32_t kFlagOffset = 4;
+  static constexpr int32_t kRecordOffset = 5;
+  static constexpr int32_t kSlack = 3;
+
+  std::string TableFileName() const { return FFilePathFull + FTableName; }
+  // A table-file object for the component's table, set up as the component says.
+  std::unique_ptr<TDbfFile> NewTableFile(TPagedFileMode mode, bool autoCreate) const;
+  void ChooseTranslationMode();
+  void CompileFilterAtOpen();
+  // The buffer fields read in the framework's present state.
+  uint8_t* CurrentBuffer();
+  // The stored bytes of data field `field` in the current buffer, and its definition;
+  // nullptr when there is no current record or the field is calculated.
+  const uint8_t* StoredField(const db::TField& field, const TDbfFieldDef*& def);
+  // The filter's verdict on the record in `buffer`, in filter state.
+  bool JudgeRecord(uint8_t* buffer);
+  int32_t RecordSize() const { return FDbfFile ? FDbfFile->GetRecordSize() : 0; }
+  // The code page text is translated from (reading) and to (writing) besides ANSI.
+  int32_t TableCodePage() const;
+  // Translates the content of blob field `field` in place, in pieces that never split a
+  // character; to the table's code page (toOem) it refuses what the code page lacks.
+  void TranslateContent(const db::TField& field, std::string& content, bool toOem);
+  // Blob streams: loading a field's content for a request, storing dirty ones into the memo
+  // file and their block numbers into `record`, forgetting them, letting them go at close.
+  friend class TDbfBlobStream;
+  void LoadBlob(TDbfBlobStream& blob, db::TField& field, db::TBlobStreamMode mode);
+  void CommitBlobStreams(uint8_t* record);
+  void CommitBlob(TDbfBlobStream& blob, uint8_t* record);
+  void ForgetBlobStreams(bool cleanOnly);
+  void ReleaseBlobStreams();
+  // A write handle of `field` was let go.
+  void BlobChanged(db::TField& field);
+
+  std::string FTableName;
+  std::string FFilePath;
+  std::string FFilePathFull;
+  int32_t FTableLevel = 4;
+  TDbfOpenMode FOpenMode = omNormal;
+  TDbfStorage FStorage = stoFile;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FShowDeleted = false;
+  bool FUseFloatFields = true;
+  int32_t FCodePageOverride = 0;
+  bool FSkipMemoFile = false;
+  TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
+  bool FStoreDefs = false;
+  std::string FIndexName;
+  std::string FIndexFieldNames;
+  db::TDataSource* FMasterSource = nullptr;
+  std::string FMasterFields;
+
+  std::unique_ptr<TDbfFile> FDbfFile;
+  std::unique_ptr<TRecordReadAhead> FReadAhead;
+  std::unique_ptr<TVirtualCursor> FCursor;
+  std::unique_ptr<TDbfParser> FParser;
+  uint8_t* FFilterBuffer = nullptr;
+  // One slot per table field; a stream is made on the field's first request.
+  std::vector<TDbfBlobStream*> FBlobStreams;
+  int32_t FEditRecordNumber = -1;
+  uint8_t FTranslationMode = tmNoneNeeded;
+};
+
+// The folder of the running program, with a trailing '/'.
+std::string ApplicationFolder();
+
+}  // namespace dbf

@@ -1,0 +1,302 @@
+// Building tags from all records at once. The key of every record is built, the keys are
+// sorted in the tag's order (equal keys by record number, where one insertion after another
+// would leave them too), unique and primary tags keep the first record of each key, and the
+// tree is written bottom-up: full leaves, then inner pages of as many children as a page
+// takes, the last two pages of a level sharing their entries so that neither is nearly empty.
+// The tag holds the entries, in the order, that inserting the records one after another would
+// give, in fewer pages, written page by page instead of searched and split key by key. When
+// the keys would take too much memory the records are inserted one after another instead.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_scan.h"
+#include "platform/byte_order.h"
+
+namespace dbf {
+
+namespace {
+
+// What a comparison of two numeric keys reads: a packed decimal's bytes (a double's 8).
+constexpr size_t kNumericKeyRoom = kPackedKeySize;
+
+// The keys of one tag for every record, and their order.
+struct TTagBuild {
+  int32_t Position = 0;
+  size_t KeyLength = 0;
+  // Bytes a key takes in Keys: its length, and never less than a numeric key's comparison
+  // reads (a damaged header may claim a shorter key); zeros after the key.
+  size_t Stride = 0;
+  std::vector<uint8_t> Keys;   // the key of record r at (r - 1) × Stride
+  std::vector<int32_t> Order;  // record numbers in key order; unique tags: the first of a key
+  // Primary tags: the first record whose key an earlier record holds, and that record.
+  int32_t FirstClash = INT32_MAX;
+  int32_t ClashHolder = 0;
+
+  const uint8_t* Key(int32_t recNo) const { return &Keys[static_cast<size_t>(recNo - 1) * Stride]; }
+};
+
+// Entries per page along one level: full pages, the last two evened out.
+std::vector<int32_t> PageSizes(int64_t entries, int32_t perPage) {
+  if (entries <= perPage) return {static_cast<int32_t>(entries)};
+  const int64_t pages = (entries + perPage - 1) / perPage;
+  std::vector<int32_t> sizes(static_cast<size_t>(pages), perPage);
+  const auto last = static_cast<int32_t>(entries - (pages - 1) * perPage);
+  sizes.back() = last;
+  if (last < perPage / 2) {
+    const int32_t both = perPage + last;
+    sizes[sizes.size() - 2] = (both + 1) / 2;
+    sizes.back() = both / 2;
+  }
+  return sizes;
+}
+
+// The current tag's key of every record; `progress` hears the share of all tags' work.
+void CollectKeys(TIndexFile& file, TRecordScanner& scanner, TTagBuild& build, int32_t tagsBefore,
+                 int32_t tags, const std::function<void(int32_t, int32_t)>& progress) {
+  const int32_t count = scanner.RecordCount();
+  build.KeyLength = static_cast<size_t>(file.KeyLength());
+  build.Stride = std::max<size_t>(build.KeyLength, kNumericKeyRoom);
+  build.Keys.assign(static_cast<size_t>(count) * build.Stride, 0);
+  scanner.Restart();
+  int32_t recNo = 0;
+  const uint8_t* record = nullptr;
+  while (scanner.Next(recNo, record) && recNo <= count) {
+    std::memcpy(&build.Keys[static_cast<size_t>(recNo - 1) * build.Stride], file.ExtractKey(record),
+                build.KeyLength);
+    if (progress && (recNo % 65536 == 0 || recNo == count))
+      progress(static_cast<int32_t>((int64_t(tagsBefore) * count + recNo) / tags), count);
+  }
+}
+
+// The number of leading bytes, at most `sortable`, that the keys of all records share; never
+// past a NUL, after which the comparison reads nothing.
+int32_t SharedLength(const TTagBuild& build, int32_t count, int32_t sortable) {
+  if (count == 0 || sortable <= 0) return 0;
+  const uint8_t* first = build.Key(1);
+  int32_t shared = 0;
+  while (shared < sortable && first[shared] != 0) ++shared;
+  for (int32_t recNo = 2; recNo <= count && shared > 0; ++recNo) {
+    const uint8_t* key = build.Key(recNo);
+    int32_t same = 0;
+    while (same < shared && key[same] == first[same]) ++same;
+    shared = same;
+  }
+  return shared;
+}
+
+// Sorts the records by key, equal keys by record number; unique and primary tags keep the
+// first record of every key, and a primary tag notes the first record that repeats one.
+void SortKeys(TIndexFile& file, TTagBuild& build, int32_t count) {
+  struct TSortItem {
+    uint64_t Prefix;
+    int32_t RecNo;
+  };
+  // Bytes that every key begins with decide nothing; the prefix numbers start after them.
+  const int32_t shared = SharedLength(build, count, file.SortableLength());
+  std::vector<TSortItem> items(static_cast<size_t>(count));
+  for (int32_t recNo = 1; recNo <= count; ++recNo)
+    items[static_cast<size_t>(recNo - 1)] = {file.SortPrefix(build.Key(recNo), shared), recNo};
+  const bool descending = file.IsDescending();
+  const auto before = [&](const TSortItem& a, const TSortItem& b) {
+    if (a.Prefix != b.Prefix) return descending ? a.Prefix > b.Prefix : a.Prefix < b.Prefix;
+    const int32_t r = file.CompareKeys(build.Key(a.RecNo), build.Key(b.RecNo));
+    return r != 0 ? r < 0 : a.RecNo < b.RecNo;
+  };
+  // Records are often stored in key order already; checking costs one comparison a record.
+  if (!std::is_sorted(items.begin(), items.end(), before))
+    std::sort(items.begin(), items.end(), before);
+  build.Order.resize(items.size());
+  std::transform(items.begin(), items.end(), build.Order.begin(),
+                 [](const TSortItem& item) { return item.RecNo; });
+  if (file.UniqueMode() == 0) return;
+  size_t kept = 0;
+  int32_t runFirst = 0;
+  for (const int32_t recNo : build.Order) {
+    if (kept > 0 && file.CompareKeys(build.Key(runFirst), build.Key(recNo)) == 0) {
+      if (recNo < build.FirstClash) {
+        build.FirstClash = recNo;
+        build.ClashHolder = runFirst;
+      }
+      continue;
+    }
+    runFirst = recNo;
+    build.Order[kept++] = recNo;
+  }
+  build.Order.resize(kept);
+  if (file.UniqueMode() != 2) build.FirstClash = INT32_MAX;
+}
+
+}  // namespace
+
+void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& progress) {
+  TRecordScanner scanner(*FDbfFile);
+  const int32_t count = scanner.RecordCount();
+  if (count <= 0) return;
+  RequireMaintainable();
+  const int32_t current = FCurrentTag;
+  std::vector<TTagBuild> builds;
+  ForEachMaintainedTag([&] {
+    if (!PrepareTagKeys()) return;
+    builds.emplace_back();
+    builds.back().Position = FCurrentTag;
+  });
+  // The keys of all records are held at once; beyond what that may take, the records go in
+  // one by one as key upkeep inserts them.
+  int64_t bytes = 0;
+  for (const TTagBuild& build : builds) {
+    SelectTag(build.Position);
+    bytes += int64_t(count) *
+             (std::max<int64_t>(KeyLength(), kNumericKeyRoom) + int64_t(sizeof(int32_t) + 16));
+  }
+  if (bytes > FBuildMemoryBytes) {
+    SelectTag(current);
+    InsertAllRecords(scanner, progress);
+    return;
+  }
+  try {
+    const auto tags = static_cast<int32_t>(builds.size());
+    for (int32_t t = 0; t < tags; ++t) {
+      SelectTag(builds[t].Position);
+      CollectKeys(*this, scanner, builds[t], t, tags, progress);
+      SortKeys(*this, builds[t], count);
+    }
+    // Inserted record by record, tag by tag, the first repeated primary key stops the build:
+    // the tags before the one that refuses it hold that record, the others stop short of it.
+    int32_t clash = INT32_MAX;
+    int32_t clashing = tags;
+    for (int32_t t = 0; t < tags; ++t) {
+      if (builds[t].FirstClash < clash) {
+        clash = builds[t].FirstClash;
+        clashing = t;
+      }
+    }
+    for (int32_t t = 0; t < tags; ++t) {
+      SelectTag(builds[t].Position);
+      const int32_t last = t < clashing ? clash : clash - 1;
+      if (last >= count) {
+        WriteSortedTree(builds[t].Order, builds[t].Keys.data(), builds[t].Stride);
+      } else {
+        std::vector<int32_t> recNos;
+        std::copy_if(builds[t].Order.begin(), builds[t].Order.end(), std::back_inserter(recNos),
+                     [&](int32_t recNo) { return recNo <= last; });
+        WriteSortedTree(recNos, builds[t].Keys.data(), builds[t].Stride);
+      }
+    }
+    if (clashing < tags) {
+      SelectTag(builds[clashing].Position);
+      FPrimaryOnly = false;
+      FViolationBroken.clear();
+      NoteViolation(builds[clashing].Key(clash), builds[clashing].ClashHolder);
+      RaiseKeyViolation(clash, nullptr);
+    }
+  } catch (...) {
+    SelectTag(current);
+    throw;
+  }
+  SelectTag(current);
+}
+
+void TIndexFile::InsertAllRecords(TRecordScanner& scanner,
+                                  const std::function<void(int32_t, int32_t)>& progress) {
+  const int32_t count = scanner.RecordCount();
+  scanner.Restart();
+  int32_t recNo = 0;
+  const uint8_t* record = nullptr;
+  while (scanner.Next(recNo, record)) {
+    InsertKeys(recNo, record);
+    if (progress && (recNo % 65536 == 0 || recNo == count)) progress(recNo, count);
+  }
+}
+
+void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys,
+                                 size_t stride) {
+  if (recNos.empty() || FRoot == nullptr) return;
+  const TPageGeometry geometry = FRoot->Geometry();
+  const auto keyLength = static_cast<size_t>(KeyLength());
+  const auto keyOf = [&](int32_t recNo) { return keys + static_cast<size_t>(recNo - 1) * stride; };
+  // Entries per page on every level, leaves first; an inner page holds up to MaxEntries
+  // children, that is one key less than a leaf.
+  std::vector<std::vector<int32_t>> levels{PageSizes(int64_t(recNos.size()), geometry.MaxEntries)};
+  while (levels.back().size() > 1)
+    levels.push_back(PageSizes(int64_t(levels.back().size()), geometry.MaxEntries));
+  int64_t pages = 0;
+  for (const auto& level : levels) pages += int64_t(level.size());
+  // The empty root the tag has becomes the first leaf; the other pages follow it.
+  int32_t nextPage = RootPage();
+  int32_t allocated = pages > 1 ? AllocatePages(static_cast<int32_t>(pages - 1)) : 0;
+  const auto takePage = [&] {
+    const int32_t page = nextPage;
+    nextPage = allocated;
+    allocated += BlocksPerPage();
+    return page;
+  };
+
+  // Pages go out in runs of neighbouring blocks, one write a run.
+  constexpr int32_t kRunPages = 64;
+  std::vector<uint8_t> run(static_cast<size_t>(kRunPages * FRecordSize));
+  int32_t runFirst = 0;
+  int32_t runPages = 0;
+  const auto flushRun = [&] {
+    WritePages(runFirst, runPages, run.data());
+    runPages = 0;
+  };
+  const auto writePage = [&](const TIndexPage& written) {
+    const int32_t pageNo = written.PageNo();
+    if (runPages > 0 && (runPages == kRunPages || pageNo != runFirst + runPages * BlocksPerPage()))
+      flushRun();
+    if (runPages == 0) runFirst = pageNo;
+    std::memcpy(&run[static_cast<size_t>(runPages++) * FRecordSize], written.Bytes(),
+                static_cast<size_t>(FRecordSize));
+  };
+  struct TChild {
+    int32_t Page;
+    int32_t Greatest;  // record whose key is the greatest of the subtree
+  };
+  std::unique_ptr<TIndexPage> page = NewRootPage();
+  page->SetGeometry(geometry);
+  std::vector<TChild> children;
+  size_t at = 0;
+  for (const int32_t size : levels[0]) {
+    const int32_t pageNo = takePage();
+    page->StartNewPage(pageNo, false);
+    for (int32_t i = 0; i < size; ++i, ++at) {
+      page->SetEntryRefs(i, recNos[at], 0);
+      std::memcpy(page->KeyAt(i), keyOf(recNos[at]), keyLength);
+    }
+    page->SetEntryCount(size);
+    writePage(*page);
+    children.push_back({pageNo, recNos[at - 1]});
+  }
+  for (size_t level = 1; level < levels.size(); ++level) {
+    std::vector<TChild> parents;
+    at = 0;
+    for (const int32_t size : levels[level]) {
+      const int32_t pageNo = takePage();
+      page->StartNewPage(pageNo, true);
+      // Every entry names a child and holds its greatest key; the last one's key is there as
+      // a key upkeep would leave it, though no search reads it.
+      for (int32_t i = 0; i < size; ++i, ++at) {
+        page->SetEntryRefs(i, 0, children[at].Page);
+        std::memcpy(page->KeyAt(i), keyOf(children[at].Greatest), keyLength);
+      }
+      page->SetEntryCount(size - 1);
+      writePage(*page);
+      parents.push_back({pageNo, children[at - 1].Greatest});
+    }
+    children = std::move(parents);
+  }
+  flushRun();
+  // Written already: the object goes without writing its page again.
+  page->Clear();
+  const int32_t root = children.front().Page;
+  platform::PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(root));
+  WriteHeader();
+  FRoot->Clear();
+  StartWalk();
+  FRoot->LoadPage(root);
+  FRoot->First();
+}
+
+}  // namespace dbf

@@ -1,0 +1,50 @@
+#include "dbf/index/dbf_idxcache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dbf {
+
+void TPageCache::Reset(int32_t pageSize, int32_t slots) {
+  FPageSize = pageSize > 0 && slots > 0 ? pageSize : 0;
+  FBlocks.assign(FPageSize > 0 ? static_cast<size_t>(slots) : 0, -1);
+  FSlotsPerSegment = FPageSize > 0 ? std::max<size_t>(1, kSegmentBytes / size_t(FPageSize)) : 1;
+  FSegments.clear();
+  FSegments.resize((FBlocks.size() + FSlotsPerSegment - 1) / FSlotsPerSegment);
+}
+
+void TPageCache::Clear() {
+  std::fill(FBlocks.begin(), FBlocks.end(), -1);
+}
+
+uint8_t* TPageCache::SlotBytes(size_t slot, bool allocate) {
+  std::unique_ptr<uint8_t[]>& segment = FSegments[slot / FSlotsPerSegment];
+  if (!segment) {
+    if (!allocate) return nullptr;
+    segment = std::make_unique<uint8_t[]>(FSlotsPerSegment * size_t(FPageSize));
+  }
+  return segment.get() + slot % FSlotsPerSegment * size_t(FPageSize);
+}
+
+bool TPageCache::Get(int32_t block, uint8_t* buffer) {
+  if (FBlocks.empty() || block < 0) return false;
+  const size_t slot = SlotOf(block);
+  if (FBlocks[slot] != block) return false;
+  std::memcpy(buffer, SlotBytes(slot, true), static_cast<size_t>(FPageSize));
+  return true;
+}
+
+void TPageCache::Put(int32_t block, const uint8_t* buffer) {
+  if (FBlocks.empty() || block < 0) return;
+  const size_t slot = SlotOf(block);
+  std::memcpy(SlotBytes(slot, true), buffer, static_cast<size_t>(FPageSize));
+  FBlocks[slot] = block;
+}
+
+void TPageCache::Forget(int32_t block) {
+  if (FBlocks.empty() || block < 0) return;
+  const size_t slot = SlotOf(block);
+  if (FBlocks[slot] == block) FBlocks[slot] = -1;
+}
+
+}  // namespace dbf

@@ -1,0 +1,113 @@
+#include "dbf/index/dbf_idxcheck.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "dbf/index/dbf_idxfile.h"
+
+namespace dbf {
+
+namespace {
+
+// Copies of keys are kept this long: a comparison may read more bytes than a damaged tag's
+// key length (a packed decimal is read to its tenth byte).
+constexpr size_t kKeyRoom = 112;
+
+class TTagChecker {
+ public:
+  TTagChecker(TIndexFile& file, TTagCheck& result) : FFile(file), FResult(result) {
+    FKeyLength = static_cast<size_t>(file.KeyLength());
+    FMaxDepth = file.MaxDepth();
+  }
+
+  void Run() {
+    const int32_t root = FFile.RootPage();
+    std::vector<uint8_t> greatest;
+    Visit(root, 1, greatest);
+  }
+
+ private:
+  void Problem(std::string text) {
+    // A badly damaged tree would give a problem per entry: the first hundred tell enough.
+    if (FResult.Problems.size() < 100) FResult.Problems.push_back(std::move(text));
+  }
+
+  // Checks the subtree at `pageNo`; `greatest` receives its greatest key (empty when none).
+  void Visit(int32_t pageNo, int32_t depth, std::vector<uint8_t>& greatest) {
+    greatest.clear();
+    if (depth > FMaxDepth)
+      return Problem(fmt::format("page {}: the tree is deeper than the file", pageNo));
+    if (!FVisited.insert(pageNo).second)
+      return Problem(fmt::format("page {} is reached twice", pageNo));
+    std::unique_ptr<TIndexPage> page = FFile.IsMdx()
+                                           ? std::unique_ptr<TIndexPage>(new TMdxPage(&FFile))
+                                           : std::unique_ptr<TIndexPage>(new TNdxPage(&FFile));
+    page->SetGeometry(FFile.Leaf() ? FFile.Leaf()->Geometry() : TPageGeometry{});
+    if (!page->ReadDetached(pageNo))
+      return Problem(fmt::format("page {} lies outside the file", pageNo));
+    ++FResult.Pages;
+    const int32_t n = page->EntryCount();
+    if (!page->IsInner()) {
+      if (FLeafDepth == 0) FLeafDepth = depth;
+      if (depth != FLeafDepth)
+        Problem(fmt::format("leaf page {} lies at depth {}, other leaves at {}", pageNo, depth,
+                            FLeafDepth));
+      FResult.Depth = std::max(FResult.Depth, depth);
+      for (int32_t i = 0; i < n; ++i) Leaf(pageNo, page->KeyAt(i), page->RecNoAt(i));
+      if (n > 0) {
+        greatest.assign(page->KeyAt(n - 1), page->KeyAt(n - 1) + FKeyLength);
+        greatest.resize(kKeyRoom, 0);
+      }
+      return;
+    }
+    std::vector<uint8_t> child;
+    for (int32_t i = 0; i <= n; ++i) {
+      Visit(page->ChildAt(i), depth + 1, child);
+      if (i < n && !child.empty() && FFile.CompareKeys(page->KeyAt(i), child.data()) != 0)
+        Problem(fmt::format("page {} entry {}: its key is not the greatest key of page {}", pageNo,
+                            i, page->ChildAt(i)));
+      if (!child.empty()) greatest = child;
+    }
+  }
+
+  void Leaf(int32_t pageNo, const uint8_t* key, int32_t recNo) {
+    if (recNo <= 0) Problem(fmt::format("page {}: an entry names record {}", pageNo, recNo));
+    if (!FPrevious.empty()) {
+      const int32_t order = FFile.CompareKeys(FPrevious.data(), key);
+      if (order > 0) Problem(fmt::format("page {}: keys out of order at record {}", pageNo, recNo));
+      if (order == 0 && FFile.UniqueMode() != 0)
+        Problem(fmt::format("page {}: the key of record {} appears twice", pageNo, recNo));
+    }
+    FPrevious.assign(key, key + FKeyLength);
+    FPrevious.resize(kKeyRoom, 0);
+    FResult.RecNos.push_back(recNo);
+  }
+
+  TIndexFile& FFile;
+  TTagCheck& FResult;
+  size_t FKeyLength = 0;
+  int32_t FMaxDepth = 0;
+  int32_t FLeafDepth = 0;
+  std::set<int32_t> FVisited;
+  std::vector<uint8_t> FPrevious;
+};
+
+}  // namespace
+
+TTagCheck CheckCurrentTag(TIndexFile& file) {
+  TTagCheck result;
+  if (file.Leaf() == nullptr) {
+    result.Problems.push_back("no tag is selected");
+    return result;
+  }
+  // Pages the path holds modified are read from the file: write them first (a read-only file
+  // has none).
+  file.Flush();
+  TTagChecker(file, result).Run();
+  return result;
+}
+
+}  // namespace dbf

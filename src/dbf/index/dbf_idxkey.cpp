@@ -1,0 +1,360 @@
+// Keys of the index file: building them from records, their stored numeric forms, and how two
+// keys compare.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "dbf/base/dbf_common.h"
+#include "dbf/index/dbf_idxfile.h"
+#include "dbf/base/dbf_lang.h"
+#include "platform/byte_order.h"
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "platform/settings.h"
+
+namespace dbf {
+
+namespace {
+
+// Packed-decimal key: byte 0 the exponent + 0x34, byte 1 digits × 8 + 1 (bit 7: negative),
+// then the digits two to a byte.
+constexpr int kBcdExponent = 0;
+constexpr int kBcdDigits = 1;
+constexpr int kBcdFirstDigit = 2;
+constexpr int kBcdSize = kPackedKeySize;
+constexpr int kBcdMaxDigits = 20;
+constexpr uint8_t kBcdExponentBias = 0x34;
+constexpr uint8_t kBcdNegative = 0x80;
+// Bytes 2-9: the sixteen digits that take part in comparisons.
+constexpr int kBcdComparedEnd = 10;
+// Julian day number of 30 December 1899, day 0 of the platform date-time.
+constexpr double kJulianDayOfDateZero = 2415019.0;
+
+void PutBcd(uint8_t* key, const char* digits, int count, int exponent, bool negative) {
+  std::memset(key, 0, kBcdSize);
+  count = std::min(count, kBcdMaxDigits);
+  if (count == 0) {
+    key[kBcdExponent] = kBcdExponentBias;
+    key[kBcdDigits] = 1;
+    return;
+  }
+  key[kBcdExponent] = static_cast<uint8_t>((exponent + kBcdExponentBias) & 0xFF);
+  key[kBcdDigits] = static_cast<uint8_t>(count * 8 + 1) | (negative ? kBcdNegative : 0);
+  for (int i = 0; i < count; ++i) {
+    const auto digit = static_cast<uint8_t>(digits[i] - '0');
+    key[kBcdFirstDigit + i / 2] |= i % 2 == 0 ? static_cast<uint8_t>(digit << 4) : digit;
+  }
+}
+
+void BcdOfInteger(uint8_t* key, int64_t value) {
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : uint64_t(value);
+  char digits[24];
+  const int count =
+      value == 0 ? 0 : static_cast<int>(std::to_chars(digits, digits + 24, magnitude).ptr - digits);
+  PutBcd(key, digits, count, count, value < 0);
+}
+
+// 15 significant digits, trailing zeros removed; no number counts as zero, infinities as the
+// largest magnitude a double has.
+void BcdOfDouble(uint8_t* key, double value) {
+  if (std::isnan(value) || value == 0) return PutBcd(key, "", 0, 0, false);
+  if (std::isinf(value)) value = std::copysign(1.79769313486231e308, value);
+  char text[32];
+  // d.dddddddddddddde+XX, rounded to 15 significant digits
+  const char* end =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 14)
+          .ptr;
+  char digits[16];
+  digits[0] = text[0];
+  std::memcpy(digits + 1, text + 2, 14);
+  int count = 15;
+  while (count > 0 && digits[count - 1] == '0') --count;
+  int exponent = 0;
+  std::from_chars(text + 17 + (text[17] == '+' ? 1 : 0), end, exponent);
+  ++exponent;
+  PutBcd(key, digits, count, exponent, value < 0);
+}
+
+bool BcdIsZero(const uint8_t* key) {
+  return key[kBcdExponent] == kBcdExponentBias && key[kBcdDigits] == 1;
+}
+
+int32_t CompareBcd(const uint8_t* a, const uint8_t* b) {
+  const bool negativeA = (a[kBcdDigits] & kBcdNegative) != 0;
+  const bool negativeB = (b[kBcdDigits] & kBcdNegative) != 0;
+  if (negativeA != negativeB) return negativeA ? -1 : 1;
+  int32_t r = 0;
+  if (a[kBcdExponent] == b[kBcdExponent]) {
+    for (int i = kBcdFirstDigit; i < kBcdComparedEnd && r == 0; ++i) r = int32_t(a[i]) - b[i];
+  } else if (BcdIsZero(a)) {
+    r = -1;
+  } else if (BcdIsZero(b)) {
+    r = 1;
+  } else {
+    r = int32_t(a[kBcdExponent]) - b[kBcdExponent];
+  }
+  return negativeA ? -r : r;
+}
+
+double DoubleOfKey(const uint8_t* key) {
+  const uint64_t bits = platform::GetLE64(key);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+int32_t CompareDouble(const uint8_t* a, const uint8_t* b) {
+  const double x = DoubleOfKey(a);
+  const double y = DoubleOfKey(b);
+  return x > y ? 1 : x < y ? -1 : 0;
+}
+
+template <class T>
+T Read(const char* value) {
+  T result;
+  std::memcpy(&result, value, sizeof result);
+  return result;
+}
+
+}  // namespace
+
+double BcdKeyToDouble(const uint8_t* key) {
+  const int count = std::min((key[kBcdDigits] & 0x7F) >> 3, kBcdMaxDigits);
+  if (count == 0) return 0;
+  std::string text = "0.";
+  for (int i = 0; i < count; ++i) {
+    const uint8_t pair = key[kBcdFirstDigit + i / 2];
+    text += static_cast<char>('0' + ((i % 2 == 0 ? pair >> 4 : pair & 0x0F) % 10));
+  }
+  text += fmt::format("e{}", int(key[kBcdExponent]) - kBcdExponentBias);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return (key[kBcdDigits] & kBcdNegative) ? -value : value;
+}
+
+std::string KeyText(const uint8_t* key, int32_t keyLength) {
+  size_t length = strnlen(reinterpret_cast<const char*>(key), static_cast<size_t>(keyLength));
+  while (length > 0 && key[length - 1] <= ' ') --length;
+  return std::string(reinterpret_cast<const char*>(key), length);
+}
+
+void TIndexFile::SetupComparators() {
+  const uint8_t flags = FCurrentTagHeader[tagheader::kFlags];
+  FDescending = (flags & tagheader::kFlagDescending) != 0;
+  FUniqueMode = (flags & tagheader::kFlagPrimary) ? 2 : (flags & tagheader::kFlagUnique) ? 1 : 0;
+  const char type = KeyType();
+  if (type == 'C') {
+    FKeyKind = TKeyKind::Char;
+  } else if (!IsMdx() || (type == 'D' && KeyLength() == 8)) {
+    FKeyKind = TKeyKind::Double;
+  } else {
+    FKeyKind = TKeyKind::Bcd;
+  }
+}
+
+bool TIndexFile::EnsureExpression() {
+  if (FCurrentTag < 0 || FCurrentTagHeader == nullptr) return false;
+  const auto position = static_cast<size_t>(FCurrentTag);
+  if (!FReady[position] && FErrors[position].empty()) {
+    try {
+      FParser->Compile(TagExpression());
+      FReady[position] = !FNotMaintained;
+    } catch (const std::exception& error) {
+      FErrors[position] = error.what();
+      if (FErrors[position].empty()) FErrors[position] = "no expression";
+    }
+  }
+  return FReady[position];
+}
+
+std::string TIndexFile::ExpressionError() const {
+  return FCurrentTag >= 0 ? FErrors[static_cast<size_t>(FCurrentTag)] : std::string();
+}
+
+const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
+  FParser->SetRecNo(0);
+  const char* result = FParser->EvaluateRecord(record);
+  const TExprResultKind kind = FParser->ResultType();
+  if (FKeyKind != TKeyKind::Char)
+    return ConvertNumericKey(reinterpret_cast<const uint8_t*>(result), kind);
+  // A text shorter than the key (TRIM, a shorter branch of IIF) is padded with blanks, as
+  // dBASE pads its keys; a longer one is cut.
+  const auto keyLength = static_cast<size_t>(KeyLength());
+  size_t length = 0;
+  if (kind == rkString) {
+    // A single field's bytes end with the field, not at a NUL.
+    const size_t available =
+        FParser->IsSingleField()
+            ? std::min(keyLength, static_cast<size_t>(std::max(FParser->ResultLength(), 0)))
+            : keyLength;
+    length = strnlen(result, available);
+    std::memcpy(FKeyBuffer.data(), result, length);
+  }
+  std::memset(FKeyBuffer.data() + length, kind == rkString ? ' ' : 0, keyLength - length);
+  FKeyBuffer[keyLength] = 0;
+  return FKeyBuffer.data();
+}
+
+const uint8_t* TIndexFile::ConvertNumericKey(const uint8_t* value, TExprResultKind kind) {
+  const char* raw = reinterpret_cast<const char*>(value);
+  const bool dateKey = KeyType() == 'D';
+  double number = 0;
+  bool integral = false;
+  int64_t whole = 0;
+  switch (kind) {
+    case rkInteger:
+      whole = Read<int32_t>(raw);
+      integral = true;
+      break;
+    case rkLargeInt:
+      whole = Read<int64_t>(raw);
+      integral = true;
+      break;
+    case rkFloat:
+      number = Read<double>(raw);
+      break;
+    case rkDateTime:
+      // Date keys hold the Julian day number.
+      number = Read<double>(raw);
+      if (dateKey) number = number == 0 ? 0 : std::floor(number) + kJulianDayOfDateZero;
+      break;
+    default:
+      // A kind no numeric key is made of: the key of zero.
+      break;
+  }
+  if (FKeyKind == TKeyKind::Double) {
+    const double stored = integral ? static_cast<double>(whole) : number;
+    uint64_t bits;
+    std::memcpy(&bits, &stored, sizeof bits);
+    platform::PutLE64(FDoubleKey.data(), bits);
+    return FDoubleKey.data();
+  }
+  if (integral) {
+    BcdOfInteger(FNumericKey.data(), whole);
+  } else {
+    BcdOfDouble(FNumericKey.data(), number);
+  }
+  return FNumericKey.data();
+}
+
+int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translateA) {
+  switch (FKeyKind) {
+    case TKeyKind::Bcd:
+      return CompareBcd(a, b);
+    case TKeyKind::Double:
+      return CompareDouble(a, b);
+    case TKeyKind::Char:
+      break;
+  }
+  const int32_t keyLength = KeyLength();
+  if (FLocale == kByteWiseLocale) {
+    // Eight bytes at a time while they are equal and hold no NUL.
+    int32_t i = 0;
+    for (; i + 8 <= keyLength; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+    }
+    for (; i < keyLength; ++i) {
+      if (a[i] != b[i]) return int32_t(a[i]) - b[i];
+      if (b[i] == 0) break;
+    }
+    return 0;
+  }
+  uint8_t workA[kKeyBufferSize];
+  uint8_t workB[kKeyBufferSize];
+  if (translateA) {
+    TranslateKey(a, workA);
+    a = workA;
+  }
+  TranslateKey(b, workB);
+  const auto length = static_cast<size_t>(keyLength);
+  const int result = platform::CompareStringA(
+      FLocale, 0, FLocaleCodePage, std::string_view(reinterpret_cast<const char*>(a), length),
+      std::string_view(reinterpret_cast<const char*>(workB), length));
+  return result == 0 ? 0 : result - platform::CSTR_EQUAL;
+}
+
+int32_t TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b) {
+  const int32_t r = CompareRaw(a, b, true);
+  return FDescending ? -r : r;
+}
+
+int32_t TIndexFile::SortableLength() const {
+  return FKeyKind == TKeyKind::Char && FLocale == kByteWiseLocale ? KeyLength() : 0;
+}
+
+uint64_t TIndexFile::SortPrefix(const uint8_t* key, int32_t skip) const {
+  if (FKeyKind == TKeyKind::Double) {
+    const double value = DoubleOfKey(key);
+    // -0 and 0 compare equal and get one number. A NaN compares equal to every key, which no
+    // order can honour; it sorts after all numbers.
+    if (std::isnan(value)) return UINT64_MAX;
+    uint64_t bits;
+    const double canonical = value == 0 ? 0.0 : value;
+    std::memcpy(&bits, &canonical, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+  }
+  if (FKeyKind != TKeyKind::Char || FLocale != kByteWiseLocale) return 0;
+  // The bytes up to the first NUL, as the comparison reads them.
+  const int32_t length = std::min(KeyLength() - skip, 8);
+  uint64_t prefix = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    const uint8_t byte = i < length ? key[skip + i] : 0;
+    prefix = prefix << 8 | byte;
+    if (byte == 0) {
+      prefix <<= 8 * (7 - i);
+      break;
+    }
+  }
+  return prefix;
+}
+
+int32_t TIndexFile::CompareSearchKey(const uint8_t* entryKey) {
+  const int32_t r = CompareRaw(FSearchKey, entryKey, false);
+  return FDescending ? -r : r;
+}
+
+void TIndexFile::TranslateKey(const uint8_t* source, uint8_t* dest) {
+  const int32_t keyLength = KeyLength();
+  if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
+  const int32_t length =
+      TranslateString(FTableCodePage, FLocaleCodePage, reinterpret_cast<const char*>(dest),
+                      keyLength, reinterpret_cast<char*>(dest));
+  if (length < keyLength) std::memset(dest + length, ' ', static_cast<size_t>(keyLength - length));
+}
+
+const uint8_t* TIndexFile::CollationKey(const uint8_t* key) {
+  if (FKeyKind != TKeyKind::Char || FLocale == kByteWiseLocale) return key;
+  TranslateKey(key, FTranslated.data());
+  return FTranslated.data();
+}
+
+void TIndexFile::SetLocale(uint32_t lcid) {
+  // Drivers without a locale of their own (DBWINUS0) name the neutral locale, which stands for
+  // the user's.
+  if (lcid == 0) lcid = platform::Settings().UserLCID;
+  FLocale = lcid;
+  if (lcid == kByteWiseLocale) {
+    FLocaleCodePage = FTableCodePage;
+    return;
+  }
+  const int codePage = platform::AnsiCodePageOfLCID(lcid);
+  FLocaleCodePage = codePage != 0 ? codePage : platform::Settings().AnsiCodePage;
+}
+
+uint8_t TIndexFile::TableLanguageId() const {
+  if (FDbfFile->DbfVersion() != 6) return FDbfFile->GetLanguageId();
+  try {
+    return LangIdFromName(FDbfFile->GetLanguageStr().c_str());
+  } catch (const platform::Exception&) {
+    // A language name that names no driver: the table collates by nothing in particular.
+    return 0;
+  }
+}
+
+}  // namespace dbf

@@ -1,0 +1,312 @@
+// Key upkeep of the index file: inserting, deleting and moving the keys of records, refusing
+// duplicate primary keys, growing the tree, and building tags from all records.
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <cstring>
+
+#include "dbf/index/dbf_idxfile.h"
+#include "dbf/base/dbf_str.h"
+#include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+
+namespace dbf {
+
+namespace {
+
+// Restores a flag when the scope ends, on every path.
+class TFlagScope {
+ public:
+  TFlagScope(bool& flag, bool value) : FFlag(flag), FBefore(flag) { FFlag = value; }
+  ~TFlagScope() { FFlag = FBefore; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FBefore;
+};
+
+}  // namespace
+
+// In shared access one process at a time changes the keys of an index file: the file header's
+// block is held from the first page read to the last page written, and everything is read
+// afresh under it. Page locks alone would let two processes change copies of one page read
+// before either took its lock, and the later write would lose the other's keys.
+class TIndexFile::TUpkeepScope {
+ public:
+  explicit TUpkeepScope(TIndexFile& file) : FFile(file) {
+    if (!file.IsSharedAccess() || file.FMode == pfReadOnly || file.FUpkeepDepth++ > 0) return;
+    file.LockPage(0, true);
+    file.FStructureLockPage = 0;
+    file.ReadHeader();
+    FHolds = true;
+  }
+  ~TUpkeepScope() {
+    if (!FFile.IsSharedAccess() || FFile.FMode == pfReadOnly) return;
+    if (--FFile.FUpkeepDepth > 0 || !FHolds) return;
+    FFile.Flush();
+    FFile.FStructureLockPage = -1;
+    FFile.UnlockPage(0);
+  }
+  TUpkeepScope(const TUpkeepScope&) = delete;
+  TUpkeepScope& operator=(const TUpkeepScope&) = delete;
+
+ private:
+  TIndexFile& FFile;
+  bool FHolds = false;
+};
+
+std::string TIndexFile::BrokenTagMessage(int32_t position) {
+  return fmt::format(
+      "Index \"{}\" of \"{}\" cannot be kept up to date: its key expression \"{}\" does not "
+      "compile ({}). The change is refused.",
+      IndexDisplayName(), FFileName, TagExpression(), FErrors[static_cast<size_t>(position)]);
+}
+
+// Refuses a change when a tag the change would have to update cannot build its keys.
+void TIndexFile::RequireMaintainable() {
+  ForEachMaintainedTag([&] {
+    if (!EnsureExpression() && !ExpressionError().empty())
+      throw platform::EDbfError(BrokenTagMessage(FCurrentTag));
+  });
+}
+
+bool TIndexFile::PrepareTagKeys() {
+  if (FPrimaryOnly && FUniqueMode != 2) return false;
+  return EnsureExpression() && KeyLength() > 0;
+}
+
+void TIndexFile::InsertKeys(int32_t recNo, const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
+  RequireMaintainable();
+  ForEachMaintainedTag([&] {
+    if (!PrepareTagKeys()) return;
+    FSearchRecNo = recNo;
+    FSearchKey = ExtractKey(record);
+    InsertKey();
+  });
+}
+
+void TIndexFile::DeleteKeys(int32_t recNo, const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
+  RequireMaintainable();
+  ForEachMaintainedTag([&] {
+    if (!PrepareTagKeys()) return;
+    FSearchRecNo = recNo;
+    FSearchKey = ExtractKey(record);
+    DeleteKey();
+  });
+}
+
+void TIndexFile::DeletePrimaryKeys(int32_t recNo, const uint8_t* record) {
+  TFlagScope primaryOnly(FPrimaryOnly, true);
+  DeleteKeys(recNo, record);
+}
+
+void TIndexFile::RecordDeleted(int32_t recNo, const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
+  if (record[0] == '*') return DeletePrimaryKeys(recNo, record);
+  // A record taken back from deletion takes its place in the primary tags again.
+  TFlagScope primaryOnly(FPrimaryOnly, true);
+  if (PrimaryKeyTaken(recNo, record)) RaiseKeyViolation(recNo, record);
+  InsertKeys(recNo, record);
+}
+
+// True when a primary tag already holds the record's key for another record; the violation
+// is noted for RaiseKeyViolation.
+bool TIndexFile::PrimaryKeyTaken(int32_t recNo, const uint8_t* record) {
+  bool taken = false;
+  ForEachMaintainedTag([&] {
+    if (taken || FUniqueMode != 2 || !EnsureExpression() || KeyLength() == 0) return;
+    const uint8_t* key = ExtractKey(record);
+    FSearchRecNo = -2;
+    FSearchKey = CollationKey(key);
+    if (FindKey(false) == 0 && CurrentRecNo() != recNo) {
+      NoteViolation(key);
+      taken = true;
+    }
+  });
+  return taken;
+}
+
+void TIndexFile::UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  TUpkeepScope upkeep(*this);
+  RequireMaintainable();
+  // A new key that a primary tag holds for another record refuses the change before any tag
+  // changes.
+  {
+    TFlagScope allTags(FCurrentTagOnly, false);
+    FViolationBroken.clear();
+    if (PrimaryKeyTaken(recNo, newRecord)) RaiseKeyViolation(recNo, newRecord);
+  }
+  ForEachMaintainedTag([&] {
+    if (!PrepareTagKeys()) return;
+    const auto keyLength = static_cast<size_t>(KeyLength());
+    std::memcpy(FUpdateOld.data(), ExtractKey(oldRecord), keyLength);
+    std::memcpy(FUpdateNew.data(), ExtractKey(newRecord), keyLength);
+    // Bytes, not collation: a key whose bytes changed is stored anew.
+    if (std::memcmp(FUpdateOld.data(), FUpdateNew.data(), keyLength) == 0) return;
+    FSearchRecNo = recNo;
+    FSearchKey = FUpdateOld.data();
+    DeleteKey();
+    FSearchRecNo = recNo;
+    FSearchKey = FUpdateNew.data();
+    InsertKey();
+  });
+}
+
+void TIndexFile::InsertKey() {
+  if (FPrimaryOnly && FUniqueMode != 2) return;
+  const uint8_t* key = FSearchKey;
+  FSearchKey = CollationKey(key);
+  const int32_t found = FindKey(true);
+  FSearchKey = key;
+  TIndexPage* leaf = Leaf();
+  if (found != 0 || FUniqueMode == 0) {
+    leaf->PointIntoPage();
+    leaf->InsertEntry(FSearchRecNo, key, 0);
+  } else if (FUniqueMode == 2) {
+    FPrimaryOnly = false;
+    NoteViolation(key);
+    for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) page->RecalcBounds();
+    RaiseKeyViolation(FSearchRecNo, nullptr);
+  }
+  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) page->RecalcBounds();
+}
+
+void TIndexFile::DeleteKey() {
+  if (FPrimaryOnly && FUniqueMode != 2) return;
+  const uint8_t* key = FSearchKey;
+  FSearchKey = CollationKey(key);
+  const int32_t found = FindKey(false);
+  FSearchKey = key;
+  // Only the record's own entry goes: a unique tag may hold the key for another record.
+  if (found != 0 || CurrentRecNo() != FSearchRecNo) return;
+  Leaf()->DeleteEntry();
+}
+
+void TIndexFile::AddNewRootLevel() {
+  const int32_t position = IsMdx() ? FCurrentTag : 0;
+  std::unique_ptr<TIndexPage> root = NewRootPage();
+  root->SetGeometry(FRoot->Geometry());
+  root->StartNewPage(AllocatePage(), true);
+  root->Lock();
+  const int32_t headerPage = IsMdx() ? FTagHeaderPage : 0;
+  // An NDX file's tag header is its file header, which key upkeep may hold already.
+  if (FStructureLockPage != headerPage) {
+    LockPage(headerPage, true);
+    FRootStructureBefore = FStructureLockPage;
+    FStructureLockPage = headerPage;
+    FRootSplitLocked = true;
+  }
+  platform::PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(root->PageNo()));
+  root->SetEntryCount(0);
+  std::unique_ptr<TIndexPage> oldRoot = std::move(FRoots[static_cast<size_t>(position)]);
+  TIndexPage* old = oldRoot.get();
+  root->AdoptLower(std::move(oldRoot));
+  root->SetHighBound(0);
+  root->PointIntoPage();
+  root->WriteKeyAtCurrent(0, old->KeyAt(0), old->PageNo());
+  FRoots[static_cast<size_t>(position)] = std::move(root);
+  FRoot = FRoots[static_cast<size_t>(position)].get();
+  if (IsMdx()) {
+    if (FTagHeaderPage >= mdxheader::kSize / kBlockSize)
+      WriteRecord(FTagHeaderPage, FCurrentTagHeader);
+  } else {
+    WriteRecord(0, FCurrentTagHeader);
+  }
+}
+
+void TIndexFile::UnlockStructure() {
+  if (!FRootSplitLocked) return;
+  UnlockPage(FStructureLockPage);
+  FStructureLockPage = FRootStructureBefore;
+  FRootSplitLocked = false;
+}
+
+void TIndexFile::NoteViolation(const uint8_t* key) {
+  NoteViolation(key, CurrentRecNo());
+}
+
+void TIndexFile::NoteViolation(const uint8_t* key, int32_t holderRecNo) {
+  FViolationIndex = IndexDisplayName();
+  FViolationRecNo = holderRecNo;
+  if (FKeyKind == TKeyKind::Char) {
+    FViolationKey = KeyText(key, KeyLength());
+  } else {
+    double value = 0;
+    if (FKeyKind == TKeyKind::Bcd) {
+      value = BcdKeyToDouble(key);
+    } else {
+      const uint64_t bits = platform::GetLE64(key);
+      std::memcpy(&value, &bits, sizeof value);
+    }
+    FViolationKey = platform::FloatToStr(value, '.');
+  }
+}
+
+bool TIndexFile::CheckKeyViolation(const uint8_t* record) {
+  TUpkeepScope upkeep(*this);
+  FViolationBroken.clear();
+  bool violation = false;
+  TFlagScope allTags(FCurrentTagOnly, false);
+  ForEachMaintainedTag([&] {
+    if (violation) return;
+    if (!EnsureExpression()) {
+      // Keys that cannot be built cannot be kept: the append is refused.
+      FViolationBroken = ExpressionError().empty()
+                             ? fmt::format(
+                                   "Index \"{}\" of \"{}\" is not maintained: its "
+                                   "collation is not available here. The change is "
+                                   "refused.",
+                                   IndexDisplayName(), FFileName)
+                             : BrokenTagMessage(FCurrentTag);
+      violation = true;
+      return;
+    }
+    if (FUniqueMode != 2 || KeyLength() == 0) return;
+    const uint8_t* key = ExtractKey(record);
+    FSearchRecNo = -2;
+    FSearchKey = CollationKey(key);
+    if (FindKey(false) == 0) {
+      NoteViolation(key);
+      violation = true;
+    }
+  });
+  return violation;
+}
+
+void TIndexFile::RaiseKeyViolation(int32_t /*recNo*/, const uint8_t* /*record*/) {
+  if (!FViolationBroken.empty()) throw platform::EDbfError(FViolationBroken);
+  throw platform::EDbfError(
+      fmt::sprintf(STRING_KEY_VIOLATION, FViolationIndex, FViolationRecNo, FViolationKey));
+}
+
+void TIndexFile::BuildIndex(const std::string& tagName,
+                            const std::function<void(int32_t, int32_t)>& progress) {
+  const bool onlyBefore = FCurrentTagOnly;
+  const std::string before = FTagName;
+  if (!tagName.empty()) {
+    SelectTagByName(tagName);
+    CreateEmptyTree();
+    FCurrentTagOnly = true;
+  } else {
+    if (!IsMdx()) SelectTag(0);
+    InitializeFile();
+    SetCurrentTagOnly(false);
+  }
+  try {
+    TUpkeepScope upkeep(*this);
+    BuildSortedTags(progress);
+  } catch (...) {
+    FCurrentTagOnly = onlyBefore;
+    throw;
+  }
+  Flush();
+  FCurrentTagOnly = onlyBefore;
+  if (IsMdx() && !before.empty()) SelectTagByName(before);
+}
+
+}  // namespace dbf

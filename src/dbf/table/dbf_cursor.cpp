@@ -1,0 +1,122 @@
+#include "dbf/table/dbf_cursor.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dbf {
+namespace {
+
+int64_t CoarseMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// ---- TRecordReadAhead ----
+
+TRecordReadAhead::TRecordReadAhead(TDbfFile& file) : FFile(file) {
+  FFile.SetMemoReadAhead(true);
+}
+
+TRecordReadAhead::~TRecordReadAhead() {
+  FFile.SetMemoReadAhead(false);
+}
+
+void TRecordReadAhead::Forget() {
+  FCount = 0;
+  FLastLength = 0;
+  FWritten = 0;
+  FFile.DropMemoReadAhead();
+}
+
+void TRecordReadAhead::Wrote(int32_t recNo, const uint8_t* record) {
+  if (!Holds(recNo)) return Forget();
+  const auto recordSize = static_cast<size_t>(FFile.GetRecordSize());
+  std::memcpy(FRun.data() + static_cast<size_t>(recNo - FFirst) * recordSize, record, recordSize);
+  FWritten = recNo;
+}
+
+void TRecordReadAhead::BeforeFetch(bool again, int32_t recNo) {
+  const bool justWritten = FWritten == recNo && Holds(recNo);
+  FWritten = 0;
+  if (!again) return ForgetIfStale();
+  if (!justWritten) Forget();
+}
+
+void TRecordReadAhead::ForgetIfStale() {
+  if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) {
+    FCount = 0;
+    FFile.DropMemoReadAhead();
+  }
+}
+
+bool TRecordReadAhead::Holds(int32_t recNo) {
+  return FCount != 0 && recNo >= FFirst && recNo < FFirst + FCount;
+}
+
+int32_t TRecordReadAhead::CountReaching(int32_t recNo) {
+  return Holds(recNo) ? FRecordCount : FFile.GetRecordCount();
+}
+
+int32_t TRecordReadAhead::Read(int32_t recNo, uint8_t* dest) {
+  const int32_t recordSize = FFile.GetRecordSize();
+  if (!Holds(recNo)) ReadRun(recNo);
+  if (!Holds(recNo)) return FFile.ReadRecord(recNo, dest);
+  std::memcpy(dest, FRun.data() + static_cast<size_t>(recNo - FFirst) * recordSize,
+              static_cast<size_t>(recordSize));
+  return recordSize;
+}
+
+void TRecordReadAhead::ReadRun(int32_t recNo) {
+  const int32_t recordSize = FFile.GetRecordSize();
+  const bool forward = FCount > 0 && recNo == FFirst + FCount;
+  const bool backward = FCount > 0 && recNo == FFirst - 1;
+  const int32_t most = std::max(1, kMaxRunBytes / std::max(recordSize, 1));
+  const int32_t length = forward || backward ? std::min(most, std::max(1, FLastLength * 2)) : 1;
+  FCount = 0;
+  // Memos are read after the records that point at them, never from an older window.
+  FFile.DropMemoReadAhead();
+  FRecordCount = FFile.GetRecordCount();
+  if (recordSize <= 0 || recNo < 1 || recNo > FRecordCount) return;
+  int32_t first = backward ? std::max(1, recNo - length + 1) : recNo;
+  const int32_t wanted = std::min(length, FRecordCount - first + 1);
+  FRun.resize(static_cast<size_t>(wanted) * recordSize);
+  const int32_t got =
+      FFile.ReadChunk(FRun.data(), wanted * recordSize, FFile.CalcPageOffset(first));
+  FFirst = first;
+  FCount = std::max(0, got) / recordSize;
+  FLastLength = length;
+  FReadAt = CoarseMilliseconds();
+}
+
+// ---- TDbfCursor ----
+
+int32_t TDbfCursor::PositionCount() {
+  return static_cast<TDbfFile&>(FFile).GetRecordCount();
+}
+
+bool TDbfCursor::MoveNext() {
+  const int32_t count = FReadAhead.CountReaching(FCurrent + 1);
+  FCurrent = FCurrent > count ? count + 1 : FCurrent + 1;
+  return FCurrent <= count;
+}
+
+bool TDbfCursor::MovePrevious() {
+  FCurrent = FCurrent <= 0 ? 0 : FCurrent - 1;
+  return FCurrent > 0;
+}
+
+void TDbfCursor::MoveAfterLast() {
+  const int32_t count = PositionCount();
+  FCurrent = count > 0 ? count + 1 : 0;
+}
+
+void TDbfCursor::RecordAdded(int32_t, const uint8_t*) {
+  FCurrent = PositionCount();
+}
+
+}  // namespace dbf

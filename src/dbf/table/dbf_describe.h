@@ -1,0 +1,31 @@
+// What a table file says about itself, in words for people: the level's name, the version
+// byte as stored, the platform's name of a field kind, and a sample of the table's text for
+// guessing the code page of a table whose header names none. Read-only helpers over an open
+// TDbfFile, shared by the command line's info and the window's structure dialog.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dbf/table/dbf_dbffile.h"
+
+namespace dbf {
+
+// "dBASE III", "dBASE IV", "FoxPro", "dBASE 7"; "unknown" for other codes.
+const char* LevelName(uint8_t dbfVersion);
+// "Visual FoxPro" for such tables, otherwise LevelName of the table's version code.
+const char* TableLevelName(const TDbfFile& table);
+// The version byte as stored in the file (the engine may have changed its memo bit in memory).
+uint8_t StoredVersionByte(TDbfFile& table);
+// The field kind's name as the platform spells it ("ftString").
+const char* FieldKindName(TFieldType kind);
+
+// The text of the table's C fields from its first records, blank-trimmed, one value a line,
+// at most about `maxBytes` long: what a code-page detector reads.
+std::string CodePageTextSample(TDbfFile& table, size_t maxBytes = 1 << 16);
+// The Windows code page the detector guesses from that sample; 0 when the text is plain ASCII
+// (any code page reads it alike) or no guess names a single-table Windows code page.
+int32_t SuggestedCodePage(TDbfFile& table);
+
+}  // namespace dbf
