@@ -52,7 +52,7 @@ nlohmann::ordered_json DumpHeader(const std::string& path, dbf::TDbfFile& table)
   nlohmann::ordered_json header;
   header["file"] = path;
   header["level"] = dbf::TableLevelOfVersion(table.DbfVersion());
-  header["version"] = StoredVersionByte(table);
+  header["version"] = dbf::StoredVersionByte(table);
   if (table.DbfVersion() == dbf::kDbfVersionDBase7) {
     const std::string name = table.GetLanguageStr();
     header["language_driver"] = name.substr(0, name.find('\0'));

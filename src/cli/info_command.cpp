@@ -9,8 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/table_reader.h"
-#include "dbf/table/dbf_describe.h"
 #include "dbf/table/dbf_constants.h"
+#include "dbf/table/dbf_describe.h"
 #include "platform/codepage.h"
 
 namespace cli {
@@ -60,8 +60,8 @@ void PrintFields(dbf::TDbfFile& table) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
     const std::string name = Printable(platform::ToUtf8(table.UseCodePage(), def.FieldName));
     std::printf("  %4d  %-12s %-4c %-12s %5d %8d %6d  %s\n", i + 1, name.c_str(),
-                def.NativeFieldType(), FieldKindName(def.FieldType()), def.Size(), def.Precision(),
-                def.FOffset,
+                def.NativeFieldType(), dbf::FieldKindName(def.FieldType()), def.Size(),
+                def.Precision(), def.FOffset,
                 def.Required    ? "yes"
                 : def.FNullable ? "no, nullable"
                                 : "no");
@@ -98,9 +98,9 @@ void RunInfo(const std::string& path, const TReadOptions& options) {
   auto table = OpenTableReadOnly(path, options);
   const int32_t codePage = table->UseCodePage();
   std::printf("file             %s\n", Printable(path).c_str());
-  std::printf("level            %s (table level %d)\n", TableLevelName(*table),
+  std::printf("level            %s (table level %d)\n", dbf::TableLevelName(*table),
               dbf::TableLevelOfVersion(table->DbfVersion()));
-  std::printf("version byte     0x%02X\n", StoredVersionByte(*table));
+  std::printf("version byte     0x%02X\n", dbf::StoredVersionByte(*table));
   std::printf("language driver  %s\n", LanguageDriverText(*table).c_str());
   std::printf("code page        %d%s\n", codePage, CodePageSource(*table, options).c_str());
   if (table->FileCodePage() == 0) PrintCodePageHint(*table);

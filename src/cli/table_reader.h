@@ -1,5 +1,6 @@
 // What the reading subcommands share: opening a table file read-only (nothing is written or
-// created, the header is corrected in memory only) and the names of levels and field kinds.
+// created, the header is corrected in memory only) and its --codepage option. The names of
+// levels and field kinds are dbf_describe.h's.
 #pragma once
 
 #include <memory>
@@ -30,11 +31,5 @@ void CheckCodePage(int codePage);
 // table the engine declines (header or record length 0) is reported as invalid.
 std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
                                                  const TReadOptions& options = {});
-
-// The level and field-kind names, shared with the window.
-using dbf::FieldKindName;
-using dbf::LevelName;
-using dbf::StoredVersionByte;
-using dbf::TableLevelName;
 
 }  // namespace cli

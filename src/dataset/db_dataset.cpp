@@ -697,7 +697,6 @@ TField& TDataSet::AddField(std::unique_ptr<TField> field) {
   field->FDataSet = this;
   field->FIndex = FieldCount();
   FFields.push_back(std::move(field));
-  FieldDefsChanged();
   return *FFields.back();
 }
 

@@ -174,7 +174,6 @@ class TDataSet {
   virtual void CloseTableFiles() = 0;
   virtual void ReadFieldDefinitions() = 0;
   virtual bool HasCursor() = 0;
-  virtual void FieldDefsChanged() {}
   virtual bool ModificationAllowed() { return true; }
 
   virtual uint8_t* AllocateRecordBuffer() = 0;
@@ -286,7 +285,6 @@ class TDataSet {
   void CheckFieldWritable(const TField& field) const;
   // For TFieldDefs.
   void InitFieldDefs() { ReadFieldDefinitions(); }
-  void NotifyFieldDefsChanged() { FieldDefsChanged(); }
   // For data sources and links.
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);

@@ -17,13 +17,11 @@ TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType dataType, int32_t
                            bool required) {
   if (IndexOf(name) >= 0) throw platform::EDatabaseError(fmt::sprintf(SDuplicateFieldName, name));
   FItems.push_back(std::make_unique<TFieldDef>(name, dataType, size, required, Count() + 1));
-  if (!FUpdating) FDataSet.NotifyFieldDefsChanged();
   return *FItems.back();
 }
 
 void TFieldDefs::Clear() {
   FItems.clear();
-  if (!FUpdating) FDataSet.NotifyFieldDefsChanged();
 }
 
 TFieldDef* TFieldDefs::Find(std::string_view name) {
@@ -39,14 +37,7 @@ int32_t TFieldDefs::IndexOf(std::string_view name) const {
 
 void TFieldDefs::Update() {
   if (FUpdated) return;
-  FUpdating = true;
-  try {
-    FDataSet.InitFieldDefs();
-  } catch (...) {
-    FUpdating = false;
-    throw;
-  }
-  FUpdating = false;
+  FDataSet.InitFieldDefs();
   FUpdated = true;
 }
 

@@ -46,8 +46,7 @@ class TFieldDefs {
   TFieldDefs& operator=(const TFieldDefs&) = delete;
 
   // Adds a definition; a name already present (ignoring ASCII case) raises
-  // "Duplicate field name '%s'". Outside Update it tells the dataset that its definitions
-  // changed (FieldDefsChanged).
+  // "Duplicate field name '%s'".
   TFieldDef& Add(const std::string& name, TFieldType dataType, int32_t size = 0,
                  bool required = false);
   void Clear();
@@ -69,7 +68,6 @@ class TFieldDefs {
   TDataSet& FDataSet;
   std::vector<std::unique_ptr<TFieldDef>> FItems;
   bool FUpdated = false;
-  bool FUpdating = false;
 };
 
 // ASCII case-insensitive equality, as the framework compares field names.

@@ -30,8 +30,6 @@
 namespace dbf {
 
 enum TDbfOpenMode : uint8_t { omNormal, omAutoCreate, omTemporary };
-enum TDbfStorage : uint8_t { stoMemory, stoAuto, stoFile };
-enum TDateTimeHandling : uint8_t { dtDateTime, dtBDETimeStamp };
 enum TDbfLanguageAction : uint8_t { lwReadOnly, lwTreatAsOem, lwTreatAsAnsi };
 
 // FTranslationMode: how text is translated between the table and the ANSI code page.
@@ -79,8 +77,6 @@ class TDbf : public db::TDataSet {
   void SetTableLevel(int32_t level);
   TDbfOpenMode OpenMode() const { return FOpenMode; }
   void SetOpenMode(TDbfOpenMode mode) { FOpenMode = mode; }
-  TDbfStorage Storage() const { return FStorage; }
-  void SetStorage(TDbfStorage storage) { FStorage = storage; }
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool value) { FExclusive = value; }
   bool ReadOnly() const { return FReadOnly; }
@@ -96,10 +92,6 @@ class TDbf : public db::TDataSet {
   void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
   bool UseFloatFields() const { return FUseFloatFields; }
   void SetUseFloatFields(bool value) { FUseFloatFields = value; }
-  TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
-  void SetDateTimeHandling(TDateTimeHandling value) { FDateTimeHandling = value; }
-  bool StoreDefs() const { return FStoreDefs; }
-  void SetStoreDefs(bool value) { FStoreDefs = value; }
   // Index selection arrives with the index files; the names are kept and the
   // table is read in physical order.
   const std::string& IndexName() const { return FIndexName; }
@@ -145,7 +137,6 @@ class TDbf : public db::TDataSet {
   void CloseTableFiles() override;
   void ReadFieldDefinitions() override;
   bool HasCursor() override { return FCursor != nullptr; }
-  void FieldDefsChanged() override { FStoreDefs = true; }
   bool ModificationAllowed() override;
   // Buffers, fetching, positions, field values, translation.
   uint8_t* AllocateRecordBuffer() override;
@@ -229,15 +220,12 @@ class TDbf : public db::TDataSet {
   std::string FFilePathFull;
   int32_t FTableLevel = 4;
   TDbfOpenMode FOpenMode = omNormal;
-  TDbfStorage FStorage = stoFile;
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FShowDeleted = false;
   bool FUseFloatFields = true;
   int32_t FCodePageOverride = 0;
   bool FSkipMemoFile = false;
-  TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
-  bool FStoreDefs = false;
   std::string FIndexName;
   std::string FIndexFieldNames;
   db::TDataSource* FMasterSource = nullptr;
