@@ -1,3 +1,5 @@
+// The page objects: loading, walking, searching, inserting, deleting and splitting entries,
+// and where the two formats differ in reading a page.
 #include "dbf/index/dbf_idxpage.h"
 
 #include <fmt/format.h>
