@@ -79,16 +79,16 @@ void Walk(const std::string& tablePath) {
 void Seek(const std::string& tablePath, int count) {
   auto table = OpenTable(tablePath, dbf::pfExclusiveOpen);
   auto index = OpenIndex(*table, IndexPath(tablePath), dbf::pfExclusiveOpen);
-  index->EnsureExpression();
+  index->Tag()->EnsureExpression();
   // The keys of random records, built before the clock starts.
   std::mt19937 random(42);
   const int32_t records = table->GetRecordCount();
-  const size_t keyLength = static_cast<size_t>(index->KeyLength());
+  const size_t keyLength = static_cast<size_t>(index->Tag()->KeyLength());
   std::vector<uint8_t> keys(static_cast<size_t>(count) * (keyLength + 1));
   std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
   for (int i = 0; i < count; ++i) {
     table->ReadRecord(static_cast<int32_t>(random() % records) + 1, record.data());
-    std::memcpy(&keys[i * (keyLength + 1)], index->ExtractKey(record.data()), keyLength);
+    std::memcpy(&keys[i * (keyLength + 1)], index->Tag()->ExtractKey(record.data()), keyLength);
   }
   int found = 0;
   const auto start = Clock::now();

@@ -18,11 +18,11 @@
 
 #include "cli/commands.h"
 #include "cli/table_reader.h"
+#include "dbf/base/dbf_str.h"
 #include "dbf/index/dbf_idxcheck.h"
 #include "dbf/index/dbf_idxcur.h"
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_scan.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -52,9 +52,9 @@ struct IndexOptions {
 // The key of the current entry as JSON: text for character keys, the number for the others
 // (a date key as the Julian day number it stores).
 nlohmann::json KeyValue(dbf::TIndexFile& index, const uint8_t* key, int codePage) {
-  if (index.KeyType() == 'C')
-    return platform::ToUtf8(codePage, dbf::KeyText(key, index.KeyLength()));
-  if (index.IsMdx() && index.KeyLength() == 12) return dbf::BcdKeyToDouble(key);
+  if (index.Tag()->KeyType() == 'C')
+    return platform::ToUtf8(codePage, dbf::KeyText(key, index.Tag()->KeyLength()));
+  if (index.IsMdx() && index.Tag()->KeyLength() == 12) return dbf::BcdKeyToDouble(key);
   const uint64_t bits = platform::GetLE64(key);
   double value;
   std::memcpy(&value, &bits, sizeof value);
@@ -94,15 +94,16 @@ void ListTags(dbf::TIndexFile& index) {
   const int32_t tags = index.IsMdx() ? index.TagCount() : 1;
   for (int32_t i = 0; i < tags; ++i) {
     index.SelectTag(i);
+    const dbf::TIndexTag& tag = *index.Tag();
     nlohmann::json line;
     line["tag"] = index.IsMdx() ? index.IndexDisplayName() : std::string();
-    line["expression"] = index.TagExpression();
-    line["type"] = std::string(1, index.KeyType());
-    line["key_length"] = index.KeyLength();
-    line["unique"] = index.UniqueMode() == 1;
-    line["primary"] = index.UniqueMode() == 2;
-    line["descending"] = index.IsDescending();
-    line["root"] = index.RootPage();
+    line["expression"] = tag.Expression();
+    line["type"] = std::string(1, tag.KeyType());
+    line["key_length"] = tag.KeyLength();
+    line["unique"] = tag.UniqueMode() == 1;
+    line["primary"] = tag.UniqueMode() == 2;
+    line["descending"] = tag.IsDescending();
+    line["root"] = tag.RootPage();
     line["keys"] = CountKeys(index);
     std::printf("%s\n",
                 line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -126,14 +127,14 @@ void WalkKeys(dbf::TIndexFile& index, int codePage) {
 std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
                                const std::string& value) {
   dbf::TIndexFile& index = cursor.IndexFile();
-  if (index.KeyType() != 'C') {
+  if (index.Tag()->KeyType() != 'C') {
     double number = 0;
     if (!platform::TryStrToFloat(value, number, '.'))
       throw UsageError(fmt::format("--seek: \"{}\" is not a number", value));
     return cursor.VariantToKey(number);
   }
   std::vector<uint8_t> key = cursor.VariantToKey(platform::FromUtf8(table.UseCodePage(), value));
-  index.TranslateKey(key.data(), key.data());
+  index.Tag()->TranslateKey(key.data(), key.data());
   return key;
 }
 
@@ -142,13 +143,14 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
 std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) {
   dbf::TTagCheck check = dbf::CheckCurrentTag(index);
   std::vector<std::string> problems = check.Problems;
-  if (!index.EnsureExpression()) {
-    problems.push_back("its key expression does not compile: " + index.ExpressionError());
+  dbf::TIndexTag& tag = *index.Tag();
+  if (!tag.EnsureExpression()) {
+    problems.push_back("its key expression does not compile: " + tag.ExpressionError());
     return problems;
   }
   std::map<int32_t, int32_t> entries;
   for (const int32_t recNo : check.RecNos) ++entries[recNo];
-  const auto keyLength = static_cast<size_t>(index.KeyLength());
+  const auto keyLength = static_cast<size_t>(tag.KeyLength());
   std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
   index.GotoBOF();
   while (index.Next()) {
@@ -159,7 +161,7 @@ std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) 
     }
     std::vector<uint8_t> stored(index.CurrentKeyBytes(), index.CurrentKeyBytes() + keyLength);
     table.ReadRecord(recNo, record.data());
-    if (std::memcmp(index.ExtractKey(record.data()), stored.data(), keyLength) != 0)
+    if (std::memcmp(tag.ExtractKey(record.data()), stored.data(), keyLength) != 0)
       problems.push_back(fmt::format("the entry of record {} holds a stale key", recNo));
   }
   dbf::TRecordScanner scanner(table);
@@ -169,11 +171,11 @@ std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) 
     const bool deleted = bytes[0] == '*';
     const int32_t count = entries.count(recNo) ? entries[recNo] : 0;
     // Deleted records leave primary tags; a unique tag keeps only the first of equal keys.
-    const bool expected = !(deleted && index.UniqueMode() == 2);
+    const bool expected = !(deleted && tag.UniqueMode() == 2);
     if (count > 1) problems.push_back(fmt::format("record {} has {} entries", recNo, count));
     if (count == 1 && !expected)
       problems.push_back(fmt::format("deleted record {} is still in the primary tag", recNo));
-    if (count == 0 && expected && index.UniqueMode() != 1)
+    if (count == 0 && expected && tag.UniqueMode() != 1)
       problems.push_back(fmt::format("record {} has no entry", recNo));
   }
   return problems;

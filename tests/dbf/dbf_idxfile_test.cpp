@@ -233,7 +233,7 @@ TEST_F(IndexFile, PackedDecimalKeysAndTheirOrder) {
   };
   for (const auto& c : kCases) {
     const uint8_t* key =
-        index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&c.value), rkFloat);
+        index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&c.value), rkFloat);
     std::vector<uint8_t> expected = c.bytes;
     expected.resize(12, 0);
     EXPECT_EQ(std::vector<uint8_t>(key, key + 12), expected) << c.value;
@@ -241,32 +241,36 @@ TEST_F(IndexFile, PackedDecimalKeysAndTheirOrder) {
   }
   const int32_t hundred = 100;
   const uint8_t* integer =
-      index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&hundred), rkInteger);
+      index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&hundred), rkInteger);
   EXPECT_EQ(integer[1], 0x19);  // three digits stored
   // Sorted: each value before the next.
   const double kOrder[] = {-1e10, -10, -9, -0.5, 0, 0.001, 5, 9.99, 10, 1e15};
   for (size_t i = 0; i + 1 < std::size(kOrder); ++i) {
     uint8_t a[12];
-    std::memcpy(a, index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&kOrder[i]), rkFloat),
-                12);
+    std::memcpy(
+        a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&kOrder[i]), rkFloat),
+        12);
     const uint8_t* b =
-        index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&kOrder[i + 1]), rkFloat);
-    EXPECT_LT(index.CompareKeys(a, b), 0) << kOrder[i] << " < " << kOrder[i + 1];
+        index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&kOrder[i + 1]), rkFloat);
+    EXPECT_LT(index.Tag()->CompareKeys(a, b), 0) << kOrder[i] << " < " << kOrder[i + 1];
   }
   // Digits beyond the sixteenth do not count.
   const int64_t big1 = 12345678901234567, big2 = 12345678901234568;
   uint8_t a[12];
-  std::memcpy(a, index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&big1), rkLargeInt), 12);
-  EXPECT_EQ(index.CompareKeys(
-                a, index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&big2), rkLargeInt)),
+  std::memcpy(
+      a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&big1), rkLargeInt), 12);
+  EXPECT_EQ(index.Tag()->CompareKeys(a, index.Tag()->ConvertNumericKey(
+                                            reinterpret_cast<const uint8_t*>(&big2), rkLargeInt)),
             0);
   const int32_t intHundred = 100;
-  std::memcpy(a, index.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&intHundred), rkInteger),
-              12);
+  std::memcpy(
+      a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&intHundred), rkInteger),
+      12);
   const double floatHundred = 100;
-  EXPECT_EQ(index.CompareKeys(a, index.ConvertNumericKey(
-                                     reinterpret_cast<const uint8_t*>(&floatHundred), rkFloat)),
-            0);
+  EXPECT_EQ(
+      index.Tag()->CompareKeys(a, index.Tag()->ConvertNumericKey(
+                                      reinterpret_cast<const uint8_t*>(&floatHundred), rkFloat)),
+      0);
 }
 
 TEST_F(IndexFile, NdxNumericAndDateKeysAreDoublesAndDescendingTagsTurnTheOrder) {
@@ -275,7 +279,7 @@ TEST_F(IndexFile, NdxNumericAndDateKeysAreDoublesAndDescendingTagsTurnTheOrder) 
     TIndexFile& index = OpenIndex("t.ndx");
     index.AddTag("AMOUNT", "", 0);
     index.BuildIndex("");
-    EXPECT_EQ(index.KeyLength(), 8);
+    EXPECT_EQ(index.Tag()->KeyLength(), 8);
     EXPECT_EQ(Walk(index), (std::vector<int32_t>{1, 2, 3, 4}));
     index.GotoBOF();
     index.Next();
@@ -619,7 +623,7 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
     index.BuildIndex(index.IsMdx() ? "T" : "");
     EXPECT_EQ(Walk(index), expected);
     // Full pages: as few on every level as the entries need.
-    const int32_t perPage = index.Leaf()->Geometry().MaxEntries;
+    const int32_t perPage = index.Tag()->Leaf()->Geometry().MaxEntries;
     int32_t pages = 0;
     for (size_t level = expected.size(); level > 1; level = (level + perPage - 1) / perPage)
       pages += static_cast<int32_t>((level + perPage - 1) / perPage);

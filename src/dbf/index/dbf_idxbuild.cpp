@@ -52,18 +52,18 @@ std::vector<int32_t> PageSizes(int64_t entries, int32_t perPage) {
   return sizes;
 }
 
-// The current tag's key of every record; `progress` hears the share of all tags' work.
-void CollectKeys(TIndexFile& file, TRecordScanner& scanner, TTagBuild& build, int32_t tagsBefore,
+// The tag's key of every record; `progress` hears the share of all tags' work.
+void CollectKeys(TIndexTag& tag, TRecordScanner& scanner, TTagBuild& build, int32_t tagsBefore,
                  int32_t tags, const std::function<void(int32_t, int32_t)>& progress) {
   const int32_t count = scanner.RecordCount();
-  build.KeyLength = static_cast<size_t>(file.KeyLength());
+  build.KeyLength = static_cast<size_t>(tag.KeyLength());
   build.Stride = std::max<size_t>(build.KeyLength, kNumericKeyRoom);
   build.Keys.assign(static_cast<size_t>(count) * build.Stride, 0);
   scanner.Restart();
   int32_t recNo = 0;
   const uint8_t* record = nullptr;
   while (scanner.Next(recNo, record) && recNo <= count) {
-    std::memcpy(&build.Keys[static_cast<size_t>(recNo - 1) * build.Stride], file.ExtractKey(record),
+    std::memcpy(&build.Keys[static_cast<size_t>(recNo - 1) * build.Stride], tag.ExtractKey(record),
                 build.KeyLength);
     if (progress && (recNo % 65536 == 0 || recNo == count))
       progress(static_cast<int32_t>((int64_t(tagsBefore) * count + recNo) / tags), count);
@@ -88,20 +88,20 @@ int32_t SharedLength(const TTagBuild& build, int32_t count, int32_t sortable) {
 
 // Sorts the records by key, equal keys by record number; unique and primary tags keep the
 // first record of every key, and a primary tag notes the first record that repeats one.
-void SortKeys(TIndexFile& file, TTagBuild& build, int32_t count) {
+void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   struct TSortItem {
     uint64_t Prefix;
     int32_t RecNo;
   };
   // Bytes that every key begins with decide nothing; the prefix numbers start after them.
-  const int32_t shared = SharedLength(build, count, file.SortableLength());
+  const int32_t shared = SharedLength(build, count, tag.SortableLength());
   std::vector<TSortItem> items(static_cast<size_t>(count));
   for (int32_t recNo = 1; recNo <= count; ++recNo)
-    items[static_cast<size_t>(recNo - 1)] = {file.SortPrefix(build.Key(recNo), shared), recNo};
-  const bool descending = file.IsDescending();
+    items[static_cast<size_t>(recNo - 1)] = {tag.SortPrefix(build.Key(recNo), shared), recNo};
+  const bool descending = tag.IsDescending();
   const auto before = [&](const TSortItem& a, const TSortItem& b) {
     if (a.Prefix != b.Prefix) return descending ? a.Prefix > b.Prefix : a.Prefix < b.Prefix;
-    const int32_t r = file.CompareKeys(build.Key(a.RecNo), build.Key(b.RecNo));
+    const int32_t r = tag.CompareKeys(build.Key(a.RecNo), build.Key(b.RecNo));
     return r != 0 ? r < 0 : a.RecNo < b.RecNo;
   };
   // Records are often stored in key order already; checking costs one comparison a record.
@@ -110,11 +110,11 @@ void SortKeys(TIndexFile& file, TTagBuild& build, int32_t count) {
   build.Order.resize(items.size());
   std::transform(items.begin(), items.end(), build.Order.begin(),
                  [](const TSortItem& item) { return item.RecNo; });
-  if (file.UniqueMode() == 0) return;
+  if (tag.UniqueMode() == 0) return;
   size_t kept = 0;
   int32_t runFirst = 0;
   for (const int32_t recNo : build.Order) {
-    if (kept > 0 && file.CompareKeys(build.Key(runFirst), build.Key(recNo)) == 0) {
+    if (kept > 0 && tag.CompareKeys(build.Key(runFirst), build.Key(recNo)) == 0) {
       if (recNo < build.FirstClash) {
         build.FirstClash = recNo;
         build.ClashHolder = runFirst;
@@ -125,7 +125,7 @@ void SortKeys(TIndexFile& file, TTagBuild& build, int32_t count) {
     build.Order[kept++] = recNo;
   }
   build.Order.resize(kept);
-  if (file.UniqueMode() != 2) build.FirstClash = INT32_MAX;
+  if (tag.UniqueMode() != 2) build.FirstClash = INT32_MAX;
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
   RequireMaintainable();
   const int32_t current = FCurrentTag;
   std::vector<TTagBuild> builds;
-  ForEachMaintainedTag([&] {
-    if (!PrepareTagKeys()) return;
+  ForEachMaintainedTag([&](TIndexTag& tag) {
+    if (!PrepareTagKeys(tag)) return;
     builds.emplace_back();
     builds.back().Position = FCurrentTag;
   });
@@ -147,8 +147,8 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
   int64_t bytes = 0;
   for (const TTagBuild& build : builds) {
     SelectTag(build.Position);
-    bytes += int64_t(count) *
-             (std::max<int64_t>(KeyLength(), kNumericKeyRoom) + int64_t(sizeof(int32_t) + 16));
+    bytes += int64_t(count) * (std::max<int64_t>(FTag->KeyLength(), kNumericKeyRoom) +
+                               int64_t(sizeof(int32_t) + 16));
   }
   if (bytes > FBuildMemoryBytes) {
     SelectTag(current);
@@ -159,8 +159,8 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
     const auto tags = static_cast<int32_t>(builds.size());
     for (int32_t t = 0; t < tags; ++t) {
       SelectTag(builds[t].Position);
-      CollectKeys(*this, scanner, builds[t], t, tags, progress);
-      SortKeys(*this, builds[t], count);
+      CollectKeys(*FTag, scanner, builds[t], t, tags, progress);
+      SortKeys(*FTag, builds[t], count);
     }
     // Inserted record by record, tag by tag, the first repeated primary key stops the build:
     // the tags before the one that refuses it hold that record, the others stop short of it.
@@ -212,9 +212,10 @@ void TIndexFile::InsertAllRecords(TRecordScanner& scanner,
 
 void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8_t* keys,
                                  size_t stride) {
-  if (recNos.empty() || FRoot == nullptr) return;
-  const TPageGeometry geometry = FRoot->Geometry();
-  const auto keyLength = static_cast<size_t>(KeyLength());
+  if (recNos.empty() || CurrentRoot() == nullptr) return;
+  TIndexTag& tag = *FTag;
+  const TPageGeometry geometry = tag.Geometry();
+  const auto keyLength = static_cast<size_t>(tag.KeyLength());
   const auto keyOf = [&](int32_t recNo) { return keys + static_cast<size_t>(recNo - 1) * stride; };
   // Entries per page on every level, leaves first; an inner page holds up to MaxEntries
   // children, that is one key less than a leaf.
@@ -224,7 +225,7 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
   int64_t pages = 0;
   for (const auto& level : levels) pages += int64_t(level.size());
   // The empty root the tag has becomes the first leaf; the other pages follow it.
-  int32_t nextPage = RootPage();
+  int32_t nextPage = tag.RootPage();
   int32_t allocated = pages > 1 ? AllocatePages(static_cast<int32_t>(pages - 1)) : 0;
   const auto takePage = [&] {
     const int32_t page = nextPage;
@@ -291,12 +292,12 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
   // Written already: the object goes without writing its page again.
   page->Clear();
   const int32_t root = children.front().Page;
-  platform::PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(root));
+  tag.SetRootPage(root);
   WriteHeader();
-  FRoot->Clear();
+  tag.Root()->Clear();
   StartWalk();
-  FRoot->LoadPage(root);
-  FRoot->First();
+  tag.Root()->LoadPage(root);
+  tag.Root()->First();
 }
 
 }  // namespace dbf

@@ -18,13 +18,14 @@ constexpr size_t kKeyRoom = 112;
 
 class TTagChecker {
  public:
-  TTagChecker(TIndexFile& file, TTagCheck& result) : FFile(file), FResult(result) {
-    FKeyLength = static_cast<size_t>(file.KeyLength());
-    FMaxDepth = file.MaxDepth();
+  TTagChecker(const TIndexTag& tag, int32_t maxDepth, TTagCheck& result)
+      : FTag(tag), FResult(result) {
+    FKeyLength = static_cast<size_t>(tag.KeyLength());
+    FMaxDepth = maxDepth;
   }
 
   void Run() {
-    const int32_t root = FFile.RootPage();
+    const int32_t root = FTag.RootPage();
     std::vector<uint8_t> greatest;
     Visit(root, 1, greatest);
   }
@@ -42,10 +43,9 @@ class TTagChecker {
       return Problem(fmt::format("page {}: the tree is deeper than the file", pageNo));
     if (!FVisited.insert(pageNo).second)
       return Problem(fmt::format("page {} is reached twice", pageNo));
-    std::unique_ptr<TIndexPage> page = FFile.IsMdx()
-                                           ? std::unique_ptr<TIndexPage>(new TMdxPage(&FFile))
-                                           : std::unique_ptr<TIndexPage>(new TNdxPage(&FFile));
-    page->SetGeometry(FFile.Leaf() ? FFile.Leaf()->Geometry() : TPageGeometry{});
+    // A page object on no path, of the tag's format.
+    std::unique_ptr<TIndexPage> page = FTag.Root()->NewPage();
+    page->SetGeometry(FTag.Leaf()->Geometry());
     if (!page->ReadDetached(pageNo))
       return Problem(fmt::format("page {} lies outside the file", pageNo));
     ++FResult.Pages;
@@ -66,7 +66,7 @@ class TTagChecker {
     std::vector<uint8_t> child;
     for (int32_t i = 0; i <= n; ++i) {
       Visit(page->ChildAt(i), depth + 1, child);
-      if (i < n && !child.empty() && FFile.CompareKeys(page->KeyAt(i), child.data()) != 0)
+      if (i < n && !child.empty() && FTag.CompareKeys(page->KeyAt(i), child.data()) != 0)
         Problem(fmt::format("page {} entry {}: its key is not the greatest key of page {}", pageNo,
                             i, page->ChildAt(i)));
       if (!child.empty()) greatest = child;
@@ -76,9 +76,9 @@ class TTagChecker {
   void Leaf(int32_t pageNo, const uint8_t* key, int32_t recNo) {
     if (recNo <= 0) Problem(fmt::format("page {}: an entry names record {}", pageNo, recNo));
     if (!FPrevious.empty()) {
-      const int32_t order = FFile.CompareKeys(FPrevious.data(), key);
+      const int32_t order = FTag.CompareKeys(FPrevious.data(), key);
       if (order > 0) Problem(fmt::format("page {}: keys out of order at record {}", pageNo, recNo));
-      if (order == 0 && FFile.UniqueMode() != 0)
+      if (order == 0 && FTag.UniqueMode() != 0)
         Problem(fmt::format("page {}: the key of record {} appears twice", pageNo, recNo));
     }
     FPrevious.assign(key, key + FKeyLength);
@@ -86,7 +86,7 @@ class TTagChecker {
     FResult.RecNos.push_back(recNo);
   }
 
-  TIndexFile& FFile;
+  const TIndexTag& FTag;
   TTagCheck& FResult;
   size_t FKeyLength = 0;
   int32_t FMaxDepth = 0;
@@ -99,14 +99,14 @@ class TTagChecker {
 
 TTagCheck CheckCurrentTag(TIndexFile& file) {
   TTagCheck result;
-  if (file.Leaf() == nullptr) {
+  if (file.CurrentLeaf() == nullptr) {
     result.Problems.push_back("no tag is selected");
     return result;
   }
   // Pages the path holds modified are read from the file: write them first (a read-only file
   // has none).
   file.Flush();
-  TTagChecker(file, result).Run();
+  TTagChecker(*file.Tag(), file.MaxDepth(), result).Run();
   return result;
 }
 

@@ -12,20 +12,22 @@ TIndexCursor::TIndexCursor(TIndexFile& indexFile)
 
 std::vector<uint8_t> TIndexCursor::VariantToKey(const TSearchValue& value) {
   std::vector<uint8_t> key(kKeyBufferSize, 0);
-  if (FIndexFile.KeyType() == 'N') {
+  TIndexTag* tag = FIndexFile.Tag();
+  if (tag == nullptr) return key;
+  if (tag->KeyType() == 'N') {
     const double number = std::holds_alternative<double>(value)
                               ? std::get<double>(value)
                               : platform::StrToFloat(std::get<std::string>(value), '.');
     // An NDX keeps the double itself, an MDX its packed decimal form.
     const uint8_t* stored =
-        FIndexFile.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&number), rkFloat);
+        tag->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&number), rkFloat);
     std::memcpy(key.data(), stored, FIndexFile.IsMdx() ? 12 : 8);
     return key;
   }
   const std::string text = std::holds_alternative<std::string>(value)
                                ? std::get<std::string>(value)
                                : platform::FloatToStr(std::get<double>(value), '.');
-  const auto length = static_cast<size_t>(std::clamp(FIndexFile.KeyLength(), 0, kMaxKeyLength));
+  const auto length = static_cast<size_t>(std::clamp(tag->KeyLength(), 0, kMaxKeyLength));
   std::memset(key.data(), ' ', length);
   std::memcpy(key.data(), text.data(), std::min(text.size(), length));
   return key;
@@ -51,7 +53,7 @@ bool TIndexCursor::SearchKey(const uint8_t* key, TSearchType type) {
       while (FIndexFile.Next()) {
         const uint8_t* current = FIndexFile.CurrentKeyBytes();
         if (current == nullptr) break;
-        if (FIndexFile.CompareSearchKey(current) != 0) {
+        if (FIndexFile.Tag()->CompareSearchKey(key, current) != 0) {
           found = true;
           break;
         }

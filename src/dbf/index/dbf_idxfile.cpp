@@ -1,3 +1,5 @@
+// Opening and closing an index file, its header and directory, allocating pages, reading and
+// writing them through the page cache, and adding, deleting and selecting tags.
 #include "dbf/index/dbf_idxfile.h"
 
 #include <fmt/format.h>
@@ -61,27 +63,6 @@ void PutToday(uint8_t* at) {
 
 }  // namespace
 
-// ---- the tag directory entry ----
-
-int32_t TIndexTag::HeaderPage() const {
-  return static_cast<int32_t>(GetLE32(FEntry));
-}
-
-std::string TIndexTag::TagName() const {
-  const auto* name = reinterpret_cast<const char*>(FEntry + 4);
-  return std::string(name, strnlen(name, static_cast<size_t>(NameSize())));
-}
-
-void TIndexTag::SetHeaderPage(int32_t block) {
-  PutLE32(FEntry, static_cast<uint32_t>(block));
-}
-
-void TIndexTag::SetTagName(const std::string& name) {
-  const size_t length = std::min(name.size(), static_cast<size_t>(NameSize() - 1));
-  std::memset(FEntry + 4, 0, static_cast<size_t>(NameSize()));
-  std::memcpy(FEntry + 4, name.data(), length);
-}
-
 // ---- the locale list ----
 
 TLCIDList::TLCIDList() {
@@ -120,43 +101,35 @@ void TIndexFile::Open() {
   OpenFile();
   SetPageOffsetByHeader(false);
   SetVirtualLocks(false);
-  FReady.fill(false);
-  for (auto& error : FErrors) error.clear();
-  FSearchKey = nullptr;
   FSkipTags = false;
-  FNotMaintained = false;
-  FTagHeaderPage = 0;
-  FSearchRecNo = -1;
+  FCollation.Maintained = true;
   FStructureLockPage = -1;
   if (FTableCodePage == 0) FTableCodePage = FDbfFile->UseCodePage();
+  FCollation.TableCodePage = FTableCodePage;
   FRecordBuffer.assign(static_cast<size_t>(std::max(FDbfFile->GetRecordSize(), 1)), 0);
   const bool created = IsCreateMode();
+  FTags.clear();
   if (UpperAscii(ExtensionOf(FFileName)) == ".MDX") {
-    FEntryOverhead = TMdxPage::kOverhead;
-    FPageHeaderSize = TMdxPage::kHeaderSize;
+    FPageLayout = kMdxPageLayout;
     SetRecordSize(kMdxPageSize);
     SetPageSize(kBlockSize);
     SetHeaderSize(mdxheader::kSize);
     FIndexVersion = !created && GetHeader()[mdxheader::kVersion] == 3 ? 6 : 3;
-    if (FIndexVersion == 6) {
-      FTagAccessor = std::make_unique<TMdx7Tag>();
-    } else {
-      FTagAccessor = std::make_unique<TMdx4Tag>();
+    for (int32_t i = 0; i < kMaxTags; ++i) {
+      FTags.push_back(std::make_unique<TIndexTag>(FDbfFile, FCollation));
+      FTags.back()->OwnHeader(kMdxPageSize);
     }
-    for (auto& header : FTagHeaders) header.assign(kMdxPageSize, 0);
-    FCurrentTagHeader = FTagHeaders[0].data();
   } else {
     FIndexVersion = 2;
-    FEntryOverhead = TNdxPage::kOverhead;
-    FPageHeaderSize = TNdxPage::kHeaderSize;
+    FPageLayout = kNdxPageLayout;
     SetRecordSize(kNdxPageSize);
     SetPageSize(kBlockSize);
     SetHeaderSize(kNdxHeaderSize);
-    FCurrentTagHeader = GetHeader();
-    FRoots[0] = NewRootPage();
-    FRoot = FRoots[0].get();
+    FTags.push_back(std::make_unique<TIndexTag>(FDbfFile, FCollation));
+    FTags[0]->BorrowHeader(GetHeader());
+    FTags[0]->SetRoot(NewRootPage());
+    FTag = FTags[0].get();
     FCurrentTag = 0;
-    FParser = ParserAt(0);
     SetLocale(kByteWiseLocale);
   }
   FPageCache.Reset(FRecordSize, kPageCacheBytes / FRecordSize);
@@ -174,25 +147,21 @@ void TIndexFile::Open() {
 void TIndexFile::Close() {
   if (!FOpened) return;
   if (FMode != pfReadOnly) Flush();
-  FRoot = nullptr;
-  for (auto& root : FRoots) {
+  FTag = nullptr;
+  for (auto& tag : FTags) {
     // Read-only files never write: drop what a failed operation may have left modified.
-    if (root && FMode == pfReadOnly) root->Clear();
-    root.reset();
+    if (tag->Root() && FMode == pfReadOnly) tag->Root()->Clear();
+    tag->SetRoot(nullptr);
   }
-  FParser = nullptr;
-  for (auto& parser : FParsers) parser.reset();
-  FTagAccessor.reset();
+  FTags.clear();
   FCurrentTag = -1;
-  FCurrentTagHeader = nullptr;
   if (FMode == pfReadOnly) FHeaderModified = false;
   CloseFile();
   FOpened = false;
 }
 
 std::unique_ptr<TIndexPage> TIndexFile::NewRootPage() {
-  if (IsMdx()) return std::make_unique<TMdxPage>(this);
-  return std::make_unique<TNdxPage>(this);
+  return std::make_unique<TIndexPage>(this, FPageLayout);
 }
 
 int32_t TIndexFile::FileBlocks() {
@@ -208,32 +177,32 @@ int32_t TIndexFile::MaxDepth() {
 
 int32_t TIndexFile::TagCount() const {
   if (!IsMdx()) return 1;
-  if (FHeaderSize != mdxheader::kSize || !FTagAccessor) return 0;
-  if (FTagEntrySize < FTagAccessor->EntryBytes()) return 0;
+  if (FHeaderSize != mdxheader::kSize || FTags.empty()) return 0;
+  if (FTagEntrySize < TTagDirEntry::EntryBytes(FIndexVersion == 6)) return 0;
   const int32_t fits = (mdxheader::kSize - FTagDirOffset) / FTagEntrySize;
   const int32_t stored = GetLE16(FHeader.data() + mdxheader::kTagCount);
   return std::clamp(std::min(stored, fits), 0, kMaxTags);
 }
 
-uint8_t* TIndexFile::DirectoryEntry(int32_t i) {
-  return FHeader.data() + FTagDirOffset + i * FTagEntrySize;
+TTagDirEntry TIndexFile::DirEntry(int32_t i) {
+  return TTagDirEntry(FHeader.data() + FTagDirOffset + i * FTagEntrySize, FIndexVersion == 6);
 }
 
-TPageGeometry TIndexFile::CheckedGeometry() {
-  uint8_t* header = FCurrentTagHeader;
+TPageGeometry TIndexFile::CheckedGeometry(TIndexTag& tag) {
+  uint8_t* header = tag.Header();
   TPageGeometry geometry;
   geometry.KeyLength = GetLE16(header + tagheader::kKeyLength);
   geometry.EntrySize = GetLE16(header + tagheader::kEntrySize);
   geometry.MaxEntries = GetLE16(header + tagheader::kMaxEntries);
-  const int32_t space = FRecordSize - FPageHeaderSize;
+  const int32_t space = FRecordSize - FPageLayout.HeaderSize;
   const bool sound = geometry.KeyLength <= kMaxKeyLength &&
-                     geometry.EntrySize >= geometry.KeyLength + FEntryOverhead &&
+                     geometry.EntrySize >= geometry.KeyLength + FPageLayout.Overhead &&
                      geometry.MaxEntries >= 3 &&
                      int64_t(geometry.MaxEntries) * geometry.EntrySize <= space;
   if (!sound) {
     // A damaged header: the key length cut to what a key can be, the rest computed from it.
     geometry.KeyLength = std::min(geometry.KeyLength, kMaxKeyLength);
-    geometry.EntrySize = (geometry.KeyLength + FEntryOverhead + 3) / 4 * 4;
+    geometry.EntrySize = (geometry.KeyLength + FPageLayout.Overhead + 3) / 4 * 4;
     geometry.MaxEntries = space / geometry.EntrySize;
     PutLE16(header + tagheader::kKeyLength, static_cast<uint16_t>(geometry.KeyLength));
     PutLE16(header + tagheader::kEntrySize, static_cast<uint16_t>(geometry.EntrySize));
@@ -244,38 +213,38 @@ TPageGeometry TIndexFile::CheckedGeometry() {
 
 void TIndexFile::ReadTags() {
   ReadHeader();
-  if (IsMdx()) {
-    FTagHeaderDirty.fill(false);
-    FTagEntrySize = FHeader[mdxheader::kTagEntrySize];
-    FTagDirOffset = mdxheader::kDirectory + FTagEntrySize;
-    const int32_t count = TagCount();
-    for (int32_t i = 0; i < count; ++i) {
-      FTagAccessor->SetEntry(DirectoryEntry(i));
-      const int32_t headerPage = FTagAccessor->HeaderPage();
-      std::fill(FTagHeaders[i].begin(), FTagHeaders[i].end(), 0);
-      if (headerPage > 0 && int64_t(headerPage) + BlocksPerPage() <= FileBlocks())
-        ReadRecord(headerPage, FTagHeaders[i].data());
-      FCurrentTagHeader = FTagHeaders[i].data();
-      if (!FRoots[i]) FRoots[i] = NewRootPage();
-      FRoots[i]->SetGeometry(CheckedGeometry());
-      FRoot = FRoots[i].get();
-      FCurrentTag = i;
-      StartWalk();
-      FRoot->LoadPage(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kRoot)));
-      FRoot->First();
-    }
-    FRoot = nullptr;
-    FCurrentTag = -1;
-    FCurrentTagHeader = FTagHeaders[0].data();
-    if (count > 0) SelectTag(0);
-  } else {
-    FRoot->Clear();
-    FRoot->SetGeometry(CheckedGeometry());
+  if (!IsMdx()) {
+    TIndexTag& tag = *FTags[0];
+    tag.Root()->Clear();
+    tag.SetGeometry(CheckedGeometry(tag));
     StartWalk();
-    FRoot->LoadPage(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kRoot)));
-    FRoot->First();
-    SetupComparators();
+    tag.Root()->LoadPage(tag.RootPage());
+    tag.Root()->First();
+    tag.ReadFlags(false);
+    return;
   }
+  FTagEntrySize = FHeader[mdxheader::kTagEntrySize];
+  FTagDirOffset = mdxheader::kDirectory + FTagEntrySize;
+  const int32_t count = TagCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TIndexTag& tag = *FTags[i];
+    tag.FHeaderDirty = false;
+    const int32_t headerPage = DirEntry(i).HeaderPage();
+    tag.ClearHeader();
+    if (headerPage > 0 && int64_t(headerPage) + BlocksPerPage() <= FileBlocks())
+      ReadRecord(headerPage, tag.Header());
+    if (!tag.Root()) tag.SetRoot(NewRootPage());
+    tag.SetGeometry(CheckedGeometry(tag));
+    // Selected while its path is read: the page loads are counted against its walk.
+    FTag = &tag;
+    FCurrentTag = i;
+    StartWalk();
+    tag.Root()->LoadPage(tag.RootPage());
+    tag.Root()->First();
+  }
+  FTag = nullptr;
+  FCurrentTag = -1;
+  if (count > 0) SelectTag(0);
 }
 
 void TIndexFile::ChooseLocale() {
@@ -292,8 +261,9 @@ void TIndexFile::ChooseLocale() {
   } else {
     SetLocale(indexId == 0 ? kByteWiseLocale : LangDriver(indexId).Locale);
   }
-  if (problem == leNone && FLocale == 0x10000) problem = leUnknown;
-  if (problem == leNone && FLocale != kByteWiseLocale && !LCIDList().Contains(FLocale))
+  if (problem == leNone && FCollation.Locale == 0x10000) problem = leUnknown;
+  if (problem == leNone && FCollation.Locale != kByteWiseLocale &&
+      !LCIDList().Contains(FCollation.Locale))
     problem = leNotInstalled;
   if (problem != leNone) SettleLocaleProblem(problem);
 }
@@ -304,7 +274,7 @@ void TIndexFile::SettleLocaleProblem(uint8_t problem) {
   if (solution == lsNotOpen) {
     FSkipTags = true;
   } else if (solution == lsNoEdit) {
-    FNotMaintained = true;
+    FCollation.Maintained = false;
   } else {
     SetLocale(solution);
   }
@@ -317,7 +287,7 @@ void TIndexFile::InitializeFile() {
   if (!IsMdx()) {
     CutFile(kNdxHeaderSize / kBlockSize);
     CreateEmptyTree();
-    CutFile(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)));
+    CutFile(static_cast<int32_t>(GetLE32(FTag->Header() + tagheader::kBlockCounter)));
     return;
   }
   uint8_t* header = FHeader.data();
@@ -350,16 +320,15 @@ void TIndexFile::InitializeFile() {
   for (int32_t i = 0; i < count; ++i) {
     SelectTag(i);
     const int32_t page = AllocatePage();
-    FTagAccessor->SetEntry(DirectoryEntry(i));
-    FTagAccessor->SetHeaderPage(page);
-    FTagHeaderPage = page;
-    WriteRecord(page, FTagHeaders[i].data());
+    DirEntry(i).SetHeaderPage(page);
+    FTag->FHeaderPage = page;
+    WriteRecord(page, FTag->Header());
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (!FRoots[i]) continue;
+    if (!FTags[i]->Root()) continue;
     SelectTag(i);
     CreateEmptyTree();
-    FTagHeaderDirty[i] = false;
+    FTag->FHeaderDirty = false;
   }
   SelectTag(current < count ? current : -1);
   TPagedFile::WriteHeader();
@@ -374,14 +343,14 @@ void TIndexFile::CreateEmptyTree() {
     LockPage(0, true);
     FStructureLockPage = 0;
   }
-  PutLE32(FCurrentTagHeader + tagheader::kBlockCounter,
+  PutLE32(FTag->Header() + tagheader::kBlockCounter,
           static_cast<uint32_t>(FHeaderSize / kBlockSize));
-  FRoot->Clear();
+  FTag->Root()->Clear();
   // AllocatePage writes the new page zero-filled: an empty leaf.
   const int32_t page = AllocatePage();
-  PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(page));
+  FTag->SetRootPage(page);
   WriteHeader();
-  FRoot->LoadPage(page);
+  FTag->Root()->LoadPage(page);
   if (lockHere) {
     UnlockPage(0);
     FStructureLockPage = structureBefore;
@@ -401,6 +370,8 @@ int32_t TIndexFile::AllocatePages(int32_t pages) {
   }
   // A damaged header must never hand out blocks that hold the header or other pages.
   const int32_t firstFree = std::max(FHeaderSize / kBlockSize, FileBlocks());
+  // The blocks are counted in the current tag's header.
+  uint8_t* tagHeader = FTag->Header();
   const auto blocks = static_cast<uint32_t>(pages * BlocksPerPage());
   int32_t result;
   if (IsMdx()) {
@@ -409,11 +380,11 @@ int32_t TIndexFile::AllocatePages(int32_t pages) {
     PutLE32(FHeader.data() + mdxheader::kNextFreeBlock, static_cast<uint32_t>(result) + blocks);
     TPagedFile::WriteHeader();
   } else {
-    result = std::max(static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kBlockCounter)),
-                      firstFree);
+    result =
+        std::max(static_cast<int32_t>(GetLE32(tagHeader + tagheader::kBlockCounter)), firstFree);
   }
-  const uint32_t counter = GetLE32(FCurrentTagHeader + tagheader::kBlockCounter);
-  PutLE32(FCurrentTagHeader + tagheader::kBlockCounter,
+  const uint32_t counter = GetLE32(tagHeader + tagheader::kBlockCounter);
+  PutLE32(tagHeader + tagheader::kBlockCounter,
           IsMdx() ? counter + blocks : static_cast<uint32_t>(result) + blocks);
   WriteHeader();
   // The pages exist from now on, so that the next allocation lies beyond them: writing the
@@ -428,31 +399,26 @@ int32_t TIndexFile::AllocatePages(int32_t pages) {
 
 void TIndexFile::WriteHeader() {
   if (!IsMdx()) return TPagedFile::WriteHeader();
-  if (FCurrentTag < 0) return;
+  if (FTag == nullptr) return;
   if (IsSharedAccess()) {
     WriteTagHeader(FCurrentTag);
   } else {
-    FTagHeaderDirty[FCurrentTag] = true;
+    FTag->FHeaderDirty = true;
   }
 }
 
 void TIndexFile::WriteTagHeader(int32_t index) {
   if (index < 0 || index >= TagCount()) return;
-  FTagAccessor->SetEntry(DirectoryEntry(index));
-  const int32_t page = FTagAccessor->HeaderPage();
-  if (page >= mdxheader::kSize / kBlockSize) WriteRecord(page, FTagHeaders[index].data());
-  FTagHeaderDirty[index] = false;
+  const int32_t page = DirEntry(index).HeaderPage();
+  if (page >= mdxheader::kSize / kBlockSize) WriteRecord(page, FTags[index]->Header());
+  FTags[index]->FHeaderDirty = false;
 }
 
 void TIndexFile::Flush() {
   if (!FStream || FMode == pfReadOnly) return;
-  if (IsMdx()) {
-    for (int32_t i = 0; i < kMaxTags; ++i) {
-      if (FTagHeaderDirty[i]) WriteTagHeader(i);
-      if (FRoots[i]) FRoots[i]->FlushPath();
-    }
-  } else if (FRoot) {
-    FRoot->FlushPath();
+  for (int32_t i = 0; i < static_cast<int32_t>(FTags.size()); ++i) {
+    if (IsMdx() && FTags[i]->FHeaderDirty) WriteTagHeader(i);
+    if (FTags[i]->Root()) FTags[i]->Root()->FlushPath();
   }
   FlushHeader();
 }
@@ -526,28 +492,9 @@ void TIndexFile::SetCurrentTagOnly(bool flag) {
 }
 
 std::string TIndexFile::IndexDisplayName() const {
-  if (IsMdx()) return FTagName;
+  if (IsMdx()) return FTag ? FTag->FName : std::string();
   const size_t slash = FFileName.find_last_of('/');
   return slash == std::string::npos ? FFileName : FFileName.substr(slash + 1);
-}
-
-std::string TIndexFile::TagExpression() const {
-  if (FCurrentTagHeader == nullptr) return {};
-  const auto* text = reinterpret_cast<const char*>(FCurrentTagHeader + tagheader::kExpression);
-  return std::string(text, strnlen(text, tagheader::kExpressionSize - 1));
-}
-
-int32_t TIndexFile::RootPage() const {
-  return FCurrentTagHeader ? static_cast<int32_t>(GetLE32(FCurrentTagHeader + tagheader::kRoot))
-                           : 0;
-}
-
-int32_t TIndexFile::KeyLength() const {
-  return FRoot ? FRoot->Geometry().KeyLength : 0;
-}
-
-char TIndexFile::KeyType() const {
-  return FCurrentTagHeader ? static_cast<char>(FCurrentTagHeader[tagheader::kKeyType]) : '\0';
 }
 
 // ---- tags ----
@@ -573,46 +520,43 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
   if (IsMdx()) {
     const int32_t n = TagCount();
     if (n >= kMaxTags) throw platform::EDbfError(STRING_TOO_MANY_INDEXES);
-    if (FRoots[n]) {
-      FRoots[n]->Clear();
+    TIndexTag& tag = *FTags[n];
+    if (tag.Root()) {
+      tag.Root()->Clear();
     } else {
-      FRoots[n] = NewRootPage();
+      tag.SetRoot(NewRootPage());
     }
-    std::fill(FTagHeaders[n].begin(), FTagHeaders[n].end(), 0);
-    FCurrentTagHeader = FTagHeaders[n].data();
-    FRoot = FRoots[n].get();
-    FTagAccessor->SetEntry(DirectoryEntry(n));
-    std::memset(DirectoryEntry(n), 0, static_cast<size_t>(FTagEntrySize));
-    FTagAccessor->SetTagName(UpperAscii(tagName));
-    FTagAccessor->SetKeyFormat((options & ixExpression) ? 0 : 0x10);
-    FTagAccessor->SetLinkBytes();
-    FTagAccessor->SetFlagByte(2);
-    FTagAccessor->SetKeyTypeChar(static_cast<uint8_t>(keyType));
+    tag.ClearHeader();
+    FTag = &tag;
+    std::memset(FHeader.data() + FTagDirOffset + n * FTagEntrySize, 0,
+                static_cast<size_t>(FTagEntrySize));
+    TTagDirEntry entry = DirEntry(n);
+    entry.SetTagName(UpperAscii(tagName));
+    entry.SetKeyFormat((options & ixExpression) ? 0 : 0x10);
+    entry.SetLinkBytes();
+    entry.SetFlagByte(2);
+    entry.SetKeyTypeChar(static_cast<uint8_t>(keyType));
     TPagedFile::WriteHeader();
     FCurrentTag = n;
-    FTagName = FTagAccessor->TagName();
+    tag.FName = entry.TagName();
     const int32_t headerPage = AllocatePage();
-    FTagAccessor->SetEntry(DirectoryEntry(n));
-    FTagAccessor->SetHeaderPage(headerPage);
-    FTagHeaderPage = headerPage;
+    entry.SetHeaderPage(headerPage);
+    tag.FHeaderPage = headerPage;
     PutLE16(FHeader.data() + mdxheader::kTagCount, static_cast<uint16_t>(n + 1));
     SetCurrentTagOnly(false);
     TPagedFile::WriteHeader();
   }
-  uint8_t* header = FCurrentTagHeader;
+  TIndexTag& tag = *FTag;
+  uint8_t* header = tag.Header();
   // The sizes first, so that the empty tree's page object has them.
   const int32_t keyLength = keyType == 'C' ? parser->ResultLength() : IsMdx() ? 12 : 8;
-  const int32_t position = IsMdx() ? FCurrentTag : 0;
-  FParsers[position] = std::move(parser);
-  FParser = FParsers[position].get();
-  FReady[position] = !FNotMaintained;
-  FErrors[position].clear();
-  const int32_t entrySize = (keyLength + FEntryOverhead + 3) / 4 * 4;
+  tag.SetParser(std::move(parser));
+  const int32_t entrySize = (keyLength + FPageLayout.Overhead + 3) / 4 * 4;
   PutLE16(header + tagheader::kKeyLength, static_cast<uint16_t>(keyLength));
   PutLE16(header + tagheader::kEntrySize, static_cast<uint16_t>(entrySize));
   PutLE16(header + tagheader::kMaxEntries,
-          static_cast<uint16_t>((FRecordSize - FPageHeaderSize) / entrySize));
-  FRoot->SetGeometry(CheckedGeometry());
+          static_cast<uint16_t>((FRecordSize - FPageLayout.HeaderSize) / entrySize));
+  tag.SetGeometry(CheckedGeometry(tag));
   CreateEmptyTree();
 
   uint8_t flags = (options & ixDescending) ? tagheader::kFlagDescending : 0;
@@ -640,8 +584,7 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
   header[tagheader::kOne] = 1;
   std::memset(header + 248, 0, 8);
   WriteHeader();
-  SetupComparators();
-  FKeyBuffer[static_cast<size_t>(keyLength)] = 0;
+  tag.ReadFlags(IsMdx());
 }
 
 void TIndexFile::DeleteTag(const std::string& tagName) {
@@ -656,59 +599,46 @@ void TIndexFile::DeleteTag(const std::string& tagName) {
   const int32_t n = TagCount();
   const int32_t moved = n - i - 1;
   if (moved > 0) {
-    std::memmove(DirectoryEntry(i), DirectoryEntry(i + 1),
+    uint8_t* directory = FHeader.data() + FTagDirOffset;
+    std::memmove(directory + i * FTagEntrySize, directory + (i + 1) * FTagEntrySize,
                  static_cast<size_t>(moved * FTagEntrySize));
-    std::memset(DirectoryEntry(n - 1), 0, static_cast<size_t>(FTagEntrySize));
-    std::rotate(FTagHeaders.begin() + i, FTagHeaders.begin() + i + 1, FTagHeaders.begin() + n);
-    std::rotate(FRoots.begin() + i, FRoots.begin() + i + 1, FRoots.begin() + n);
-    std::rotate(FParsers.begin() + i, FParsers.begin() + i + 1, FParsers.begin() + n);
-    std::rotate(FReady.begin() + i, FReady.begin() + i + 1, FReady.begin() + n);
-    std::rotate(FErrors.begin() + i, FErrors.begin() + i + 1, FErrors.begin() + n);
-    for (int32_t k = i; k < n - 1; ++k) FTagHeaderDirty[k] = true;
-    FTagHeaderDirty[n - 1] = false;
+    std::memset(directory + (n - 1) * FTagEntrySize, 0, static_cast<size_t>(FTagEntrySize));
+    // The tags move with their entries; the deleted one goes to the free position behind.
+    std::rotate(FTags.begin() + i, FTags.begin() + i + 1, FTags.begin() + n);
+    for (int32_t k = i; k < n - 1; ++k) FTags[k]->FHeaderDirty = true;
+    FTags[n - 1]->FHeaderDirty = false;
   }
   PutLE16(FHeader.data() + mdxheader::kTagCount, static_cast<uint16_t>(n - 1));
   TPagedFile::WriteHeader();
   SelectTag(-1);
-  FCurrentTagHeader = FTagHeaders[0].data();
 }
 
 int32_t TIndexFile::FindTag(const std::string& tagName) {
   if (!IsMdx()) return 0;
   const int32_t count = TagCount();
-  for (int32_t i = 0; i < count; ++i) {
-    FTagAccessor->SetEntry(DirectoryEntry(i));
-    if (strcasecmp(FTagAccessor->TagName().c_str(), tagName.c_str()) == 0) return i;
-  }
+  for (int32_t i = 0; i < count; ++i)
+    if (strcasecmp(DirEntry(i).TagName().c_str(), tagName.c_str()) == 0) return i;
   return -1;
 }
 
 void TIndexFile::SelectTag(int32_t index) {
-  if (index >= 0 && index < (IsMdx() ? TagCount() : 1)) {
-    if (IsMdx()) {
-      FCurrentTagHeader = FTagHeaders[index].data();
-      FRoot = FRoots[index].get();
-      FTagAccessor->SetEntry(DirectoryEntry(index));
-      FTagName = FTagAccessor->TagName();
-      FTagHeaderPage = FTagAccessor->HeaderPage();
-    }
-    SetupComparators();
-  } else {
-    FTagName.clear();
-    if (IsMdx()) FRoot = nullptr;
-    index = IsMdx() ? -1 : 0;
+  if (!IsMdx()) {
+    // The one tag stays current.
+    if (FTag != nullptr && index == 0) FTag->ReadFlags(false);
+    return;
   }
+  if (index < 0 || index >= TagCount()) {
+    FTag = nullptr;
+    FCurrentTag = -1;
+    return;
+  }
+  FTag = FTags[index].get();
   FCurrentTag = index;
-  FParser = index >= 0 ? ParserAt(index) : nullptr;
-}
-
-TDbfParser* TIndexFile::ParserAt(int32_t position) {
-  if (!FParsers[position]) {
-    FParsers[position] = std::make_unique<TDbfParser>(FDbfFile);
-    FReady[position] = false;
-    FErrors[position].clear();
-  }
-  return FParsers[position].get();
+  // The directory may have been read again (shared access): name and header page from it.
+  const TTagDirEntry entry = DirEntry(index);
+  FTag->FName = entry.TagName();
+  FTag->FHeaderPage = entry.HeaderPage();
+  FTag->ReadFlags(true);
 }
 
 void TIndexFile::SelectTagByName(const std::string& tagName) {
@@ -720,23 +650,21 @@ void TIndexFile::SelectTagByName(const std::string& tagName) {
 std::vector<std::string> TIndexFile::GetTagNames() {
   std::vector<std::string> names;
   const int32_t count = IsMdx() ? TagCount() : 0;
-  for (int32_t i = 0; i < count; ++i) {
-    FTagAccessor->SetEntry(DirectoryEntry(i));
-    names.push_back(FTagAccessor->TagName());
-  }
+  for (int32_t i = 0; i < count; ++i) names.push_back(DirEntry(i).TagName());
   return names;
 }
 
 void TIndexFile::FillIndexDef(const std::string& tagName, TDbfIndexDef& def) {
-  const std::string before = FTagName;
+  const std::string before = IndexDisplayName();
   SelectTagByName(tagName);
   def.IndexFile = UpperAscii(tagName);
-  def.SortField = TagExpression();
   def.FromIndexFile = true;
   def.Options = ixExpression;
-  if (FDescending) def.Options |= ixDescending;
-  if (FUniqueMode == 1) def.Options |= ixUnique;
-  if (FUniqueMode == 2) def.Options |= ixPrimary;
+  if (FTag == nullptr) return SelectTagByName(before);
+  def.SortField = FTag->Expression();
+  if (FTag->IsDescending()) def.Options |= ixDescending;
+  if (FTag->UniqueMode() == 1) def.Options |= ixUnique;
+  if (FTag->UniqueMode() == 2) def.Options |= ixPrimary;
   SelectTagByName(before);
 }
 

@@ -1,5 +1,5 @@
-// Keys of the index file: building them from records, their stored numeric forms, and how two
-// keys compare.
+// Keys of a tag: building them from records, their stored numeric forms, and how two keys
+// compare. Also the file's collation: which locale its tags collate by.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "dbf/base/dbf_common.h"
-#include "dbf/index/dbf_idxfile.h"
 #include "dbf/base/dbf_lang.h"
+#include "dbf/index/dbf_idxfile.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/format.h"
 #include "platform/settings.h"
 
 namespace dbf {
@@ -141,40 +142,8 @@ std::string KeyText(const uint8_t* key, int32_t keyLength) {
   return std::string(reinterpret_cast<const char*>(key), length);
 }
 
-void TIndexFile::SetupComparators() {
-  const uint8_t flags = FCurrentTagHeader[tagheader::kFlags];
-  FDescending = (flags & tagheader::kFlagDescending) != 0;
-  FUniqueMode = (flags & tagheader::kFlagPrimary) ? 2 : (flags & tagheader::kFlagUnique) ? 1 : 0;
-  const char type = KeyType();
-  if (type == 'C') {
-    FKeyKind = TKeyKind::Char;
-  } else if (!IsMdx() || (type == 'D' && KeyLength() == 8)) {
-    FKeyKind = TKeyKind::Double;
-  } else {
-    FKeyKind = TKeyKind::Bcd;
-  }
-}
-
-bool TIndexFile::EnsureExpression() {
-  if (FCurrentTag < 0 || FCurrentTagHeader == nullptr) return false;
-  const auto position = static_cast<size_t>(FCurrentTag);
-  if (!FReady[position] && FErrors[position].empty()) {
-    try {
-      FParser->Compile(TagExpression());
-      FReady[position] = !FNotMaintained;
-    } catch (const std::exception& error) {
-      FErrors[position] = error.what();
-      if (FErrors[position].empty()) FErrors[position] = "no expression";
-    }
-  }
-  return FReady[position];
-}
-
-std::string TIndexFile::ExpressionError() const {
-  return FCurrentTag >= 0 ? FErrors[static_cast<size_t>(FCurrentTag)] : std::string();
-}
-
-const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
+const uint8_t* TIndexTag::ExtractKey(const uint8_t* record) {
+  if (!FParser) FParser = std::make_unique<TDbfParser>(FDbfFile);
   FParser->SetRecNo(0);
   const char* result = FParser->EvaluateRecord(record);
   const TExprResultKind kind = FParser->ResultType();
@@ -198,7 +167,7 @@ const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
   return FKeyBuffer.data();
 }
 
-const uint8_t* TIndexFile::ConvertNumericKey(const uint8_t* value, TExprResultKind kind) {
+const uint8_t* TIndexTag::ConvertNumericKey(const uint8_t* value, TExprResultKind kind) {
   const char* raw = reinterpret_cast<const char*>(value);
   const bool dateKey = KeyType() == 'D';
   double number = 0;
@@ -240,7 +209,7 @@ const uint8_t* TIndexFile::ConvertNumericKey(const uint8_t* value, TExprResultKi
   return FNumericKey.data();
 }
 
-int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translateA) {
+int32_t TIndexTag::CompareRaw(const uint8_t* a, const uint8_t* b, bool translateA) const {
   switch (FKeyKind) {
     case TKeyKind::Bcd:
       return CompareBcd(a, b);
@@ -250,7 +219,7 @@ int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translat
       break;
   }
   const int32_t keyLength = KeyLength();
-  if (FLocale == kByteWiseLocale) {
+  if (FCollation.Locale == kByteWiseLocale) {
     // Eight bytes at a time while they are equal and hold no NUL.
     int32_t i = 0;
     for (; i + 8 <= keyLength; i += 8) {
@@ -273,22 +242,23 @@ int32_t TIndexFile::CompareRaw(const uint8_t* a, const uint8_t* b, bool translat
   }
   TranslateKey(b, workB);
   const auto length = static_cast<size_t>(keyLength);
-  const int result = platform::CompareStringA(
-      FLocale, 0, FLocaleCodePage, std::string_view(reinterpret_cast<const char*>(a), length),
-      std::string_view(reinterpret_cast<const char*>(workB), length));
+  const int result =
+      platform::CompareStringA(FCollation.Locale, 0, FCollation.LocaleCodePage,
+                               std::string_view(reinterpret_cast<const char*>(a), length),
+                               std::string_view(reinterpret_cast<const char*>(workB), length));
   return result == 0 ? 0 : result - platform::CSTR_EQUAL;
 }
 
-int32_t TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b) {
+int32_t TIndexTag::CompareKeys(const uint8_t* a, const uint8_t* b) const {
   const int32_t r = CompareRaw(a, b, true);
   return FDescending ? -r : r;
 }
 
-int32_t TIndexFile::SortableLength() const {
-  return FKeyKind == TKeyKind::Char && FLocale == kByteWiseLocale ? KeyLength() : 0;
+int32_t TIndexTag::SortableLength() const {
+  return FKeyKind == TKeyKind::Char && FCollation.Locale == kByteWiseLocale ? KeyLength() : 0;
 }
 
-uint64_t TIndexFile::SortPrefix(const uint8_t* key, int32_t skip) const {
+uint64_t TIndexTag::SortPrefix(const uint8_t* key, int32_t skip) const {
   if (FKeyKind == TKeyKind::Double) {
     const double value = DoubleOfKey(key);
     // -0 and 0 compare equal and get one number. A NaN compares equal to every key, which no
@@ -299,7 +269,7 @@ uint64_t TIndexFile::SortPrefix(const uint8_t* key, int32_t skip) const {
     std::memcpy(&bits, &canonical, sizeof bits);
     return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
   }
-  if (FKeyKind != TKeyKind::Char || FLocale != kByteWiseLocale) return 0;
+  if (FKeyKind != TKeyKind::Char || FCollation.Locale != kByteWiseLocale) return 0;
   // The bytes up to the first NUL, as the comparison reads them.
   const int32_t length = std::min(KeyLength() - skip, 8);
   uint64_t prefix = 0;
@@ -314,37 +284,45 @@ uint64_t TIndexFile::SortPrefix(const uint8_t* key, int32_t skip) const {
   return prefix;
 }
 
-int32_t TIndexFile::CompareSearchKey(const uint8_t* entryKey) {
-  const int32_t r = CompareRaw(FSearchKey, entryKey, false);
+int32_t TIndexTag::CompareSearchKey(const uint8_t* searchKey, const uint8_t* entryKey) const {
+  const int32_t r = CompareRaw(searchKey, entryKey, false);
   return FDescending ? -r : r;
 }
 
-void TIndexFile::TranslateKey(const uint8_t* source, uint8_t* dest) {
+void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
   const int32_t keyLength = KeyLength();
   if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
-  const int32_t length =
-      TranslateString(FTableCodePage, FLocaleCodePage, reinterpret_cast<const char*>(dest),
-                      keyLength, reinterpret_cast<char*>(dest));
+  const int32_t length = TranslateString(FCollation.TableCodePage, FCollation.LocaleCodePage,
+                                         reinterpret_cast<const char*>(dest), keyLength,
+                                         reinterpret_cast<char*>(dest));
   if (length < keyLength) std::memset(dest + length, ' ', static_cast<size_t>(keyLength - length));
 }
 
-const uint8_t* TIndexFile::CollationKey(const uint8_t* key) {
-  if (FKeyKind != TKeyKind::Char || FLocale == kByteWiseLocale) return key;
+const uint8_t* TIndexTag::CollationKey(const uint8_t* key) {
+  if (FKeyKind != TKeyKind::Char || FCollation.Locale == kByteWiseLocale) return key;
   TranslateKey(key, FTranslated.data());
   return FTranslated.data();
 }
+
+std::string TIndexTag::KeyDisplayText(const uint8_t* key) const {
+  if (FKeyKind == TKeyKind::Char) return KeyText(key, KeyLength());
+  const double value = FKeyKind == TKeyKind::Bcd ? BcdKeyToDouble(key) : DoubleOfKey(key);
+  return platform::FloatToStr(value, '.');
+}
+
+// ---- the file's collation ----
 
 void TIndexFile::SetLocale(uint32_t lcid) {
   // Drivers without a locale of their own (DBWINUS0) name the neutral locale, which stands for
   // the user's.
   if (lcid == 0) lcid = platform::Settings().UserLCID;
-  FLocale = lcid;
+  FCollation.Locale = lcid;
   if (lcid == kByteWiseLocale) {
-    FLocaleCodePage = FTableCodePage;
+    FCollation.LocaleCodePage = FCollation.TableCodePage;
     return;
   }
   const int codePage = platform::AnsiCodePageOfLCID(lcid);
-  FLocaleCodePage = codePage != 0 ? codePage : platform::Settings().AnsiCodePage;
+  FCollation.LocaleCodePage = codePage != 0 ? codePage : platform::Settings().AnsiCodePage;
 }
 
 uint8_t TIndexFile::TableLanguageId() const {

@@ -1,12 +1,13 @@
-// Key upkeep of the index file: inserting, deleting and moving the keys of records, refusing
-// duplicate primary keys, growing the tree, and building tags from all records.
+// Key upkeep of the index file: inserting, deleting and moving the keys of records in every
+// tag, refusing duplicate primary keys, growing a tag's tree by a root level, and the entry of
+// a build of tags from all records.
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include <cstring>
 
-#include "dbf/index/dbf_idxfile.h"
 #include "dbf/base/dbf_str.h"
+#include "dbf/index/dbf_idxfile.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -58,45 +59,39 @@ class TIndexFile::TUpkeepScope {
   bool FHolds = false;
 };
 
-std::string TIndexFile::BrokenTagMessage(int32_t position) {
+std::string TIndexFile::BrokenTagMessage(const TIndexTag& tag) {
   return fmt::format(
       "Index \"{}\" of \"{}\" cannot be kept up to date: its key expression \"{}\" does not "
       "compile ({}). The change is refused.",
-      IndexDisplayName(), FFileName, TagExpression(), FErrors[static_cast<size_t>(position)]);
+      IndexDisplayName(), FFileName, tag.Expression(), tag.ExpressionError());
 }
 
 // Refuses a change when a tag the change would have to update cannot build its keys.
 void TIndexFile::RequireMaintainable() {
-  ForEachMaintainedTag([&] {
-    if (!EnsureExpression() && !ExpressionError().empty())
-      throw platform::EDbfError(BrokenTagMessage(FCurrentTag));
+  ForEachMaintainedTag([&](TIndexTag& tag) {
+    if (!tag.EnsureExpression() && !tag.ExpressionError().empty())
+      throw platform::EDbfError(BrokenTagMessage(tag));
   });
 }
 
-bool TIndexFile::PrepareTagKeys() {
-  if (FPrimaryOnly && FUniqueMode != 2) return false;
-  return EnsureExpression() && KeyLength() > 0;
+bool TIndexFile::PrepareTagKeys(TIndexTag& tag) {
+  if (FPrimaryOnly && tag.UniqueMode() != 2) return false;
+  return tag.EnsureExpression() && tag.KeyLength() > 0;
 }
 
 void TIndexFile::InsertKeys(int32_t recNo, const uint8_t* record) {
   TUpkeepScope upkeep(*this);
   RequireMaintainable();
-  ForEachMaintainedTag([&] {
-    if (!PrepareTagKeys()) return;
-    FSearchRecNo = recNo;
-    FSearchKey = ExtractKey(record);
-    InsertKey();
+  ForEachMaintainedTag([&](TIndexTag& tag) {
+    if (PrepareTagKeys(tag)) InsertKey(recNo, tag.ExtractKey(record));
   });
 }
 
 void TIndexFile::DeleteKeys(int32_t recNo, const uint8_t* record) {
   TUpkeepScope upkeep(*this);
   RequireMaintainable();
-  ForEachMaintainedTag([&] {
-    if (!PrepareTagKeys()) return;
-    FSearchRecNo = recNo;
-    FSearchKey = ExtractKey(record);
-    DeleteKey();
+  ForEachMaintainedTag([&](TIndexTag& tag) {
+    if (PrepareTagKeys(tag)) DeleteKey(recNo, tag.ExtractKey(record));
   });
 }
 
@@ -118,12 +113,10 @@ void TIndexFile::RecordDeleted(int32_t recNo, const uint8_t* record) {
 // is noted for RaiseKeyViolation.
 bool TIndexFile::PrimaryKeyTaken(int32_t recNo, const uint8_t* record) {
   bool taken = false;
-  ForEachMaintainedTag([&] {
-    if (taken || FUniqueMode != 2 || !EnsureExpression() || KeyLength() == 0) return;
-    const uint8_t* key = ExtractKey(record);
-    FSearchRecNo = -2;
-    FSearchKey = CollationKey(key);
-    if (FindKey(false) == 0 && CurrentRecNo() != recNo) {
+  ForEachMaintainedTag([&](TIndexTag& tag) {
+    if (taken || tag.UniqueMode() != 2 || !tag.EnsureExpression() || tag.KeyLength() == 0) return;
+    const uint8_t* key = tag.ExtractKey(record);
+    if (FindKey(tag.CollationKey(key), -2, false) == 0 && CurrentRecNo() != recNo) {
       NoteViolation(key);
       taken = true;
     }
@@ -141,59 +134,53 @@ void TIndexFile::UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8
     FViolationBroken.clear();
     if (PrimaryKeyTaken(recNo, newRecord)) RaiseKeyViolation(recNo, newRecord);
   }
-  ForEachMaintainedTag([&] {
-    if (!PrepareTagKeys()) return;
-    const auto keyLength = static_cast<size_t>(KeyLength());
-    std::memcpy(FUpdateOld.data(), ExtractKey(oldRecord), keyLength);
-    std::memcpy(FUpdateNew.data(), ExtractKey(newRecord), keyLength);
+  ForEachMaintainedTag([&](TIndexTag& tag) {
+    if (!PrepareTagKeys(tag)) return;
+    const auto keyLength = static_cast<size_t>(tag.KeyLength());
+    uint8_t oldKey[kKeyBufferSize] = {};
+    uint8_t newKey[kKeyBufferSize] = {};
+    std::memcpy(oldKey, tag.ExtractKey(oldRecord), keyLength);
+    std::memcpy(newKey, tag.ExtractKey(newRecord), keyLength);
     // Bytes, not collation: a key whose bytes changed is stored anew.
-    if (std::memcmp(FUpdateOld.data(), FUpdateNew.data(), keyLength) == 0) return;
-    FSearchRecNo = recNo;
-    FSearchKey = FUpdateOld.data();
-    DeleteKey();
-    FSearchRecNo = recNo;
-    FSearchKey = FUpdateNew.data();
-    InsertKey();
+    if (std::memcmp(oldKey, newKey, keyLength) == 0) return;
+    DeleteKey(recNo, oldKey);
+    InsertKey(recNo, newKey);
   });
 }
 
-void TIndexFile::InsertKey() {
-  if (FPrimaryOnly && FUniqueMode != 2) return;
-  const uint8_t* key = FSearchKey;
-  FSearchKey = CollationKey(key);
-  const int32_t found = FindKey(true);
-  FSearchKey = key;
-  TIndexPage* leaf = Leaf();
-  if (found != 0 || FUniqueMode == 0) {
+// `key` as built from the record; the search uses its collation form.
+void TIndexFile::InsertKey(int32_t recNo, const uint8_t* key) {
+  if (FPrimaryOnly && FTag->UniqueMode() != 2) return;
+  const int32_t found = FindKey(FTag->CollationKey(key), recNo, true);
+  TIndexPage* leaf = FTag->Leaf();
+  if (found != 0 || FTag->UniqueMode() == 0) {
     leaf->PointIntoPage();
-    leaf->InsertEntry(FSearchRecNo, key, 0);
-  } else if (FUniqueMode == 2) {
+    leaf->InsertEntry(recNo, key, 0);
+  } else if (FTag->UniqueMode() == 2) {
     FPrimaryOnly = false;
     NoteViolation(key);
-    for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) page->RecalcBounds();
-    RaiseKeyViolation(FSearchRecNo, nullptr);
+    for (TIndexPage* page = FTag->Root(); page != nullptr; page = page->Lower())
+      page->RecalcBounds();
+    RaiseKeyViolation(recNo, nullptr);
   }
-  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) page->RecalcBounds();
+  for (TIndexPage* page = FTag->Root(); page != nullptr; page = page->Lower()) page->RecalcBounds();
 }
 
-void TIndexFile::DeleteKey() {
-  if (FPrimaryOnly && FUniqueMode != 2) return;
-  const uint8_t* key = FSearchKey;
-  FSearchKey = CollationKey(key);
-  const int32_t found = FindKey(false);
-  FSearchKey = key;
+void TIndexFile::DeleteKey(int32_t recNo, const uint8_t* key) {
+  if (FPrimaryOnly && FTag->UniqueMode() != 2) return;
+  const int32_t found = FindKey(FTag->CollationKey(key), recNo, false);
   // Only the record's own entry goes: a unique tag may hold the key for another record.
-  if (found != 0 || CurrentRecNo() != FSearchRecNo) return;
-  Leaf()->DeleteEntry();
+  if (found != 0 || CurrentRecNo() != recNo) return;
+  FTag->Leaf()->DeleteEntry();
 }
 
 void TIndexFile::AddNewRootLevel() {
-  const int32_t position = IsMdx() ? FCurrentTag : 0;
+  TIndexTag& tag = *FTag;
   std::unique_ptr<TIndexPage> root = NewRootPage();
-  root->SetGeometry(FRoot->Geometry());
+  root->SetGeometry(tag.Geometry());
   root->StartNewPage(AllocatePage(), true);
   root->Lock();
-  const int32_t headerPage = IsMdx() ? FTagHeaderPage : 0;
+  const int32_t headerPage = IsMdx() ? tag.FHeaderPage : 0;
   // An NDX file's tag header is its file header, which key upkeep may hold already.
   if (FStructureLockPage != headerPage) {
     LockPage(headerPage, true);
@@ -201,21 +188,20 @@ void TIndexFile::AddNewRootLevel() {
     FStructureLockPage = headerPage;
     FRootSplitLocked = true;
   }
-  platform::PutLE32(FCurrentTagHeader + tagheader::kRoot, static_cast<uint32_t>(root->PageNo()));
+  tag.SetRootPage(root->PageNo());
   root->SetEntryCount(0);
-  std::unique_ptr<TIndexPage> oldRoot = std::move(FRoots[static_cast<size_t>(position)]);
+  std::unique_ptr<TIndexPage> oldRoot = tag.ReleaseRoot();
   TIndexPage* old = oldRoot.get();
   root->AdoptLower(std::move(oldRoot));
   root->SetHighBound(0);
   root->PointIntoPage();
   root->WriteKeyAtCurrent(0, old->KeyAt(0), old->PageNo());
-  FRoots[static_cast<size_t>(position)] = std::move(root);
-  FRoot = FRoots[static_cast<size_t>(position)].get();
+  tag.SetRoot(std::move(root));
   if (IsMdx()) {
-    if (FTagHeaderPage >= mdxheader::kSize / kBlockSize)
-      WriteRecord(FTagHeaderPage, FCurrentTagHeader);
+    if (tag.FHeaderPage >= mdxheader::kSize / kBlockSize)
+      WriteRecord(tag.FHeaderPage, tag.Header());
   } else {
-    WriteRecord(0, FCurrentTagHeader);
+    WriteRecord(0, tag.Header());
   }
 }
 
@@ -233,18 +219,7 @@ void TIndexFile::NoteViolation(const uint8_t* key) {
 void TIndexFile::NoteViolation(const uint8_t* key, int32_t holderRecNo) {
   FViolationIndex = IndexDisplayName();
   FViolationRecNo = holderRecNo;
-  if (FKeyKind == TKeyKind::Char) {
-    FViolationKey = KeyText(key, KeyLength());
-  } else {
-    double value = 0;
-    if (FKeyKind == TKeyKind::Bcd) {
-      value = BcdKeyToDouble(key);
-    } else {
-      const uint64_t bits = platform::GetLE64(key);
-      std::memcpy(&value, &bits, sizeof value);
-    }
-    FViolationKey = platform::FloatToStr(value, '.');
-  }
+  FViolationKey = FTag->KeyDisplayText(key);
 }
 
 bool TIndexFile::CheckKeyViolation(const uint8_t* record) {
@@ -252,25 +227,23 @@ bool TIndexFile::CheckKeyViolation(const uint8_t* record) {
   FViolationBroken.clear();
   bool violation = false;
   TFlagScope allTags(FCurrentTagOnly, false);
-  ForEachMaintainedTag([&] {
+  ForEachMaintainedTag([&](TIndexTag& tag) {
     if (violation) return;
-    if (!EnsureExpression()) {
+    if (!tag.EnsureExpression()) {
       // Keys that cannot be built cannot be kept: the append is refused.
-      FViolationBroken = ExpressionError().empty()
+      FViolationBroken = tag.ExpressionError().empty()
                              ? fmt::format(
                                    "Index \"{}\" of \"{}\" is not maintained: its "
                                    "collation is not available here. The change is "
                                    "refused.",
                                    IndexDisplayName(), FFileName)
-                             : BrokenTagMessage(FCurrentTag);
+                             : BrokenTagMessage(tag);
       violation = true;
       return;
     }
-    if (FUniqueMode != 2 || KeyLength() == 0) return;
-    const uint8_t* key = ExtractKey(record);
-    FSearchRecNo = -2;
-    FSearchKey = CollationKey(key);
-    if (FindKey(false) == 0) {
+    if (tag.UniqueMode() != 2 || tag.KeyLength() == 0) return;
+    const uint8_t* key = tag.ExtractKey(record);
+    if (FindKey(tag.CollationKey(key), -2, false) == 0) {
       NoteViolation(key);
       violation = true;
     }
@@ -287,7 +260,7 @@ void TIndexFile::RaiseKeyViolation(int32_t /*recNo*/, const uint8_t* /*record*/)
 void TIndexFile::BuildIndex(const std::string& tagName,
                             const std::function<void(int32_t, int32_t)>& progress) {
   const bool onlyBefore = FCurrentTagOnly;
-  const std::string before = FTagName;
+  const std::string before = IndexDisplayName();
   if (!tagName.empty()) {
     SelectTagByName(tagName);
     CreateEmptyTree();

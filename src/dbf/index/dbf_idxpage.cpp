@@ -1,3 +1,5 @@
+// The page objects: loading, walking, searching, inserting, deleting and splitting entries,
+// and where the two formats differ in reading a page.
 #include "dbf/index/dbf_idxpage.h"
 
 #include <fmt/format.h>
@@ -6,6 +8,7 @@
 #include <cstring>
 
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/index/dbf_idxtag.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
@@ -17,8 +20,10 @@ namespace {
 constexpr int32_t kSlack = 128;
 }  // namespace
 
-TIndexPage::TIndexPage(TIndexFile* indexFile)
-    : FIndexFile(indexFile), FBuffer(static_cast<size_t>(indexFile->GetRecordSize() + kSlack), 0) {
+TIndexPage::TIndexPage(TIndexFile* indexFile, const TPageLayout& layout)
+    : FIndexFile(indexFile),
+      FLayout(layout),
+      FBuffer(static_cast<size_t>(indexFile->GetRecordSize() + kSlack), 0) {
   Clear();
 }
 
@@ -206,13 +211,13 @@ void TIndexPage::FlushPath() {
   for (TIndexPage* page = this; page != nullptr; page = page->Lower()) page->WriteIfModified();
 }
 
-int32_t TIndexPage::FindInPage(int32_t mode) {
+int32_t TIndexPage::FindInPage(const TIndexTag& tag, const uint8_t* key, int32_t mode) {
   const int32_t n = EntryCount();
   int32_t lo = std::min(FLowBound, n);
   int32_t hi = n;
   while (hi > lo) {
     const int32_t mid = (lo + hi) / 2;
-    const int32_t cmp = FIndexFile->CompareSearchKey(KeyAt(mid));
+    const int32_t cmp = tag.CompareSearchKey(key, KeyAt(mid));
     if (cmp < 0 || (cmp == 0 && mode != -3)) {
       hi = mid;
     } else {
@@ -227,12 +232,12 @@ int32_t TIndexPage::FindInPage(int32_t mode) {
   FEntryNo = hi;
   FEntry = EntryAt(hi);
   // Past the last key the search key is the greater one, whatever bytes lie there.
-  int32_t cmp = hi <= FHighBound ? FIndexFile->CompareSearchKey(KeyAt(hi)) : 1;
+  int32_t cmp = hi <= FHighBound ? tag.CompareSearchKey(key, KeyAt(hi)) : 1;
   if (mode <= 0) return cmp;
   int32_t i = hi;
   cmp = 1;
   while (i <= FHighBound) {
-    cmp = FIndexFile->CompareSearchKey(KeyAt(i));
+    cmp = tag.CompareSearchKey(key, KeyAt(i));
     if (cmp != 0) break;
     FEntryNo = i;
     FEntry = EntryAt(i);
@@ -308,7 +313,7 @@ void TIndexPage::InsertEntry(int32_t recNo, const uint8_t* key, int32_t child) {
   const int32_t n = EntryCount();
   const int32_t free = FGeometry.MaxEntries - n - (FIsInner ? 1 : 0);
   const int32_t e = std::clamp(FEntryNo, 0, n);
-  const int32_t overhead = FIsInner || free > 1 ? FIndexFile->EntryOverhead() : 0;
+  const int32_t overhead = FIsInner || free > 1 ? FLayout.Overhead : 0;
   MoveEntries(e, e + 1, (n - e) * FGeometry.EntrySize + overhead);
   ++FHighBound;
   SetEntryCount(n + 1);
@@ -320,7 +325,7 @@ void TIndexPage::InsertEntry(int32_t recNo, const uint8_t* key, int32_t child) {
 
 void TIndexPage::WriteKeyAtCurrent(int32_t recNo, const uint8_t* key, int32_t child) {
   if (FUpperPage && FEntryNo == FHighBound) FUpperPage->WriteKeyAtCurrent(0, key, FPageNo);
-  uint8_t* target = FEntry + FIndexFile->EntryOverhead();
+  uint8_t* target = FEntry + FLayout.Overhead;
   if (key != nullptr) {
     std::memcpy(target, key, static_cast<size_t>(FGeometry.KeyLength));
   } else {
@@ -336,7 +341,7 @@ void TIndexPage::DeleteEntry() {
   const int32_t e = FEntryNo;
   if (e < 0 || e >= m) return;
   if (e < m - 1) {
-    const int32_t overhead = m < FGeometry.MaxEntries ? FIndexFile->EntryOverhead() : 0;
+    const int32_t overhead = m < FGeometry.MaxEntries ? FLayout.Overhead : 0;
     MoveEntries(e + 1, e, (m - e - 1) * FGeometry.EntrySize + overhead);
   }
   SetEntryCount(n - 1);
@@ -400,9 +405,8 @@ void TIndexPage::Split() {
   sibling->FIsInner = inner;
   sibling->FModified = true;
   FModified = true;
-  std::memcpy(
-      sibling->EntryAt(0), EntryAt(left),
-      static_cast<size_t>(right * FGeometry.EntrySize + (inner ? file->EntryOverhead() : 0)));
+  std::memcpy(sibling->EntryAt(0), EntryAt(left),
+              static_cast<size_t>(right * FGeometry.EntrySize + (inner ? FLayout.Overhead : 0)));
   if (!inner) SetEntryRefs(left, 0, 0);
   sibling->SetEntryCount(right);
   const int32_t count = inner ? n - right - 1 : n - right;
@@ -441,93 +445,17 @@ void TIndexPage::Split() {
   }
 }
 
-// ---- MDX layout ----
+// ---- the layout ----
 
-uint8_t* TMdxPage::EntryAt(int32_t i) {
-  return FBuffer.data() + kHeaderSize +
-         size_t(std::clamp(i, 0, FGeometry.MaxEntries)) * FGeometry.EntrySize;
+std::unique_ptr<TIndexPage> TIndexPage::NewPage() const {
+  return std::make_unique<TIndexPage>(FIndexFile, FLayout);
 }
 
-int32_t TMdxPage::CurrentChildPage() {
-  return static_cast<int32_t>(platform::GetLE32(FEntry));
-}
-
-int32_t TMdxPage::EntryCount() {
-  return ClampCount(static_cast<int32_t>(platform::GetLE32(FBuffer.data())), FIsInner);
-}
-
-int32_t TMdxPage::CurrentEntryRecNo() {
-  return static_cast<int32_t>(platform::GetLE32(FEntry));
-}
-
-bool TMdxPage::IsInnerPage() {
-  const auto n = static_cast<int32_t>(platform::GetLE32(FBuffer.data()));
+bool TIndexPage::IsInnerPage() {
+  // An MDX leaf holds no reference after its last entry; an NDX leaf's entries name no child.
+  if (!FLayout.SharedReference) return platform::GetLE32(EntryAt(0)) != 0;
+  const int32_t n = StoredCount();
   return n >= 0 && n < FGeometry.MaxEntries && platform::GetLE32(EntryAt(n)) != 0;
-}
-
-void TMdxPage::IncEntryCount() {
-  SetEntryCount(EntryCount() + 1);
-}
-
-void TMdxPage::SetEntryCount(int32_t n) {
-  platform::PutLE32(FBuffer.data(), static_cast<uint32_t>(n));
-}
-
-void TMdxPage::SetCurrentRefs(int32_t recNo, int32_t child) {
-  platform::PutLE32(FEntry, static_cast<uint32_t>(FIsInner ? child : recNo));
-}
-
-void TMdxPage::SetEntryRefs(int32_t i, int32_t recNo, int32_t child) {
-  platform::PutLE32(EntryAt(i), static_cast<uint32_t>(FIsInner ? child : recNo));
-}
-
-std::unique_ptr<TIndexPage> TMdxPage::NewPage() {
-  return std::make_unique<TMdxPage>(FIndexFile);
-}
-
-// ---- NDX layout ----
-
-uint8_t* TNdxPage::EntryAt(int32_t i) {
-  return FBuffer.data() + kHeaderSize +
-         size_t(std::clamp(i, 0, FGeometry.MaxEntries)) * FGeometry.EntrySize;
-}
-
-int32_t TNdxPage::CurrentChildPage() {
-  return static_cast<int32_t>(platform::GetLE32(FEntry));
-}
-
-int32_t TNdxPage::EntryCount() {
-  return ClampCount(static_cast<int32_t>(platform::GetLE32(FBuffer.data())), FIsInner);
-}
-
-int32_t TNdxPage::CurrentEntryRecNo() {
-  return static_cast<int32_t>(platform::GetLE32(FEntry + 4));
-}
-
-bool TNdxPage::IsInnerPage() {
-  return platform::GetLE32(FBuffer.data() + kHeaderSize) != 0;
-}
-
-void TNdxPage::IncEntryCount() {
-  SetEntryCount(EntryCount() + 1);
-}
-
-void TNdxPage::SetEntryCount(int32_t n) {
-  platform::PutLE32(FBuffer.data(), static_cast<uint32_t>(n));
-}
-
-void TNdxPage::SetCurrentRefs(int32_t recNo, int32_t child) {
-  platform::PutLE32(FEntry, static_cast<uint32_t>(child));
-  platform::PutLE32(FEntry + 4, static_cast<uint32_t>(recNo));
-}
-
-void TNdxPage::SetEntryRefs(int32_t i, int32_t recNo, int32_t child) {
-  platform::PutLE32(EntryAt(i), static_cast<uint32_t>(child));
-  platform::PutLE32(EntryAt(i) + 4, static_cast<uint32_t>(recNo));
-}
-
-std::unique_ptr<TIndexPage> TNdxPage::NewPage() {
-  return std::make_unique<TNdxPage>(FIndexFile);
 }
 
 }  // namespace dbf

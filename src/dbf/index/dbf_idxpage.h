@@ -1,15 +1,18 @@
 // The page objects of an index tag's path: one object per level from the root down to a leaf,
-// each holding one page of the file. TMdxPage and TNdxPage know where a format keeps the entry
-// count, the references and the keys; everything else (walking, searching, inserting,
-// deleting, splitting) is shared. A page object owns the object of the level below; the index
-// file owns the root object. Entry counts read from a page are clamped to what the page can
-// hold, and the buffer carries a zeroed entry of slack beyond the page, so that no count or
-// position a damaged page holds reads outside it.
+// each holding one page of the file. One class serves both formats: a TPageLayout says where a
+// format keeps the references and the keys; walking, searching, inserting, deleting and
+// splitting are the same. A page object owns the object of the level below; the tag owns the
+// root object; the index file is borrowed. Entry counts read from a page are clamped to what
+// the page can hold, and the buffer carries a zeroed entry of slack beyond the page, so that
+// no count or position a damaged page holds reads outside it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "platform/byte_order.h"
 
 namespace dbf {
 
@@ -22,28 +25,46 @@ struct TPageGeometry {
   int32_t MaxEntries = 2;  // entries a page holds
 };
 
+// Where a format keeps an entry's parts. Both formats keep the entry count (int32) at byte 0.
+// MDX: entries from byte 8, each a 4-byte reference (the record number on a leaf, the child
+// block on an inner page) and the key. NDX: entries from byte 4, each a 4-byte child block (0
+// on leaves), a 4-byte record number (0 on inner pages) and the key.
+struct TPageLayout {
+  int32_t HeaderSize;    // bytes before the first entry
+  int32_t Overhead;      // reference bytes before an entry's key
+  int32_t RecNoOffset;   // of the record number in an entry
+  bool SharedReference;  // one reference, the child or the record number (MDX)
+};
+constexpr TPageLayout kMdxPageLayout{8, 4, 0, true};
+constexpr TPageLayout kNdxPageLayout{4, 8, 4, false};
+
+class TIndexTag;
+
 class TIndexPage {
  public:
-  explicit TIndexPage(TIndexFile* indexFile);
-  virtual ~TIndexPage();
+  TIndexPage(TIndexFile* indexFile, const TPageLayout& layout);
+  ~TIndexPage();
   TIndexPage(const TIndexPage&) = delete;
   TIndexPage& operator=(const TIndexPage&) = delete;
 
-  // The layout of the format; i is an entry index (0 <= i <= MaxEntries).
-  virtual uint8_t* EntryAt(int32_t i) = 0;
-  virtual int32_t CurrentChildPage() = 0;
-  virtual uint8_t* CurrentKey() = 0;
+  // The layout; i is an entry index (0 <= i <= MaxEntries, clamped).
+  uint8_t* EntryAt(int32_t i) {
+    return FBuffer.data() + FLayout.HeaderSize +
+           size_t(std::clamp(i, 0, FGeometry.MaxEntries)) * FGeometry.EntrySize;
+  }
+  uint8_t* KeyAt(int32_t i) { return EntryAt(i) + FLayout.Overhead; }
+  uint8_t* CurrentKey() { return FEntry + FLayout.Overhead; }
+  int32_t CurrentChildPage() const { return static_cast<int32_t>(platform::GetLE32(FEntry)); }
+  int32_t CurrentEntryRecNo() const {
+    return static_cast<int32_t>(platform::GetLE32(FEntry + FLayout.RecNoOffset));
+  }
   // The stored count, clamped to 0 ... MaxEntries (MaxEntries - 1 on inner pages).
-  virtual int32_t EntryCount() = 0;
-  virtual uint8_t* KeyAt(int32_t i) = 0;
-  virtual int32_t CurrentEntryRecNo() = 0;
-  virtual bool IsInnerPage() = 0;
-  virtual void IncEntryCount() = 0;
-  virtual void SetEntryCount(int32_t n) = 0;
-  virtual void SetCurrentRefs(int32_t recNo, int32_t child) = 0;
-  virtual void SetEntryRefs(int32_t i, int32_t recNo, int32_t child) = 0;
+  int32_t EntryCount() const { return ClampCount(StoredCount(), FIsInner); }
+  void SetEntryCount(int32_t n) { platform::PutLE32(FBuffer.data(), static_cast<uint32_t>(n)); }
+  void SetCurrentRefs(int32_t recNo, int32_t child) { PutRefs(FEntry, recNo, child); }
+  void SetEntryRefs(int32_t i, int32_t recNo, int32_t child) { PutRefs(EntryAt(i), recNo, child); }
   // A page object of the same format.
-  virtual std::unique_ptr<TIndexPage> NewPage() = 0;
+  std::unique_ptr<TIndexPage> NewPage() const;
 
   // Empty object: no page, zeroed buffer, no lower object.
   void Clear();
@@ -56,9 +77,9 @@ class TIndexPage {
   void Last();
   bool Next();
   bool Prev();
-  // Positions on the search key of the file (mode -3 insertion, -2 any record, > 0 that
+  // Positions on `key` (a search key of `tag`; mode -3 insertion, -2 any record, > 0 that
   // record) and returns the comparison there; see TIndexFile::FindKey.
-  int32_t FindInPage(int32_t mode);
+  int32_t FindInPage(const TIndexTag& tag, const uint8_t* key, int32_t mode);
   int32_t RecNoIfInRange();
   void Lock();
   void Unlock();
@@ -110,10 +131,25 @@ class TIndexPage {
   int32_t FHighBoundPage = 0;
   int32_t FHighBoundSaved = 0;
 
- protected:
+ private:
   int32_t ClampCount(int32_t stored, bool inner) const;
+  int32_t StoredCount() const { return static_cast<int32_t>(platform::GetLE32(FBuffer.data())); }
+  // What the page's bytes say: an inner page's entries name children.
+  bool IsInnerPage();
+  void PutRefs(uint8_t* entry, int32_t recNo, int32_t child) {
+    if (FLayout.SharedReference) {
+      platform::PutLE32(entry, static_cast<uint32_t>(FIsInner ? child : recNo));
+    } else {
+      platform::PutLE32(entry, static_cast<uint32_t>(child));
+      platform::PutLE32(entry + FLayout.RecNoOffset, static_cast<uint32_t>(recNo));
+    }
+  }
+  void RecalcWeights();
+  int32_t Depth() const;
+  void MoveEntries(int32_t from, int32_t to, int32_t bytes);
 
   TIndexFile* FIndexFile;
+  TPageLayout FLayout;
   TPageGeometry FGeometry;
   std::vector<uint8_t> FBuffer;  // page size + one zeroed entry of slack
   std::unique_ptr<TIndexPage> FLowerPage;
@@ -127,55 +163,6 @@ class TIndexPage {
   int32_t FWeight = 1;
   int32_t FLowBound = 0;
   int32_t FHighBound = -1;
-
- private:
-  void RecalcWeights();
-  int32_t Depth() const;
-  void MoveEntries(int32_t from, int32_t to, int32_t bytes);
-};
-
-// MDX page: entry count at 0, entries from byte 8, each a 4-byte reference (record number on a
-// leaf, child block on an inner page) and the key.
-class TMdxPage : public TIndexPage {
- public:
-  using TIndexPage::TIndexPage;
-  static constexpr int32_t kHeaderSize = 8;
-  static constexpr int32_t kOverhead = 4;
-
-  uint8_t* EntryAt(int32_t i) override;
-  int32_t CurrentChildPage() override;
-  uint8_t* CurrentKey() override { return FEntry + kOverhead; }
-  int32_t EntryCount() override;
-  uint8_t* KeyAt(int32_t i) override { return EntryAt(i) + kOverhead; }
-  int32_t CurrentEntryRecNo() override;
-  bool IsInnerPage() override;
-  void IncEntryCount() override;
-  void SetEntryCount(int32_t n) override;
-  void SetCurrentRefs(int32_t recNo, int32_t child) override;
-  void SetEntryRefs(int32_t i, int32_t recNo, int32_t child) override;
-  std::unique_ptr<TIndexPage> NewPage() override;
-};
-
-// NDX page: entry count at 0, entries from byte 4, each a 4-byte child block (0 on leaves), a
-// 4-byte record number (0 on inner pages) and the key.
-class TNdxPage : public TIndexPage {
- public:
-  using TIndexPage::TIndexPage;
-  static constexpr int32_t kHeaderSize = 4;
-  static constexpr int32_t kOverhead = 8;
-
-  uint8_t* EntryAt(int32_t i) override;
-  int32_t CurrentChildPage() override;
-  uint8_t* CurrentKey() override { return FEntry + kOverhead; }
-  int32_t EntryCount() override;
-  uint8_t* KeyAt(int32_t i) override { return EntryAt(i) + kOverhead; }
-  int32_t CurrentEntryRecNo() override;
-  bool IsInnerPage() override;
-  void IncEntryCount() override;
-  void SetEntryCount(int32_t n) override;
-  void SetCurrentRefs(int32_t recNo, int32_t child) override;
-  void SetEntryRefs(int32_t i, int32_t recNo, int32_t child) override;
-  std::unique_ptr<TIndexPage> NewPage() override;
 };
 
 }  // namespace dbf

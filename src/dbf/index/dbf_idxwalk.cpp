@@ -1,4 +1,5 @@
-// Walking and searching the current tag of an index file.
+// Walking and searching the current tag of an index file, and the bounds on walks over
+// damaged trees.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,42 +12,37 @@
 
 namespace dbf {
 
-TIndexPage* TIndexFile::Leaf() {
-  TIndexPage* page = FRoot;
-  if (page == nullptr) return nullptr;
-  while (page->Lower() != nullptr) page = page->Lower();
-  return page;
-}
-
 void TIndexFile::RefreshHeaderAndRoot() {
-  if (FRoot == nullptr) return;
+  if (CurrentRoot() == nullptr) return;
+  const int32_t headerPage = FTag->FHeaderPage;
   if (!IsMdx()) {
     ReadHeader();
-  } else if (FTagHeaderPage >= mdxheader::kSize / kBlockSize &&
-             int64_t(FTagHeaderPage) + BlocksPerPage() <= FileBlocks()) {
-    ReadRecord(FTagHeaderPage, FCurrentTagHeader);
+  } else if (headerPage >= mdxheader::kSize / kBlockSize &&
+             int64_t(headerPage) + BlocksPerPage() <= FileBlocks()) {
+    ReadRecord(headerPage, FTag->Header());
   }
-  FRoot->LoadPage(RootPage());
+  FTag->Root()->LoadPage(FTag->RootPage());
 }
 
-int32_t TIndexFile::FindKey(bool insertMode) {
-  if (FRoot == nullptr) return 1;
+int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) {
+  if (CurrentRoot() == nullptr) return 1;
   if (IsSharedAccess()) RefreshHeaderAndRoot();
-  const int32_t mode = FUniqueMode != 0 ? -2 : insertMode ? -3 : FSearchRecNo;
+  const TIndexTag& tag = *FTag;
+  const int32_t mode = tag.UniqueMode() != 0 ? -2 : insertMode ? -3 : recNo;
   if (insertMode)
-    for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) page->ResetBounds();
+    for (TIndexPage* page = tag.Root(); page != nullptr; page = page->Lower()) page->ResetBounds();
   // A run of equal keys may continue over many leaves, but never over more pages than the file
   // holds.
   const int64_t limit = int64_t(FileBlocks()) + 2 * MaxDepth();
   int64_t steps = 0;
-  TIndexPage* page = FRoot;
+  TIndexPage* page = tag.Root();
   int32_t cmp = 0;
   for (;;) {
     if (++steps > limit)
       throw platform::EDbfError(fmt::format(
           "Index file \"{}\" is damaged: a search reaches more pages than the file holds.",
           FFileName));
-    cmp = page->FindInPage(mode);
+    cmp = page->FindInPage(tag, key, mode);
     if (insertMode && page->IsFull()) page->Split();
     if (page->IsInner() && page->Lower() != nullptr) {
       page = page->Lower();
@@ -67,19 +63,15 @@ int32_t TIndexFile::FindKey(bool insertMode) {
 
 int32_t TIndexFile::FindKeyValue(int32_t recNo, const uint8_t* key) {
   StartWalk();
-  FSearchRecNo = recNo;
-  FSearchKey = key;
-  return FindKey(false);
+  return FindKey(key, recNo, false);
 }
 
 void TIndexFile::SeekRecord(int32_t recNo) {
-  if (!EnsureExpression() || FRecordBuffer.empty()) return;
+  if (FTag == nullptr || !FTag->EnsureExpression() || FRecordBuffer.empty()) return;
   // A record number read from a damaged page may name no record at all.
   if (recNo < 1 || recNo > FDbfFile->GetRecordCount()) return;
   if (FDbfFile->ReadRecord(recNo, FRecordBuffer.data()) < FDbfFile->GetRecordSize()) return;
-  FSearchKey = CollationKey(ExtractKey(FRecordBuffer.data()));
-  FSearchRecNo = recNo;
-  FindKey(false);
+  FindKey(FTag->CollationKey(FTag->ExtractKey(FRecordBuffer.data())), recNo, false);
 }
 
 void TIndexFile::GotoRecord(int32_t recNo) {
@@ -99,18 +91,18 @@ bool TIndexFile::GotoBookmark(int32_t recNo) {
 }
 
 void TIndexFile::MoveToBOF() {
-  if (FRoot == nullptr) return;
+  if (CurrentRoot() == nullptr) return;
   if (IsSharedAccess()) RefreshHeaderAndRoot();
-  FRoot->First();
-  TIndexPage* leaf = Leaf();
+  FTag->Root()->First();
+  TIndexPage* leaf = FTag->Leaf();
   leaf->GoTo(leaf->EntryNo() - 1);
 }
 
 void TIndexFile::MoveToEOF() {
-  if (FRoot == nullptr) return;
+  if (CurrentRoot() == nullptr) return;
   if (IsSharedAccess()) RefreshHeaderAndRoot();
-  FRoot->Last();
-  TIndexPage* leaf = Leaf();
+  FTag->Root()->Last();
+  TIndexPage* leaf = FTag->Leaf();
   leaf->GoTo(leaf->EntryNo() + 2);
 }
 
@@ -125,51 +117,44 @@ void TIndexFile::GotoEOF() {
 }
 
 void TIndexFile::Resync() {
-  TIndexPage* leaf = Leaf();
+  TIndexPage* leaf = CurrentLeaf();
   if (leaf == nullptr) return;
   if (leaf->Entry() == BofEntry()) return MoveToBOF();
   if (leaf->Entry() == EofEntry()) return MoveToEOF();
-  std::memcpy(FKeyBuffer.data(), leaf->CurrentKey(), static_cast<size_t>(KeyLength()));
-  FSearchRecNo = leaf->RecNoIfInRange();
-  FSearchKey = CollationKey(FKeyBuffer.data());
-  if (FindKey(false) != 0) SeekRecord(FSearchRecNo);
+  uint8_t key[kKeyBufferSize] = {};
+  std::memcpy(key, leaf->CurrentKey(), static_cast<size_t>(FTag->KeyLength()));
+  const int32_t recNo = leaf->RecNoIfInRange();
+  if (FindKey(FTag->CollationKey(key), recNo, false) != 0) SeekRecord(recNo);
 }
 
-namespace {
-
-// Moves the leaf with `move` until it reaches an entry of another record, counting the pages
-// the walk loads.
 template <typename Move>
-bool Step(TIndexFile& file, bool& counting, Move move) {
-  TIndexPage* leaf = file.Leaf();
-  const int32_t recNo = leaf->RecNoIfInRange();
-  counting = true;
+bool TIndexFile::StepLeaf(Move move) {
+  const int32_t recNo = FTag->Leaf()->RecNoIfInRange();
+  FCountingWalk = true;
   bool moved;
   try {
     do {
-      file.CountWalkStep();
-      moved = move(*file.Leaf());
-    } while (moved && file.Leaf()->RecNoIfInRange() == recNo);
+      CountWalkStep();
+      moved = move(*FTag->Leaf());
+    } while (moved && FTag->Leaf()->RecNoIfInRange() == recNo);
   } catch (...) {
-    counting = false;
+    FCountingWalk = false;
     throw;
   }
-  counting = false;
+  FCountingWalk = false;
   return moved;
 }
 
-}  // namespace
-
 bool TIndexFile::Next() {
-  if (FRoot == nullptr) return false;
+  if (CurrentRoot() == nullptr) return false;
   if (IsSharedAccess()) Resync();
-  return Step(*this, FCountingWalk, [](TIndexPage& leaf) { return leaf.Next(); });
+  return StepLeaf([](TIndexPage& leaf) { return leaf.Next(); });
 }
 
 bool TIndexFile::Prev() {
-  if (FRoot == nullptr) return false;
+  if (CurrentRoot() == nullptr) return false;
   if (IsSharedAccess()) Resync();
-  return Step(*this, FCountingWalk, [](TIndexPage& leaf) { return leaf.Prev(); });
+  return StepLeaf([](TIndexPage& leaf) { return leaf.Prev(); });
 }
 
 void TIndexFile::StartWalk() {
@@ -180,7 +165,7 @@ void TIndexFile::StartWalk() {
 void TIndexFile::CountWalkStep() {
   // No walk over a sound tree takes more steps than the file has room for entries.
   const int64_t pages = FileBlocks() / std::max(BlocksPerPage(), 1) + 1;
-  const TIndexPage* leaf = Leaf();
+  const TIndexPage* leaf = CurrentLeaf();
   const int64_t perPage = (leaf ? leaf->Geometry().MaxEntries : 1) + 1;
   if (++FWalkSteps <= pages * perPage + 2) return;
   FWalkSteps = 0;
@@ -199,40 +184,40 @@ void TIndexFile::CountPageLoad() {
 }
 
 int32_t TIndexFile::CurrentRecNo() {
-  TIndexPage* leaf = Leaf();
+  TIndexPage* leaf = CurrentLeaf();
   return leaf ? leaf->RecNoIfInRange() : -1;
 }
 
 int32_t TIndexFile::CurrentEntryRecNo() {
-  TIndexPage* leaf = Leaf();
+  TIndexPage* leaf = CurrentLeaf();
   return leaf ? leaf->CurrentEntryRecNo() : 0;
 }
 
 const uint8_t* TIndexFile::CurrentKeyBytes() {
-  TIndexPage* leaf = Leaf();
+  TIndexPage* leaf = CurrentLeaf();
   if (leaf == nullptr || leaf->RecNoIfInRange() < 0) return nullptr;
   return leaf->CurrentKey();
 }
 
 int32_t TIndexFile::SequentialRecNo() {
-  TIndexPage* leaf = Leaf();
+  TIndexPage* leaf = CurrentLeaf();
   if (leaf == nullptr) return 0;
   if (leaf->EntryNo() < leaf->LowBound()) return 0;
   if (leaf->EntryNo() > leaf->HighBound()) return INT32_MAX;
   int64_t position = 1;
-  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower())
+  for (TIndexPage* page = FTag->Root(); page != nullptr; page = page->Lower())
     position += int64_t(std::max(page->EntryNo(), 0)) * page->Weight();
   return static_cast<int32_t>(std::min<int64_t>(position, INT32_MAX - 1));
 }
 
 void TIndexFile::SetSequentialRecNo(int32_t n) {
-  if (FRoot == nullptr) return;
+  if (CurrentRoot() == nullptr) return;
   StartWalk();
   int64_t rest = std::max(n - 1, 0);
   for (int32_t level = 0;; ++level) {
     // Found afresh at each level: moving an upper page may free the objects below it (a
     // damaged tree whose depth changes).
-    TIndexPage* page = FRoot;
+    TIndexPage* page = FTag->Root();
     for (int32_t i = 0; i < level && page != nullptr; ++i) page = page->Lower();
     if (page == nullptr) return;
     const int64_t weight = std::max(page->Weight(), 1);
@@ -240,7 +225,7 @@ void TIndexFile::SetSequentialRecNo(int32_t n) {
     int64_t r = rest % weight;
     if (q > page->HighBound()) {
       if (page->Upper() != nullptr && page->Upper()->Next()) {
-        page = FRoot;
+        page = FTag->Root();
         for (int32_t i = 0; i < level && page != nullptr; ++i) page = page->Lower();
         if (page == nullptr) return;
         page->GoTo(page->LowBound());
@@ -257,13 +242,14 @@ void TIndexFile::SetSequentialRecNo(int32_t n) {
 }
 
 int32_t TIndexFile::EstimatedCount() {
-  if (FRoot == nullptr) return 0;
+  const TIndexPage* root = CurrentRoot();
+  if (root == nullptr) return 0;
   return static_cast<int32_t>(
-      std::min<int64_t>(int64_t(FRoot->Weight()) * (FRoot->HighBound() + 1), INT32_MAX));
+      std::min<int64_t>(int64_t(root->Weight()) * (root->HighBound() + 1), INT32_MAX));
 }
 
 void TIndexFile::SetLowBoundHere() {
-  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) {
+  for (TIndexPage* page = CurrentRoot(); page != nullptr; page = page->Lower()) {
     page->FLowBoundSaved = page->EntryNo();
     if (page->FLowBoundPage != page->PageNo()) {
       page->FLowBoundPage = page->PageNo();
@@ -273,7 +259,7 @@ void TIndexFile::SetLowBoundHere() {
 }
 
 void TIndexFile::SetHighBoundHere() {
-  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) {
+  for (TIndexPage* page = CurrentRoot(); page != nullptr; page = page->Lower()) {
     page->FHighBoundSaved = page->EntryNo();
     if (page->FHighBoundPage != page->PageNo()) {
       page->FHighBoundPage = page->PageNo();
@@ -283,7 +269,7 @@ void TIndexFile::SetHighBoundHere() {
 }
 
 void TIndexFile::ClearBounds() {
-  for (TIndexPage* page = FRoot; page != nullptr; page = page->Lower()) {
+  for (TIndexPage* page = CurrentRoot(); page != nullptr; page = page->Lower()) {
     if (page->FLowBoundPage == 0 && page->FHighBoundPage == 0) continue;
     page->FLowBoundPage = 0;
     page->FHighBoundPage = 0;

@@ -1,0 +1,121 @@
+// A tag's header, expression and path, and the tag directory entry. The tag's keys are in
+// dbf_idxkey.cpp.
+#include "dbf/index/dbf_idxtag.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/byte_order.h"
+
+namespace dbf {
+
+using platform::GetLE32;
+using platform::PutLE32;
+
+// ---- the tag directory entry ----
+
+int32_t TTagDirEntry::HeaderPage() const {
+  return static_cast<int32_t>(GetLE32(FEntry));
+}
+
+std::string TTagDirEntry::TagName() const {
+  const auto* name = reinterpret_cast<const char*>(FEntry + kNameOffset);
+  return std::string(name, strnlen(name, static_cast<size_t>(FNameSize)));
+}
+
+void TTagDirEntry::SetHeaderPage(int32_t block) {
+  PutLE32(FEntry, static_cast<uint32_t>(block));
+}
+
+void TTagDirEntry::SetTagName(const std::string& name) {
+  const size_t length = std::min(name.size(), static_cast<size_t>(FNameSize - 1));
+  std::memset(FEntry + kNameOffset, 0, static_cast<size_t>(FNameSize));
+  std::memcpy(FEntry + kNameOffset, name.data(), length);
+}
+
+void TTagDirEntry::SetLinkBytes() {
+  std::memset(FEntry + kNameOffset + FNameSize + 1, 0, 3);
+}
+
+// ---- the tag ----
+
+TIndexTag::TIndexTag(TDbfFile* dbfFile, const TKeyCollation& collation)
+    : FDbfFile(dbfFile), FCollation(collation) {}
+
+TIndexTag::~TIndexTag() = default;
+
+void TIndexTag::OwnHeader(size_t size) {
+  FOwnHeader.assign(size, 0);
+  FHeader = FOwnHeader.data();
+}
+
+void TIndexTag::ClearHeader() {
+  std::fill(FOwnHeader.begin(), FOwnHeader.end(), 0);
+}
+
+int32_t TIndexTag::RootPage() const {
+  return static_cast<int32_t>(GetLE32(FHeader + tagheader::kRoot));
+}
+
+void TIndexTag::SetRootPage(int32_t block) {
+  PutLE32(FHeader + tagheader::kRoot, static_cast<uint32_t>(block));
+}
+
+std::string TIndexTag::Expression() const {
+  const auto* text = reinterpret_cast<const char*>(FHeader + tagheader::kExpression);
+  return std::string(text, strnlen(text, tagheader::kExpressionSize - 1));
+}
+
+void TIndexTag::ReadFlags(bool mdx) {
+  const uint8_t flags = FHeader[tagheader::kFlags];
+  FDescending = (flags & tagheader::kFlagDescending) != 0;
+  FUniqueMode = (flags & tagheader::kFlagPrimary) ? 2 : (flags & tagheader::kFlagUnique) ? 1 : 0;
+  const char type = KeyType();
+  if (type == 'C') {
+    FKeyKind = TKeyKind::Char;
+  } else if (!mdx || (type == 'D' && KeyLength() == 8)) {
+    FKeyKind = TKeyKind::Double;
+  } else {
+    FKeyKind = TKeyKind::Bcd;
+  }
+}
+
+TIndexPage* TIndexTag::Leaf() const {
+  TIndexPage* page = FRoot.get();
+  if (page == nullptr) return nullptr;
+  while (page->Lower() != nullptr) page = page->Lower();
+  return page;
+}
+
+void TIndexTag::SetGeometry(const TPageGeometry& geometry) {
+  FGeometry = geometry;
+  if (FRoot) FRoot->SetGeometry(geometry);
+}
+
+bool TIndexTag::EnsureExpression() {
+  if (!FParser) FParser = std::make_unique<TDbfParser>(FDbfFile);
+  if (!FReady && FError.empty()) {
+    try {
+      FParser->Compile(Expression());
+      FReady = FCollation.Maintained;
+    } catch (const std::exception& error) {
+      FError = error.what();
+      if (FError.empty()) FError = "no expression";
+    }
+  }
+  return FReady;
+}
+
+void TIndexTag::SetParser(std::unique_ptr<TDbfParser> parser) {
+  FParser = std::move(parser);
+  FReady = FCollation.Maintained;
+  FError.clear();
+}
+
+void TIndexTag::ResetExpression() {
+  FParser.reset();
+  FReady = false;
+  FError.clear();
+}
+
+}  // namespace dbf

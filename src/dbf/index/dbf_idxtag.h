@@ -1,0 +1,195 @@
+// One tag of an index file: its header bytes, its key expression (a TDbfParser bound to the
+// table, owned, compiled when keys are first needed), the path of page objects from its root
+// down (owned), and what its header says about its keys: kind, length, order, uniqueness.
+// It builds keys from records and compares them; how character keys collate is the file's
+// (TKeyCollation, borrowed). The tag reads and writes no file: the index file does that for
+// it. Also here: the byte layout of tag headers and of tag directory entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/expr/dbf_parser.h"
+#include "dbf/index/dbf_idxpage.h"
+
+namespace dbf {
+
+class TDbfFile;
+
+// Byte-wise collation (no locale).
+constexpr uint32_t kByteWiseLocale = 0x0A03;
+constexpr int32_t kMaxTags = 47;
+constexpr int32_t kMaxKeyLength = 100;
+// A numeric .mdx key (packed decimal): 12 bytes, the most a numeric comparison reads.
+constexpr int32_t kPackedKeySize = 12;
+// Room a key is kept in: the longest key and what a comparison may read past it.
+constexpr size_t kKeyBufferSize = kMaxKeyLength + 4;
+
+// Tag header fields (the 512-byte NDX file header and the MDX tag header page share them).
+namespace tagheader {
+constexpr int kRoot = 0;           // int32 block of the root page
+constexpr int kBlockCounter = 4;   // int32: blocks used by the tag; NDX: the next free block
+constexpr int kFlags = 8;          // see kFlag*
+constexpr int kKeyType = 9;        // 'C', 'N' (others: 'D', 'F')
+constexpr int kNdxMarker = 10;     // int16 0x5800 in NDX files
+constexpr int kKeyLength = 12;     // int16
+constexpr int kMaxEntries = 14;    // int16 entries per page
+constexpr int kNumericFlag = 16;   // int16: 1 for NDX numeric keys
+constexpr int kEntrySize = 18;     // int16
+constexpr int kTwo = 20;           // int16 2
+constexpr int kUniqueMarker = 23;  // 0x21 primary, 1 unique
+constexpr int kExpression = 24;    // key expression, NUL-terminated
+constexpr int kExpressionSize = 220;
+constexpr int kOne = 246;  // 1
+constexpr uint8_t kFlagDescending = 0x08;
+constexpr uint8_t kFlagCharacter = 0x10;
+constexpr uint8_t kFlagPrimary = 0x20;
+constexpr uint8_t kFlagUnique = 0x40;
+}  // namespace tagheader
+
+// Reads and writes one tag directory entry of an MDX header: the header page (int32 at 0),
+// the name from byte 4, then the key format, three link bytes, a flag byte and the key type.
+// dBASE IV names take 11 bytes, dBASE 7 names 33; the fields after the name move with it.
+// Points at the entry it is given, which the caller keeps.
+class TTagDirEntry {
+ public:
+  TTagDirEntry(uint8_t* entry, bool dBase7) : FEntry(entry), FNameSize(dBase7 ? 33 : 11) {}
+  // Bytes of the entry the layout reads.
+  static int32_t EntryBytes(bool dBase7) { return kNameOffset + (dBase7 ? 33 : 11) + 6; }
+
+  int32_t HeaderPage() const;
+  std::string TagName() const;
+  uint8_t KeyFormat() const { return FEntry[kNameOffset + FNameSize]; }
+  uint8_t KeyTypeChar() const { return FEntry[kNameOffset + FNameSize + 5]; }
+  void SetHeaderPage(int32_t block);
+  // Cut to the name size less its NUL.
+  void SetTagName(const std::string& name);
+  void SetKeyFormat(uint8_t value) { FEntry[kNameOffset + FNameSize] = value; }
+  void SetLinkBytes();
+  void SetFlagByte(uint8_t value) { FEntry[kNameOffset + FNameSize + 4] = value; }
+  void SetKeyTypeChar(uint8_t value) { FEntry[kNameOffset + FNameSize + 5] = value; }
+
+ private:
+  static constexpr int32_t kNameOffset = 4;
+  uint8_t* FEntry;
+  int32_t FNameSize;
+};
+
+// What all tags of one index file share: how character keys collate, and whether keys may be
+// kept at all.
+struct TKeyCollation {
+  uint32_t Locale = kByteWiseLocale;
+  int32_t LocaleCodePage = 0;  // what keys are translated into before the locale compares them
+  int32_t TableCodePage = 0;   // the code page of the record bytes
+  bool Maintained = true;      // false: the locale problem's answer was not to edit
+};
+
+class TIndexTag {
+ public:
+  TIndexTag(TDbfFile* dbfFile, const TKeyCollation& collation);
+  ~TIndexTag();
+  TIndexTag(const TIndexTag&) = delete;
+  TIndexTag& operator=(const TIndexTag&) = delete;
+
+  // The header: bytes of its own (MDX, `size` zeroed) or borrowed (an NDX file's header).
+  void OwnHeader(size_t size);
+  void BorrowHeader(uint8_t* bytes) { FHeader = bytes; }
+  uint8_t* Header() { return FHeader; }
+  const uint8_t* Header() const { return FHeader; }
+  void ClearHeader();
+  // The header changed and awaits writing (exclusive access writes it on flush).
+  bool FHeaderDirty = false;
+  // As the directory names them (MDX); the block of the header page, 0 in NDX files.
+  std::string FName;
+  int32_t FHeaderPage = 0;
+
+  // Facts of the header; RootPage as stored.
+  int32_t RootPage() const;
+  void SetRootPage(int32_t block);
+  std::string Expression() const;
+  char KeyType() const { return static_cast<char>(FHeader[tagheader::kKeyType]); }
+  int32_t KeyLength() const { return FGeometry.KeyLength; }
+  const TPageGeometry& Geometry() const { return FGeometry; }
+  bool IsDescending() const { return FDescending; }
+  // 0 duplicates allowed, 1 unique, 2 primary.
+  int32_t UniqueMode() const { return FUniqueMode; }
+  // Reads order, uniqueness and key kind from the header (after a read or a change of it).
+  void ReadFlags(bool mdx);
+
+  // The path: the root object (nullptr until the file gives the tag one) and the leaf below.
+  TIndexPage* Root() const { return FRoot.get(); }
+  TIndexPage* Leaf() const;
+  void SetRoot(std::unique_ptr<TIndexPage> root) { FRoot = std::move(root); }
+  std::unique_ptr<TIndexPage> ReleaseRoot() { return std::move(FRoot); }
+  // Gives the tag and its path the sizes of its entries.
+  void SetGeometry(const TPageGeometry& geometry);
+
+  // The expression: compiled on first use. False when it does not compile (ExpressionError
+  // says why) or keys may not be kept.
+  bool EnsureExpression();
+  const std::string& ExpressionError() const { return FError; }
+  // A compiled parser for a new tag; its keys can be built from now on.
+  void SetParser(std::unique_ptr<TDbfParser> parser);
+  // Forgets the compiled expression, so that it is compiled again when next needed.
+  void ResetExpression();
+
+  // Keys (dbf_idxkey.cpp). A returned key lives in the tag until its next key is built.
+  const uint8_t* ExtractKey(const uint8_t* record);
+  const uint8_t* ConvertNumericKey(const uint8_t* value, TExprResultKind kind);
+  int32_t CompareKeys(const uint8_t* a, const uint8_t* b) const;
+  // Compares a search key, in the collation's code page already, with a stored key.
+  int32_t CompareSearchKey(const uint8_t* searchKey, const uint8_t* entryKey) const;
+  // A number whose order agrees with CompareKeys (descending aside) wherever two keys'
+  // numbers differ; equal numbers say nothing. Sorting many keys compares these first.
+  // Byte-wise character keys give their first 8 bytes, NDX doubles their value; other kinds
+  // give 0. `skip` leading bytes, which all keys being sorted share, are passed over.
+  uint64_t SortPrefix(const uint8_t* key, int32_t skip = 0) const;
+  // How many leading bytes keys of this tag may share and still sort by the bytes after
+  // them: byte-wise character keys only, never past a NUL; 0 for other kinds.
+  int32_t SortableLength() const;
+  // Translates a key from the table's code page into the collation's; blanks fill the rest.
+  void TranslateKey(const uint8_t* source, uint8_t* dest) const;
+  // The search key for a key built from a record: translated into the collation's code page
+  // when the tag collates by a locale; `key` itself otherwise.
+  const uint8_t* CollationKey(const uint8_t* key);
+  // What a key violation shows of a key: its text, or the number it stands for.
+  std::string KeyDisplayText(const uint8_t* key) const;
+
+ private:
+  // How keys compare: character keys by the collation, numbers as packed decimals (MDX) or
+  // doubles (NDX, and 8-byte date keys).
+  enum class TKeyKind : uint8_t { Char, Bcd, Double };
+  int32_t CompareRaw(const uint8_t* a, const uint8_t* b, bool translateA) const;
+
+  TDbfFile* FDbfFile;
+  const TKeyCollation& FCollation;
+  std::vector<uint8_t> FOwnHeader;
+  uint8_t* FHeader = nullptr;
+  std::unique_ptr<TDbfParser> FParser;
+  // The expression can build keys; FError the cause when it does not compile.
+  bool FReady = false;
+  std::string FError;
+  std::unique_ptr<TIndexPage> FRoot;
+  TPageGeometry FGeometry;
+  TKeyKind FKeyKind = TKeyKind::Char;
+  bool FDescending = false;
+  int32_t FUniqueMode = 0;
+  std::array<uint8_t, kKeyBufferSize> FKeyBuffer{};
+  std::array<uint8_t, kKeyBufferSize> FTranslated{};
+  // A numeric key is 12 (packed) or 8 (double) bytes; the zeros behind it are what a tag
+  // whose damaged header claims a longer key copies instead of the object's other fields.
+  std::array<uint8_t, kKeyBufferSize> FNumericKey{};
+  std::array<uint8_t, kKeyBufferSize> FDoubleKey{};
+};
+
+// The text a key violation and the key listing show of character key bytes: up to the first
+// NUL, cut to the key length, without trailing blanks and control characters.
+std::string KeyText(const uint8_t* key, int32_t keyLength);
+
+// Packed-decimal key bytes (12) back to the number they stand for.
+double BcdKeyToDouble(const uint8_t* key);
+
+}  // namespace dbf
