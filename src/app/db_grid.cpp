@@ -95,6 +95,13 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     QApplication::clipboard()->setText(SelectionText());
     return;
   }
+  // Esc in an open cell editor closes the editor; with none open it takes back what was
+  // committed to the record, before it is posted.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && FModel &&
+      state() != QAbstractItemView::EditingState) {
+    FModel->CancelPending();
+    return;
+  }
   if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && FModel &&
       AtLastRow()) {
     // As data-aware grids do: Down below the last record appends one.

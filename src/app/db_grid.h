@@ -1,7 +1,8 @@
 // DBGrid1: the table view over the grid model. It keeps the view's current row and the
 // dataset's active record together, hides gap rows, commits a cell editor on request and
 // copies the selected cells (Ctrl+C) as tab-separated text headed by the field names. Down on
-// the last row appends a record; memo cells open a multi-line editor (TMemoDelegate).
+// the last row appends a record; Esc with no cell editor open cancels the record's pending
+// change; memo cells open a multi-line editor (TMemoDelegate).
 #pragma once
 
 #include <QTableView>

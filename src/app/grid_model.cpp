@@ -216,7 +216,7 @@ QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = QAbstractTableModel::flags(index);
   db::TField* field = FieldOf(index.column());
-  if (!field || !Active()) return result;
+  if (!field || !Active() || !Data()->CanModify()) return result;
   // Binary blobs have no text to edit; memos are edited whole (IsMemo).
   if (field->ReadOnly() || (field->IsBlob() && !IsMemo(index.column())) || field->Calculated())
     return result;
@@ -224,6 +224,14 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   if (IsMemo(index.column()) && index.row() != FCurrentRow) return result;
   if (field->DataType() == db::ftBoolean) return result | Qt::ItemIsUserCheckable;
   return result | Qt::ItemIsEditable;
+}
+
+bool TGridModel::CancelPending() {
+  if (!Active()) return false;
+  const db::TDataSetState state = Data()->State();
+  if (state != db::dsEdit && state != db::dsInsert) return false;
+  Data()->Cancel();
+  return true;
 }
 
 bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -53,6 +53,9 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   // False, with OnError told, when posting or appending failed; false and nothing told when
   // the dataset cannot be changed.
   bool AppendRow();
+  // Discards the active record's pending change (an edit or an insert), as Esc does once no
+  // cell editor is open; false when there was none.
+  bool CancelPending();
   // True for memo columns: their cells are edited whole, with several lines.
   bool IsMemo(int column) const;
   // The field shown in `column`.

@@ -20,6 +20,7 @@
 #include "export/html_export.h"
 #include "export/page_target.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
 
 namespace app {
 namespace {
@@ -198,7 +199,8 @@ void TMainForm::OpenDataBaseBtnClick() {
 void TMainForm::OpenFile(const QString& fileName) {
   DBGrid1->CommitEdit();
   if (!PostPending()) return;
-  FTableFileName = fileName;
+  // A bare name means the file in the current directory, as on any command line.
+  FTableFileName = QFileInfo(fileName).absoluteFilePath();
   // Another table is read in the code page its own header names.
   table1->SetCodePageOverride(0);
   OpenTable();
@@ -227,10 +229,11 @@ bool TMainForm::OpenTable() {
   if (!PostPending()) return false;
   table1->Close();
   const QFileInfo info(FTableFileName);
-  QString folder = QFileInfo(FTableFileName).path();
-  if (!FTableFileName.contains(u'/') || folder.isEmpty()) folder = FAppFolder;
-  table1->SetFilePath(QDir(folder).absolutePath().toStdString() + "/");
+  table1->SetFilePath(info.absolutePath().toStdString() + "/");
   table1->SetTableName(info.fileName().toStdString());
+  // A table the user may not write (permissions, a read-only medium) is opened for reading.
+  const std::string target = table1->FilePathFull() + table1->TableName();
+  table1->SetReadOnly(platform::File::Exists(target) && !platform::File::Writable(target));
   try {
     table1->Open();
   } catch (const platform::EAbort&) {
@@ -321,12 +324,19 @@ bool TMainForm::WritePage(const QString& path) {
     if (progress.wasCanceled()) throw TExportCancelled();
   };
   bool written = false;
+  // The walk moves the dataset; the user's record is current again afterwards.
+  const db::TBookmark current = table1->GetBookmark();
   table1->DisableControls();
   try {
     exporter::TDataSetSource source(*table1, table1->DbfFile()->UseCodePage());
     exporter::ExportHtml(source, ExportSettings(), path.toStdString(), report);
     written = true;
   } catch (const TExportCancelled&) {
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  }
+  try {
+    table1->GotoBookmark(current);
   } catch (const std::exception& error) {
     ShowError(QString::fromUtf8(error.what()));
   }
@@ -357,6 +367,12 @@ void TMainForm::UpdateStatus() {
   text += QStringLiteral("Level %1  Codepage %2")
               .arg(table1->TableLevel())
               .arg(table1->DbfFile()->UseCodePage());
+  if (table1->ReadOnly())
+    text += QStringLiteral("  Nur lesen: die Datei ist schreibgeschützt");
+  else if (table1->ReadsForeignCodePage())
+    text += QStringLiteral("  Nur lesen: der gewählte Zeichensatz ist nicht der der Tabelle");
+  if (const QString stale = StaleCountText(*table1->DbfFile()); !stale.isEmpty())
+    text += QStringLiteral("  Achtung: ") + stale;
   FStatus->setText(text);
 }
 

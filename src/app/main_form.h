@@ -37,7 +37,8 @@ class TMainForm : public QMainWindow {
   void OpenDataBaseBtnClick();
   // Opens FTableFileName; false when a pending change the user chose to keep prevented it.
   bool OpenTable();
-  // Opens `fileName` as the open command does after its dialog.
+  // Opens `fileName` as the open command does after its dialog; a relative name is taken
+  // from the current directory.
   void OpenFile(const QString& fileName);
   // The HTML export with the settings of the controls.
   void SaveBtnClick();

@@ -208,13 +208,15 @@ void TStringField::GetText(std::string& text, bool) const {
 
 void TStringField::SetAsString(std::string_view value) {
   CheckWritable();
-  value = value.substr(0, std::min(value.size(), static_cast<size_t>(Size())));
   if (!Transliterate || value.empty()) {
     FBuffer.assign(value.begin(), value.end());
   } else {
     const std::string stored = DataSet()->TranslateField(*this, value, true);
     FBuffer.assign(stored.begin(), stored.end());
   }
+  // Cut, the text would be stored as something the user did not write.
+  if (FBuffer.size() > static_cast<size_t>(Size()))
+    DatabaseError(fmt::sprintf(SValueTooLong, static_cast<int>(FBuffer.size()), FieldName(), Size()));
   // Stores may copy the field's whole width: the rest of the buffer is zeros.
   FBuffer.resize(std::max(FBuffer.size(), static_cast<size_t>(Size())) + 1, '\0');
   SetData(FBuffer.data());

@@ -1,5 +1,9 @@
 // The real window on the offscreen platform; the tests answer every dialog.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDateTime>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -311,19 +315,21 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->Model().index(2, 0).data().toString(),
              QString::fromStdString(platform::ToUtf8(1251, platform::FromUtf8(866, "Мир"))));
     QCOMPARE(FForm->Table().RecNo(), 3);
+    // Under a code page the header does not name the table is for reading only.
+    QVERIFY(!FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
+    box.setCurrentIndex(box.findData(0));
+    QCOMPARE(cellText(), russian);
     // A change that cannot be posted, kept by the user: the table and the box stay as they are.
     QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
     FForm->Table().BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
-    box.setCurrentIndex(box.findData(0));
+    box.setCurrentIndex(box.findData(1251));
     QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
-    QCOMPARE(box.currentData().toInt(), 1251);
-    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1251);
+    QCOMPARE(box.currentData().toInt(), 0);
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 866);
     QCOMPARE(FForm->Table().State(), db::dsEdit);
     FForm->Table().BeforePost = nullptr;
     FForm->Table().Cancel();
     FDialogs->Errors.clear();
-    box.setCurrentIndex(box.findData(0));
-    QCOMPARE(cellText(), russian);
     // Another table starts over with its own code page.
     FForm->OpenFile(FTable);
     QCOMPARE(box.currentData().toInt(), 0);
@@ -501,6 +507,144 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0 - [zweite.dbf]"));
     QVERIFY(FForm->Table().Active());
     QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  // Opening, walking, the structure dialog, an export and closing: no byte and no
+  // modification time of the table or its memo file changes.
+  void LookingAtATableWritesNothing() {
+    const QStringList files{FTable, FDir->filePath(QStringLiteral("buchungen.dbt"))};
+    // Stored one day back, so that any write would show in the time.
+    const QDateTime before = QDateTime::currentDateTime().addDays(-1);
+    QList<QByteArray> bytes;
+    for (const QString& path : files) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      bytes << file.readAll();
+      QVERIFY(file.setFileTime(before, QFileDevice::FileModificationTime));
+    }
+    FForm->OpenFile(FTable);
+    FForm->Navigator()->BtnClick(app::nbLast);
+    FForm->Navigator()->BtnClick(app::nbFirst);
+    FForm->ShowStructure();
+    FDialogs->Files << FDir->filePath(QStringLiteral("seite.htm"));
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    FForm->SaveBtnClick();
+    QVERIFY(FForm->close());
+    FForm.reset();
+    for (int i = 0; i < files.size(); ++i) {
+      QFile file(files[i]);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), bytes[i]);
+      QCOMPARE(QFileInfo(files[i]).lastModified(), before);
+    }
+  }
+
+  // A header whose count is stale is reported, not repaired, while nothing is changed.
+  void AStaleRecordCountIsShownAndLeftAsItIs() {
+    QFile file(FTable);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(4);
+    file.write(QByteArray("\x28\x00\x00\x00", 4));  // 40 of the 50 records
+    file.close();
+    QFile copy(FTable);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray stored = copy.readAll();
+    copy.close();
+    FForm->OpenFile(FTable);
+    QCOMPARE(FForm->Table().RecordCount(), 50);
+    const QString status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    QVERIFY2(status.contains(QStringLiteral("der Dateikopf nennt 40 Datensätze, die Datei enthält 50")),
+             qPrintable(status));
+    FForm->ShowStructure();
+    QVERIFY(FForm->close());
+    FForm.reset();
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), stored);
+  }
+
+  void EscTakesBackWhatWasCommittedToTheRecord() {
+    FForm->OpenFile(FTable);
+    const auto stored = apptest::StoredTexts(FTable);
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QStringLiteral("verworfen")));
+    QCOMPARE(FForm->Table().State(), db::dsEdit);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Escape);
+    QCOMPARE(FForm->Table().State(), db::dsBrowse);
+    QCOMPARE(FForm->Model().index(0, text).data().toString(), stored[0][static_cast<size_t>(text)]);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Down);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Escape);  // nothing pending: nothing happens
+    QCOMPARE(FForm->Table().RecNo(), 2);
+    QVERIFY(FForm->close());
+    QCOMPARE(apptest::StoredTexts(FTable), stored);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void TextLongerThanItsFieldIsRefused() {
+    FForm->OpenFile(FTable);
+    const auto stored = apptest::StoredTexts(FTable);
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QString(41, u'ä')));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY2(FDialogs->Errors[0].contains(QStringLiteral("does not fit field 'TEXT' (40 characters)")),
+             qPrintable(FDialogs->Errors[0]));
+    QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QString(40, u'ä')));
+    QVERIFY(FForm->PostPending());
+    QCOMPARE(apptest::StoredTexts(FTable)[0][static_cast<size_t>(text)], QString(40, u'ä'));
+    QCOMPARE(apptest::StoredTexts(FTable)[1], stored[1]);
+  }
+
+  // Under a code page the header does not name, and for a file the user may not write, the
+  // table is for reading: no cell is editable and the navigator offers no change.
+  void ATableThatMustNotBeWrittenOpensForReading() {
+    const auto readOnlyShown = [&](const QString& reason) {
+      app::TDBNavigator& nav = *FForm->Navigator();
+      const int text = FForm->Table().FieldByName("TEXT").Index();
+      QVERIFY(!(FForm->Model().flags(FForm->Model().index(0, text)) & Qt::ItemIsEditable));
+      QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QStringLiteral("x")));
+      for (app::TNavigateBtn button : {app::nbInsert, app::nbDelete, app::nbEdit})
+        QVERIFY(!nav.Button(button)->isEnabled());
+      const QString status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+      QVERIFY2(status.contains(reason), qPrintable(status));
+    };
+    FForm->OpenFile(FTable);
+    QVERIFY(FForm->ReopenWithCodePage(850));
+    readOnlyShown(QStringLiteral("Nur lesen: der gewählte Zeichensatz"));
+    QVERIFY(FForm->ReopenWithCodePage(0));
+    QVERIFY(FForm->Navigator()->Button(app::nbInsert)->isEnabled());
+
+    // Read-only for the user: as root, as an ordinary user for the open.
+    QFile::setPermissions(FTable, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(FDir->filePath(QStringLiteral("buchungen.dbt")),
+                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QVERIFY(::chmod(QFile::encodeName(FDir->path()).constData(), 0755) == 0);
+    const bool root = geteuid() == 0;
+    if (root) QVERIFY(seteuid(65534) == 0);
+    FForm->OpenFile(FTable);
+    if (root) QVERIFY(seteuid(0) == 0);
+    QVERIFY2(FForm->Table().Active(), qPrintable(FDialogs->Errors.join(u'|')));
+    QVERIFY(FDialogs->Errors.isEmpty());
+    readOnlyShown(QStringLiteral("Nur lesen: die Datei ist schreibgeschützt"));
+  }
+
+  void ABareFileNameIsTakenFromTheCurrentDirectory() {
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(FDir->path()));
+    FForm->OpenFile(QStringLiteral("buchungen.dbf"));
+    QDir::setCurrent(previous);
+    QVERIFY(FForm->Table().Active());
+    QCOMPARE(QString::fromStdString(FForm->Table().FilePathFull()),
+             QDir(FDir->path()).absolutePath() + u'/');
+  }
+
+  void ExportingLeavesTheCurrentRecordWhereItWas() {
+    FForm->OpenFile(FTable);
+    FForm->Table().SetRecNo(7);
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    FDialogs->Files << FDir->filePath(QStringLiteral("seite.htm"));
+    FForm->SaveBtnClick();
+    QVERIFY(FDialogs->Errors.isEmpty());
+    QCOMPARE(FForm->Table().RecNo(), 7);
+    QCOMPARE(FForm->Grid()->currentIndex().row(), 6);
   }
 
   void AboutBoxIsShownModally() {

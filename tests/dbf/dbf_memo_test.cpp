@@ -214,6 +214,12 @@ TEST(MemoFile, BlockSizeRepairsAndRefusals) {
   auto dbase4 = OpenMemo<TDbaseMemoFile>(dir.File("iv.dbt"), 3);
   EXPECT_EQ(dbase4->BlockSize(), 512);
   dbase4->Close();
+  // Opening repairs in memory only; the next stored memo writes the repaired header.
+  EXPECT_EQ(platform::GetLE16(ReadBytes(dir.File("iv.dbt")).data() + 20), 100);
+  dbase4 = OpenMemo<TDbaseMemoFile>(dir.File("iv.dbt"), 3);
+  int32_t blockNo = 0;
+  dbase4->StoreMemo(blockNo, 0, "hello");
+  dbase4->Close();
   EXPECT_EQ(platform::GetLE16(ReadBytes(dir.File("iv.dbt")).data() + 20), 512);
 
   WriteBytes(dir.File("zero.fpt"), std::vector<uint8_t>(1024, 0));
@@ -221,7 +227,7 @@ TEST(MemoFile, BlockSizeRepairsAndRefusals) {
   std::string back = "stale";
   fox->LoadMemo(1, back);
   EXPECT_EQ(back, "");
-  int32_t blockNo = 0;
+  blockNo = 0;
   EXPECT_THROW(fox->StoreMemo(blockNo, 0, "x"), platform::EDbfError);
 }
 

@@ -90,7 +90,11 @@ std::string TDbf::Version() const {
 }
 
 bool TDbf::ModificationAllowed() {
-  return !FReadOnly && FTranslationMode != tmReadOnly;
+  return !FReadOnly && FTranslationMode != tmReadOnly && !ReadsForeignCodePage();
+}
+
+bool TDbf::ReadsForeignCodePage() const {
+  return FDbfFile && FCodePageOverride != 0 && FCodePageOverride != FDbfFile->FileCodePage();
 }
 
 TExprResultKind TDbf::FilterResultKind() const {
@@ -190,9 +194,10 @@ void TDbf::CloseTableFiles() {
   std::unique_ptr<TDbfFile> file = std::move(FDbfFile);
   FCursor.reset();
   FReadAhead.reset();
-  // The table file re-reads the header under its lock before it writes it, so that other
-  // processes' record counts survive.
-  if (file && file->IsOpened() && !FReadOnly) file->WriteHeader();
+  // A table only looked at is not written: no date, count or end mark changes its file. After
+  // a change the table file re-reads the header under its lock before it writes it, so that
+  // other processes' record counts survive.
+  if (file && file->IsOpened() && !FReadOnly && file->RecordsWritten()) file->WriteHeader();
 }
 
 void TDbf::ReadFieldDefinitions() {

@@ -227,6 +227,9 @@ void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view me
     ~HeaderLock() { file.UnlockPage(0); }
   } headerLock{*this};
   ReadHeader();
+  // The header written below names the block size the memos are laid out in: a block size
+  // opening repaired in memory reaches the file with the first memo stored.
+  if (HeaderBlockSize() != FPageSize) SetHeaderBlockSize(FPageSize);
   // A new memo goes after every block the file holds, whatever a damaged free pointer says:
   // below the end it would overwrite other memos, inside the header the header itself.
   const int64_t sizeBefore = ActualFileSize();
@@ -339,8 +342,8 @@ void TDbaseMemoFile::CheckBlockSize() {
   if (FPageSize != 0 && FPageSize % kDbaseBlockUnit == 0) return;
   SetHeaderBlockSize(512);
   SetRecordSize(512);
-  // A file opened only for reading is never written; the repair lives in memory.
-  if (FMode != pfReadOnly) WriteHeader();
+  // Opening only looks: the repair lives in memory and reaches the file with the header the
+  // next stored memo writes.
 }
 
 int32_t TFoxProMemoFile::HeaderBlockSize() {

@@ -167,15 +167,20 @@ void TDbfFile::CheckHeaderLengths() {
   if (FHeaderSize < mainSize || FHeaderSize > GetCachedSize()) InvalidFile();
 }
 
-// In shared access appenders change the count and the autoincrement counters under the
-// header lock: the header is compared and written afresh under it.
+// Opening only looks: a stale count is corrected in memory and reaches the file with the
+// next header this process writes after changing a record (appends take the count from the
+// records on disk under the header lock anyway).
 void TDbfFile::CorrectRecordCount() {
-  if (FMode == pfReadOnly) {
-    const int32_t count = GetRecordCount();
-    if (static_cast<uint32_t>(count) != HeaderRecordCount())
-      platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
-    return;
-  }
+  FStoredRecordCount = HeaderRecordCount();
+  const int32_t count = GetRecordCount();
+  FStaleCount = static_cast<uint32_t>(count) != FStoredRecordCount;
+  if (FStaleCount)
+    platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
+}
+
+void TDbfFile::RepairStaleCount() {
+  if (!FStaleCount || FMode == pfReadOnly) return;
+  FStaleCount = false;
   if (!LockPage(0, true)) throw platform::EDbfError(fmt::format(STRING_CANNOT_LOCK, FFileName));
   TPageLock headerLock(*this, 0);
   if (FNeedLocks) ReadHeader();
@@ -240,6 +245,7 @@ void TDbfFile::Close() {
   }
   FSkippedRecNos.clear();
   FFirstSharedAppend = 0;
+  FRecordsWritten = false;
   FCountsPadding = false;
   for (auto& index : FIndexFiles) index->CloseFile();
   FIndexFiles.clear();
@@ -548,7 +554,40 @@ int32_t TDbfFile::WholePages(int32_t count) {
   const int64_t lowest = CalcPageOffset(count + 1) - kMaxPaddingBytes;
   while (count > 0 && CalcPageOffset(count) >= lowest && IsPaddingArea(CalcPageOffset(count)))
     --count;
+  return EndAtEndMark(count);
+}
+
+// Programs that leave bytes after the end-of-file mark would otherwise give records of junk.
+// Only areas above the header's count are looked at: below it a record area that starts with
+// the mark is a number a concurrent appender took and has not written yet, and its header
+// already counts the records after it. The areas are read in runs, one byte each counting.
+int32_t TDbfFile::EndAtEndMark(int32_t count) {
+  uint32_t stored = HeaderRecordCount();
+  if (count <= 0 || static_cast<uint32_t>(count) <= stored) return count;
+  if (FNeedLocks) {
+    // Other processes' appends move the file's count; this buffer's may be stale.
+    uint8_t bytes[4];
+    if (ReadChunk(bytes, 4, header::kRecordCount) == 4)
+      stored = std::max(stored, platform::GetLE32(bytes));
+    if (static_cast<uint32_t>(count) <= stored) return count;
+  }
+  const int32_t perRun = std::max<int32_t>(1, static_cast<int32_t>(kMaxPaddingBytes / FRecordSize));
+  std::vector<uint8_t> run;
+  for (int64_t first = int64_t(stored) + 1; first <= count; first += perRun) {
+    const int32_t areas = static_cast<int32_t>(std::min<int64_t>(perRun, count - first + 1));
+    run.resize(static_cast<size_t>(areas - 1) * static_cast<size_t>(FRecordSize) + 1);
+    const int32_t got = ReadChunk(run.data(), static_cast<int32_t>(run.size()),
+                                  CalcPageOffset(static_cast<int32_t>(first)));
+    for (int32_t i = 0; i < areas && int64_t(i) * FRecordSize < got; ++i)
+      if (run[static_cast<size_t>(i) * static_cast<size_t>(FRecordSize)] == kEndOfFile)
+        return static_cast<int32_t>(first) + i - 1;
+  }
   return count;
+}
+
+void TDbfFile::WriteRecord(int32_t recNo, const void* buffer) {
+  FRecordsWritten = true;
+  TPagedFile::WriteRecord(recNo, buffer);
 }
 
 bool TDbfFile::IsPaddingArea(int64_t offset) {
