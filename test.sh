@@ -9,6 +9,13 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
+# ccache (the build's compiler launcher when installed) takes paths below this checkout as
+# relative to it and leaves the build folder out of its key, so that a fresh clone at another
+# path reuses what an earlier one compiled. A caller's CCACHE_BASEDIR (a folder of several
+# worktrees) is kept.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+
 build_dir=build
 config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--asan" ]; then

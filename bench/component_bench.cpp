@@ -5,9 +5,6 @@
 // the temp folder.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "bench/table_gen.h"
@@ -18,25 +15,14 @@
 
 namespace {
 
+using bench::TempFile;
+
 int32_t RecordCount() {
-  const char* text = std::getenv("TABULET_BENCH_RECORDS");
-  return text ? std::atoi(text) : 1000000;
+  return bench::BenchRecordCount(1000000);
 }
 
-std::string TempFile(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / name).string();
-}
-
-// The generated table of a level, written once per process.
 const std::string& TablePath(int level) {
-  static std::map<int, std::string> paths;
-  auto& path = paths[level];
-  if (path.empty()) {
-    path = TempFile("tabulet-bench-" + std::to_string(level) + "-" +
-                    std::to_string(RecordCount()) + ".dbf");
-    if (!std::filesystem::exists(path)) bench::WriteBenchTable(path, level, RecordCount());
-  }
-  return path;
+  return bench::BenchTablePath(level, RecordCount());
 }
 
 std::unique_ptr<dbf::TDbfFile> OpenFile(int level) {

@@ -4,9 +4,6 @@
 // TABULET_BENCH_RECORDS overrides the record count; tables are written to the temp folder.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,26 +12,9 @@
 
 namespace {
 
-int32_t RecordCount() {
-  const char* text = std::getenv("TABULET_BENCH_RECORDS");
-  return text ? std::atoi(text) : 1000000;
-}
-
-// The generated table of a level, written once per process.
-const std::string& TablePath(int level) {
-  static std::map<int, std::string> paths;
-  auto& path = paths[level];
-  if (path.empty()) {
-    path = (std::filesystem::temp_directory_path() / ("tabulet-bench-" + std::to_string(level) +
-                                                      "-" + std::to_string(RecordCount()) + ".dbf"))
-               .string();
-    if (!std::filesystem::exists(path)) bench::WriteBenchTable(path, level, RecordCount());
-  }
-  return path;
-}
-
 std::unique_ptr<dbf::TDbfFile> OpenTable(int level) {
-  auto table = std::make_unique<dbf::TDbfFile>(TablePath(level));
+  auto table = std::make_unique<dbf::TDbfFile>(
+      bench::BenchTablePath(level, bench::BenchRecordCount(1000000)));
   table->SetMode(dbf::pfReadOnly);
   table->Open();
   return table;

@@ -6,7 +6,6 @@
 // for every benchmark; reports records/s.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,21 +16,10 @@
 
 namespace {
 
-int32_t RecordCount() {
-  const char* text = std::getenv("TABULET_BENCH_RECORDS");
-  return text ? std::atoi(text) : 100000;
-}
-
-std::string TempFile(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / name).string();
-}
-
 // A fresh copy of the generated table, so that every benchmark edits the same bytes.
 std::string FreshTable() {
-  const std::string source =
-      TempFile("tabulet-edit-bench-" + std::to_string(RecordCount()) + ".dbf");
-  if (!std::filesystem::exists(source)) bench::WriteBenchTable(source, 4, RecordCount());
-  const std::string copy = TempFile("tabulet-edit-bench-copy.dbf");
+  const std::string& source = bench::BenchTablePath(4, bench::BenchRecordCount(100000));
+  const std::string copy = bench::TempFile("tabulet-edit-bench-copy.dbf");
   std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
   return copy;
 }

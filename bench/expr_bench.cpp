@@ -5,22 +5,15 @@
 // to the temp folder.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/table_gen.h"
-#include "dbf/table/dbf_dbffile.h"
 #include "dbf/expr/dbf_parser.h"
+#include "dbf/table/dbf_dbffile.h"
 
 namespace {
-
-int32_t RecordCount() {
-  const char* text = std::getenv("TABULET_BENCH_RECORDS");
-  return text ? std::atoi(text) : 1000000;
-}
 
 struct Table {
   std::unique_ptr<dbf::TDbfFile> file;
@@ -33,10 +26,7 @@ struct Table {
 // memory once per process.
 Table& BenchTable() {
   static Table table = [] {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("tabulet-bench-4-" + std::to_string(RecordCount()) + ".dbf"))
-                                 .string();
-    if (!std::filesystem::exists(path)) bench::WriteBenchTable(path, 4, RecordCount());
+    const std::string& path = bench::BenchTablePath(4, bench::BenchRecordCount(1000000));
     Table t;
     t.file = std::make_unique<dbf::TDbfFile>(path);
     t.file->SetMode(dbf::pfReadOnly);

@@ -4,7 +4,10 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -260,6 +263,25 @@ void WriteBenchTable(const std::string& path, int levelNumber, int32_t records, 
   if (memo) memo->Finish();
   ok = ok && std::fputc(0x1A, file.get()) != EOF;
   if (!ok || std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+int32_t BenchRecordCount(int32_t fallback) {
+  const char* text = std::getenv("TABULET_BENCH_RECORDS");
+  return text ? std::atoi(text) : fallback;
+}
+
+std::string TempFile(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
+const std::string& BenchTablePath(int level, int32_t records) {
+  static std::map<std::pair<int, int32_t>, std::string> paths;
+  std::string& path = paths[{level, records}];
+  if (path.empty()) {
+    path = TempFile(fmt::format("tabulet-bench-{}-{}.dbf", level, records));
+    if (!std::filesystem::exists(path)) WriteBenchTable(path, level, records);
+  }
+  return path;
 }
 
 }  // namespace bench

@@ -3,7 +3,8 @@
 // RATE O and STAMP @, then `records` records of deterministic varied values. With a memo file
 // (levels 4 and 25) a NOTE M field follows, its texts of 0 to about 900 bytes in a .dbt of
 // dBASE IV blocks (level 4) or a FoxPro .fpt (level 25) beside the table. Shared by the
-// make_table program and the benchmarks.
+// make_table program and the benchmarks, which also take their record count and their cached
+// tables in the temp folder from here.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,16 @@ namespace bench {
 // written or the level is unknown.
 // `withMemo` needs level 4 or 25.
 void WriteBenchTable(const std::string& path, int level, int32_t records, bool withMemo = false);
+
+// The number of records a benchmark runs on: TABULET_BENCH_RECORDS when set, else `fallback`.
+int32_t BenchRecordCount(int32_t fallback);
+
+// `name` in the temp folder.
+std::string TempFile(const std::string& name);
+
+// A generated table of `level` without memo and with `records` records in the temp folder. It is
+// written on the first call for a level and count and kept for later runs, which find it by
+// its name ("tabulet-bench-4-1000000.dbf"). Single-threaded.
+const std::string& BenchTablePath(int level, int32_t records);
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/table_gen.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_decode.h"
 #include "dbf/table/dbf_layout.h"
@@ -17,7 +18,7 @@
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("tabulet-write-bench-" + name)).string();
+  return bench::TempFile("tabulet-write-bench-" + name);
 }
 
 std::unique_ptr<dbf::TDbfFile> NewTable(const std::string& path, bool withMemo) {

@@ -13,6 +13,7 @@
 
 #include "dbf/component/dbf.h"
 #include "platform/codepage.h"
+#include "support/source_dir.h"
 
 namespace apptest {
 

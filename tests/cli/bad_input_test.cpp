@@ -19,6 +19,7 @@
 
 using testing_util::DbfBuilder;
 using testing_util::TempDir;
+using testing_util::WriteText;
 
 namespace {
 
@@ -41,10 +42,6 @@ std::string InFolder(std::string text, const std::string& dir) {
 Result Cli(const std::string& arguments, const std::string& dir,
            const char* environment = kEnvironment) {
   return testing_util::RunCli(InFolder(arguments, dir), environment);
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Every entry of the folder: a regular file with its bytes, anything else by its kind.

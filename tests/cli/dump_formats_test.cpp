@@ -17,6 +17,8 @@
 #include "cli/value_text.h"
 #include "support/cli_runner.h"
 #include "support/dbf_builder.h"
+#include "support/foreign_readers.h"
+#include "support/source_dir.h"
 #include "support/test_util.h"
 
 using nlohmann::json;
@@ -27,6 +29,7 @@ using testing_util::OrderedInt;
 using testing_util::RunCli;
 using testing_util::TempDir;
 using testing_util::TimeStampBytes;
+using testing_util::WriteText;
 
 namespace {
 
@@ -51,10 +54,6 @@ const std::vector<std::string> kHardTexts = {
     "x;y|z",
 };
 const std::string kHardMemo = "line 1\r\nline 2\n\"quoted\", \\. end\ttab \xC4\xE0";
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -187,6 +186,7 @@ void ExpectCsvValue(const json& expected, const json& actual, const std::string&
 }  // namespace
 
 TEST(DumpFormats, SqlLoadsIntoPostgresValueForValue) {
+  testing_util::ExpectNamedForProgram("Postgres");
   if (std::system("command -v pg_virtualenv >/dev/null && command -v psql >/dev/null") != 0)
     GTEST_SKIP() << "PostgreSQL is not installed (Debian packages postgresql and "
                     "postgresql-common; scripts/install-deps.sh installs them)";
@@ -241,6 +241,7 @@ TEST(DumpFormats, SqlLoadsIntoPostgresValueForValue) {
 }
 
 TEST(DumpFormats, CsvImportsIntoSqliteValueForValue) {
+  testing_util::ExpectNamedForProgram("Sqlite");
   if (std::system("command -v sqlite3 >/dev/null") != 0)
     GTEST_SKIP() << "sqlite3 is not installed (Debian package sqlite3; scripts/install-deps.sh "
                     "installs it)";
@@ -298,7 +299,7 @@ TEST(DumpFormats, CsvQuotesOnlyWhatNeedsIt) {
             "A B-N-D-L\r\nplain-\"-2.5\"-\"2024-01-01\"-true\r\n");
 }
 
-TEST(DumpFormats, PostgresNamesAreQuotedWhereNeeded) {
+TEST(DumpFormats, SqlNamesAreQuotedWhereNeeded) {
   struct Case {
     const char* name;
     const char* written;

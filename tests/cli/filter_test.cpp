@@ -1,19 +1,21 @@
 // tabulet-cli dump --filter and export --filter, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "support/cli_runner.h"
 #include "support/dbf_builder.h"
 #include "support/test_util.h"
 
+using testing_util::Cli;
 using testing_util::DbfBuilder;
 using testing_util::ReadBytes;
-using testing_util::RunCli;
 using testing_util::TempDir;
 
 namespace {
+
+// The C locale: ANSI code page 1252, whatever the machine's locale.
+constexpr const char* kCLocale = "C.UTF-8";
 
 // The record numbers of a dump, blank-separated.
 std::string RecordNumbers(const std::string& dump) {
@@ -30,10 +32,6 @@ std::string RecordNumbers(const std::string& dump) {
 class FilterCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The C locale: ANSI code page 1252, whatever the machine's locale.
-    const char* locale = std::getenv("LC_ALL");
-    savedLocale_ = locale ? locale : "";
-    setenv("LC_ALL", "C.UTF-8", 1);
     // Code page 850 (language byte 0x10): 0x81 is u-umlaut.
     DbfBuilder(0x03, {{"CITY", 'C', 12}, {"AMOUNT", 'N', 8, 2}, {"BOOKED", 'D', 8}}, 0x10)
         .Record({"Berlin", "150.00", "20240105"})
@@ -42,14 +40,6 @@ class FilterCommand : public ::testing::Test {
         .Record({"Berlin", "999.00", "20240108"}, true)
         .Write(path_);
   }
-  void TearDown() override {
-    if (savedLocale_.empty()) {
-      unsetenv("LC_ALL");
-    } else {
-      setenv("LC_ALL", savedLocale_.c_str(), 1);
-    }
-  }
-  std::string savedLocale_;
   TempDir dir_;
   std::string path_ = dir_.File("t.dbf");
 };
@@ -69,11 +59,11 @@ TEST_F(FilterCommand, DumpsOnlyTheRecordsTheExpressionAccepts) {
       {"AMOUNT > 1000", ""},
   };
   for (const auto& c : kCases) {
-    const auto result = RunCli("dump " + path_ + " --filter \"" + c.filter + "\"");
+    const auto result = Cli("dump " + path_ + " --filter \"" + c.filter + "\"", kCLocale);
     EXPECT_EQ(result.exitCode, 0) << c.filter << "\n" << result.out;
     EXPECT_EQ(RecordNumbers(result.out), c.records) << c.filter;
   }
-  const auto withDeleted = RunCli("dump --deleted " + path_ + " --filter \"AMOUNT > 100\"");
+  const auto withDeleted = Cli("dump --deleted " + path_ + " --filter \"AMOUNT > 100\"", kCLocale);
   EXPECT_EQ(RecordNumbers(withDeleted.out), "1 3 4");
 }
 
@@ -91,7 +81,7 @@ TEST_F(FilterCommand, AFilterThatDoesNotCompileOrIsNotLogicalIsAUsageError) {
       {"(CITY = 'x'", "Unequal brackets"},
   };
   for (const auto& c : kCases) {
-    const auto result = RunCli("dump " + path_ + " --filter \"" + c.filter + "\"");
+    const auto result = Cli("dump " + path_ + " --filter \"" + c.filter + "\"", kCLocale);
     EXPECT_EQ(result.exitCode, 2) << c.filter;
     EXPECT_NE(result.out.find("invalid filter"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
@@ -101,7 +91,8 @@ TEST_F(FilterCommand, AFilterThatDoesNotCompileOrIsNotLogicalIsAUsageError) {
 
 TEST_F(FilterCommand, ExportWritesOnlyTheAcceptedRecords) {
   const std::string page = dir_.File("t.htm");
-  const auto result = RunCli("export " + path_ + " -o " + page + " --filter \"AMOUNT > 100\"");
+  const auto result =
+      Cli("export " + path_ + " -o " + page + " --filter \"AMOUNT > 100\"", kCLocale);
   ASSERT_EQ(result.exitCode, 0) << result.out;
   const std::vector<uint8_t> bytes = ReadBytes(page);
   const std::string html(bytes.begin(), bytes.end());
@@ -111,7 +102,7 @@ TEST_F(FilterCommand, ExportWritesOnlyTheAcceptedRecords) {
   EXPECT_EQ(html.find("999"), std::string::npos) << "a deleted record stays out";
 
   const auto refused =
-      RunCli("export " + path_ + " -o " + dir_.File("u.htm") + " --filter \"UPPER(CITY)\"");
+      Cli("export " + path_ + " -o " + dir_.File("u.htm") + " --filter \"UPPER(CITY)\"", kCLocale);
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.out.find("the expression is not logical"), std::string::npos);
 }
@@ -120,7 +111,8 @@ TEST_F(FilterCommand, ExportKeepsCharactersTheLocalesAnsiCodePageLacks) {
   // Code page 1251 (language byte 0xC9) under the C locale, whose ANSI page is 1252.
   const std::string table = dir_.File("ru.dbf"), page = dir_.File("ru.htm");
   DbfBuilder(0x03, {{"NAME", 'C', 10}}, 0xC9).Record({"\xcf\xf0\xe8\xe2\xe5\xf2"}).Write(table);
-  const auto result = RunCli("export " + table + " -o " + page + " --filter \"NAME = NAME\"");
+  const auto result =
+      Cli("export " + table + " -o " + page + " --filter \"NAME = NAME\"", kCLocale);
   ASSERT_EQ(result.exitCode, 0) << result.out;
   const std::vector<uint8_t> bytes = ReadBytes(page);
   const std::string html(bytes.begin(), bytes.end());
@@ -129,20 +121,21 @@ TEST_F(FilterCommand, ExportKeepsCharactersTheLocalesAnsiCodePageLacks) {
 }
 
 TEST_F(FilterCommand, ShowDeletedReadsThroughTheComponentWithOrWithoutAFilter) {
-  const auto plain = RunCli("dump " + path_);
-  const auto shown = RunCli("dump --show-deleted " + path_);
+  const auto plain = Cli("dump " + path_, kCLocale);
+  const auto shown = Cli("dump --show-deleted " + path_, kCLocale);
   ASSERT_EQ(shown.exitCode, 0) << shown.out;
   EXPECT_EQ(RecordNumbers(plain.out), "1 2 3");
   EXPECT_EQ(RecordNumbers(shown.out), "1 2 3 4");
   // The same lines as the direct reader writes with --deleted.
-  EXPECT_EQ(shown.out, RunCli("dump --deleted " + path_).out);
-  EXPECT_EQ(
-      RecordNumbers(RunCli("dump --show-deleted " + path_ + " --filter \"AMOUNT > 100\"").out),
-      "1 3 4");
+  EXPECT_EQ(shown.out, Cli("dump --deleted " + path_, kCLocale).out);
+  EXPECT_EQ(RecordNumbers(
+                Cli("dump --show-deleted " + path_ + " --filter \"AMOUNT > 100\"", kCLocale).out),
+            "1 3 4");
 
   const std::string page = dir_.File("p.htm");
   for (const char* options : {"", " --filter \"AMOUNT > 0\""}) {
-    ASSERT_EQ(RunCli("export " + path_ + " -o " + page + " --show-deleted" + options).exitCode, 0);
+    ASSERT_EQ(
+        Cli("export " + path_ + " -o " + page + " --show-deleted" + options, kCLocale).exitCode, 0);
     const auto bytes = testing_util::ReadBytes(page);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("<td align=right>999</td>"), std::string::npos) << options;

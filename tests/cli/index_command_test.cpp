@@ -14,16 +14,13 @@
 #include "support/foreign_readers.h"
 #include "support/test_util.h"
 
+using testing_util::Cli;
 using testing_util::ReadBytes;
 using testing_util::TempDir;
 
 namespace {
 
 using Result = testing_util::CliResult;
-
-Result Cli(const std::string& arguments) {
-  return testing_util::RunCli(arguments, "LC_ALL=de_DE.UTF-8");
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -16,23 +16,17 @@
 #include "dbf/table/dbf_dbffile.h"
 #include "support/cli_runner.h"
 #include "support/foreign_readers.h"
+#include "support/source_dir.h"
 #include "support/test_util.h"
 
+using testing_util::Cli;
 using testing_util::ReadBytes;
 using testing_util::TempDir;
+using testing_util::WriteText;
 
 namespace {
 
 using Result = testing_util::CliResult;
-
-// Runs tabulet-cli in a German locale.
-Result Cli(const std::string& arguments) {
-  return testing_util::RunCli(arguments, "LC_ALL=de_DE.UTF-8");
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // The dump's record lines (the header line names the file and is left out).
 std::string Records(const std::string& dump) {
@@ -163,7 +157,7 @@ for record in DBF(sys.argv[1], encoding='cp1252', parserclass=Parser):
                      ensure_ascii=False))
 )";
 
-TEST(AppendCommand, VisualFoxProKindsRoundTripThroughAnotherReader) {
+TEST(AppendCommand, VisualFoxProKindsRoundTripAndAreSeenByPython) {
   TempDir dir;
   const std::string source = dir.File("FOX.DBF"), copy = dir.File("copy.dbf");
   const std::string fields =
@@ -207,6 +201,7 @@ TEST(AppendCommand, VisualFoxProKindsRoundTripThroughAnotherReader) {
   EXPECT_EQ(Records(Cli("dump " + copy).out), Records(first.out));
 
   WriteText(dir.File("read.py"), kDbfreadScript);
+  testing_util::ExpectNamedForProgram("Python");
   EXPECT_EQ(
       ShellOutput("/usr/bin/python3 " + dir.File("read.py") + " " + source),
       R"({"ID": -2147483648, "PRICE": "12.3456", "RATE": -0.25, "AT": "2024-02-29T13:05:09", )"
@@ -354,7 +349,8 @@ TEST(AppendCommand, FourProcessesAppendIntoOneSharedTable) {
   EXPECT_EQ(*ids.rbegin(), kWriters * kEach - 1);
 }
 
-TEST(AppendCommand, AppendersOnABusyMachineLeaveTheHeaderCountingExactlyTheirRecords) {
+TEST(AppendCommand,
+     AppendersOnABusyMachineLeaveTheHeaderCountingExactlyTheirRecordsSeenByPythonAndPerl) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
   ASSERT_EQ(Cli("create " + path + " --level 4 --field name:C:20 --field note:M").exitCode, 0);
@@ -467,7 +463,7 @@ TEST(Samples, BookkeepingTableReadsBackWithItsMemos) {
   EXPECT_NE(dump.out.find("Position 20: Leistung gemäß Angebot"), std::string::npos);
 }
 
-TEST(EditCommands, UpdateAndDeleteAtEveryLevelReadBackInOtherReaders) {
+TEST(EditCommands, UpdateAndDeleteAtEveryLevelReadBackSeenByPythonAndPerl) {
   const char* const kLevels[] = {"3", "4", "25", "7"};
   for (const char* level : kLevels) {
     SCOPED_TRACE(level);
@@ -509,7 +505,7 @@ TEST(EditCommands, UpdateAndDeleteAtEveryLevelReadBackInOtherReaders) {
   }
 }
 
-TEST(EditCommands, ARecordAnotherProcessHoldsChangesNothing) {
+TEST(EditCommands, ARecordAnotherProcessHoldsChangesNothingSeenByPython) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
   ASSERT_EQ(Cli("create " + path + " --level 4 --field name:C:8 --field note:M").exitCode, 0);

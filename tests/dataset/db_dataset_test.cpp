@@ -12,6 +12,7 @@
 #include "dataset/memory_dataset.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace db;
@@ -64,9 +65,9 @@ class TCountingLink : public TDataLink {
   void EditingChanged() override { ++EditingChanges; }
 };
 
-class DataSetTest : public testing::Test {
+class DataSetTest : public testing_util::LocaleTest {
  protected:
-  void SetUp() override { platform::SetSettings(platform::SettingsForLocale("C")); }
+  DataSetTest() : LocaleTest(testing_util::ForLocale("C")) {}
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "dataset/memory_dataset.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace db;
@@ -38,10 +39,9 @@ std::unique_ptr<TMemoryDataSet> EveryKind() {
   return data;
 }
 
-class FieldTest : public testing::Test {
+class FieldTest : public testing_util::LocaleTest {
  protected:
-  void SetUp() override { platform::SetSettings(platform::SettingsForLocale("de_DE.UTF-8")); }
-  void TearDown() override { platform::SetSettings(platform::SettingsForLocale("C")); }
+  FieldTest() : LocaleTest(testing_util::ForLocale("de_DE.UTF-8")) {}
 };
 
 }  // namespace

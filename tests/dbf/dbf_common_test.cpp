@@ -5,13 +5,12 @@
 #include <filesystem>
 
 #include "platform/settings.h"
+#include "support/test_util.h"
 
 using namespace dbf;
 
 TEST(DbfGlobals, FollowThePlatformSettings) {
-  platform::TPlatformSettings settings = platform::SettingsForLocale("ru_RU");
-  platform::SetSettings(settings);
-  ResetDbfGlobals();
+  const testing_util::ScopedSettings russian(testing_util::ForLocale("ru_RU"), ResetDbfGlobals);
   EXPECT_EQ(DbfGlobals().DefaultOpenCodePage(), 1251);
   EXPECT_EQ(DbfGlobals().DefaultCreateCodePage(), 1251);
   EXPECT_EQ(DbfGlobals().DefaultCreateLocale(), 0x0419u);
@@ -19,8 +18,6 @@ TEST(DbfGlobals, FollowThePlatformSettings) {
   EXPECT_FALSE(DbfGlobals().CodePageInstalled(620));
   EXPECT_FALSE(DbfGlobals().ComputerName().empty());
   EXPECT_LE(DbfGlobals().ComputerName().size(), 260u);
-  platform::SetSettings(platform::SettingsForLocale("C"));
-  ResetDbfGlobals();
 }
 
 TEST(TranslateString, OemToAnsiInPlaceKeepsTheLength) {

@@ -19,6 +19,7 @@ using namespace dbf;
 using testing_util::DbfBuilder;
 using testing_util::FieldSpec;
 using testing_util::ReadBytes;
+using testing_util::ScopedSettings;
 using testing_util::TempDir;
 using testing_util::WriteBytes;
 
@@ -181,10 +182,12 @@ TEST(DbfFile, APropertiesBlockShorterThanADescriptorIsStillRead) {
   EXPECT_TRUE(table->FieldDefs().Items(1).Required);
 }
 TEST(DbfFile, CodePageComesFromTheLanguageByteOrTheDefault) {
-  platform::TPlatformSettings settings;
-  settings.AnsiCodePage = 1250;
-  platform::SetSettings(settings);
-  ResetDbfGlobals();
+  const ScopedSettings centralEurope(
+      [](platform::TPlatformSettings& settings) {
+        settings = platform::TPlatformSettings();
+        settings.AnsiCodePage = 1250;
+      },
+      ResetDbfGlobals);
   TempDir dir;
   struct Case {
     uint8_t languageId;
@@ -198,8 +201,6 @@ TEST(DbfFile, CodePageComesFromTheLanguageByteOrTheDefault) {
     EXPECT_EQ(table->UseCodePage(), c.useCodePage);
     EXPECT_EQ(table->GetLanguageStr(), "");
   }
-  platform::SetSettings(platform::TPlatformSettings());
-  ResetDbfGlobals();
 }
 
 TEST(DbfFile, RecordCountFollowsTheFileAndOnlyAWriteRepairsTheHeader) {

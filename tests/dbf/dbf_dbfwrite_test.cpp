@@ -1,30 +1,29 @@
 // The write side of the table file: encoding, new records, creating, appending and editing,
 // with real processes for locks and real write failures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <variant>
 
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_str.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_decode.h"
 #include "dbf/table/dbf_layout.h"
 #include "dbf/table/dbf_scan.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 #include "support/fake_index.h"
 #include "support/foreign_readers.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace dbf;
@@ -43,16 +42,9 @@ struct Field {
 };
 
 // German Windows: new tables name code page 1252.
-class DbfWrite : public testing::Test {
+class DbfWrite : public testing_util::LocaleTest {
  protected:
-  void SetUp() override {
-    platform::SetSettings(platform::SettingsForLocale("de_DE"));
-    ResetDbfGlobals();
-  }
-  void TearDown() override {
-    platform::SetSettings(platform::SettingsForLocale("C"));
-    ResetDbfGlobals();
-  }
+  DbfWrite() : LocaleTest(testing_util::ForLocale("de_DE"), ResetDbfGlobals) {}
 };
 
 void FillDefs(TDbfFieldDefs& defs, uint8_t version, const std::vector<Field>& fields) {
@@ -780,7 +772,7 @@ TEST_F(DbfWrite, AppendRollsBackTheHeaderCountWhenTheRecordWriteFails) {
   // Room for none or half of the new record: the header write succeeds, the record fails.
   struct Case {
     TPagedFileMode mode;
-    rlim_t room;
+    uint64_t room;
   } const kCases[] = {
       {pfReadWriteOpen, 50}, {pfExclusiveOpen, 50}, {pfReadWriteOpen, 0}, {pfExclusiveOpen, 0}};
   for (const Case& c : kCases) {
@@ -798,13 +790,9 @@ TEST_F(DbfWrite, AppendRollsBackTheHeaderCountWhenTheRecordWriteFails) {
     }
     const auto before = ReadBytes(path);
     const int code = testing_util::RunInChild([&] {
-      std::signal(SIGXFSZ, SIG_IGN);
       auto table = Reopen(path, mode);
       std::vector<uint8_t> record(size_t(table->GetRecordSize()), 'z');
-      struct rlimit limit {
-        rlim_t(before.size()) + c.room, rlim_t(before.size()) + c.room
-      };
-      setrlimit(RLIMIT_FSIZE, &limit);
+      testing_util::LimitFileSize(before.size() + c.room);
       try {
         table->Insert(record.data());
         return 1;
@@ -968,7 +956,7 @@ uint32_t RecordsOnDisk(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-TEST_F(DbfWrite, AppendCountsTheRecordsOnDiskWhateverOtherOpenersDidMeanwhile) {
+TEST_F(DbfWrite, AppendCountsTheRecordsOnDiskWhateverOtherOpenersDidMeanwhileSeenByPythonAndPerl) {
   // A takes record 3 and pauses; B appends record 4; C opens and corrects the count from the
   // file's size; A writes record 3. D opened before all of them and writes its header last.
   TempDir dir;
@@ -1007,7 +995,7 @@ TEST_F(DbfWrite, AppendCountsTheRecordsOnDiskWhateverOtherOpenersDidMeanwhile) {
   EXPECT_EQ(testing_util::ReadWithXBase(path), expected);
 }
 
-TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehind) {
+TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehindSeenByPythonAndPerl) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
   const std::string stopPath = dir.File("stop");
@@ -1115,18 +1103,14 @@ TEST_F(DbfWrite, WriteFailuresFailTheirAppendAndLeaveNothingHalfWritten) {
     const int64_t recordSize = platform::GetLE16(tableBefore.data() + 10);
     // Room for a part of the memo; for a part of the record; for the record but not the
     // end-of-file byte after it.
-    const rlim_t limit = c.failing == kMemoBlock ? memoBefore.size() + 100
-                         : c.failing == kRecord  ? tableBefore.size() + 50
-                                                 : tableBefore.size() - 1 + recordSize;
+    const uint64_t limit = c.failing == kMemoBlock ? memoBefore.size() + 100
+                           : c.failing == kRecord  ? tableBefore.size() + 50
+                                                   : tableBefore.size() - 1 + recordSize;
     const int code = testing_util::RunInChild([&] {
-      std::signal(SIGXFSZ, SIG_IGN);
       auto table = Reopen(path, pfReadWriteOpen);
       std::vector<uint8_t> record(size_t(table->GetRecordSize()));
       table->InitRecord(record.data());
-      struct rlimit limits {
-        limit, limit
-      };
-      setrlimit(RLIMIT_FSIZE, &limits);
+      testing_util::LimitFileSize(limit);
       try {
         if (c.failing == kMemoBlock) StoreMemo(*table, record, 1, longMemo);
         table->Insert(record.data());
@@ -1160,7 +1144,7 @@ TEST_F(DbfWrite, WriteFailuresFailTheirAppendAndLeaveNothingHalfWritten) {
   }
 }
 
-TEST_F(DbfWrite, PaddingAfterTheRecordsIsNoRecordAndAnAppendOverwritesIt) {
+TEST_F(DbfWrite, PaddingAfterTheRecordsIsNoRecordAndAnAppendOverwritesItSeenByPython) {
   const std::vector<uint8_t> kPaddings[] = {std::vector<uint8_t>(127, kEndOfFile),
                                             std::vector<uint8_t>(64, 0)};
   for (const auto& padding : kPaddings) {

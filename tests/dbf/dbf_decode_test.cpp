@@ -12,6 +12,7 @@
 
 #include "platform/settings.h"
 #include "support/dbf_builder.h"
+#include "support/test_util.h"
 
 using namespace dbf;
 using testing_util::OrderedDouble;
@@ -288,12 +289,12 @@ TEST(DecodeField, VisualFoxProKinds) {
 }
 
 TEST(DecodeField, FloatTextUsesAPeriodWhateverTheSeparator) {
-  platform::TPlatformSettings settings;
-  settings.DecimalSeparator = ',';
-  platform::SetSettings(settings);
+  const testing_util::ScopedSettings comma([](platform::TPlatformSettings& settings) {
+    settings = platform::TPlatformSettings();
+    settings.DecimalSeparator = ',';
+  });
   EXPECT_EQ(Describe(OneField('N', 8, 2, "   -3.50").Decode(ftFloat)), Describe(-3.5));
   EXPECT_EQ(Describe(OneField('N', 8, 2, "    1,5").Decode(ftFloat)), Describe(1.5));
-  platform::SetSettings(platform::TPlatformSettings());
 }
 
 // Stored decimal texts read as exactly the double the standard library's correctly rounded
@@ -355,6 +356,9 @@ TEST(TimeStamps, DayNumbersAndMillisecondsRoundTrip) {
   // Before 30 December 1899 the fraction still counts forward from the day's midnight.
   EXPECT_EQ(platform::DateTimeToBDETimeStamp(-1.25), Ms(kZeroDate - 1, 6));
   for (const double value : {0.0, 1.5, -1.25, 45351.5434375, -36522.75, 2958465.99998843})
-    EXPECT_NEAR(platform::BDETimeStampToDateTime(platform::DateTimeToBDETimeStamp(value)), value, 1e-8) << value;
-  EXPECT_EQ(platform::BDETimeStampToDateTime(Ms(kZeroDate, 6) + 0.6), 0.25 + 1.0 / platform::kMSecsPerDay);
+    EXPECT_NEAR(platform::BDETimeStampToDateTime(platform::DateTimeToBDETimeStamp(value)), value,
+                1e-8)
+        << value;
+  EXPECT_EQ(platform::BDETimeStampToDateTime(Ms(kZeroDate, 6) + 0.6),
+            0.25 + 1.0 / platform::kMSecsPerDay);
 }

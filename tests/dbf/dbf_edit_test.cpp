@@ -2,25 +2,24 @@
 // (also after a failed write), deleting with its events, one-step appends, text the table's
 // code page lacks, and memo and blob fields through the shared blob streams.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "dbf/component/dbf.h"
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_str.h"
+#include "dbf/component/dbf.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_layout.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 #include "support/dbf_builder.h"
 #include "support/foreign_readers.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace dbf;
@@ -97,16 +96,9 @@ std::string StoredMemo(const std::string& path, int32_t recNo, int32_t field,
   return memo;
 }
 
-class DbfEditTest : public testing::Test {
+class DbfEditTest : public testing_util::LocaleTest {
  protected:
-  void SetUp() override {
-    platform::SetSettings(platform::SettingsForLocale("de_DE.UTF-8"));
-    ResetDbfGlobals();
-  }
-  void TearDown() override {
-    platform::SetSettings(platform::SettingsForLocale("C"));
-    ResetDbfGlobals();
-  }
+  DbfEditTest() : LocaleTest(testing_util::ForLocale("de_DE.UTF-8"), ResetDbfGlobals) {}
   std::unique_ptr<TDbf> Open(const std::string& name) {
     auto dbf = std::make_unique<TDbf>();
     dbf->SetTableName(dir.File(name));
@@ -192,7 +184,8 @@ TEST_F(DbfEditTest, PostsKeepTheWalkReadingAheadButRefreshAndCancelReadAfresh) {
   EXPECT_EQ(name.AsString(), "Carl");
 }
 
-TEST_F(DbfEditTest, ARecordAnotherProcessHoldsFailsTheEditUntilItLetsGoAndRetryWaitsForThat) {
+TEST_F(DbfEditTest,
+       ARecordAnotherProcessHoldsFailsTheEditUntilItLetsGoAndRetryWaitsForThatSeenByPython) {
   ThreeRecords();
   const std::string path = dir.File("t.dbf");
   Child holder([&](Child& self) {
@@ -309,7 +302,8 @@ TEST_F(DbfEditTest, TextTheTablesCodePageLacksIsRefusedNamingTheField) {
   EXPECT_EQ(StoredMemo(dir.File("oem.dbf"), 1, kNote), "\x8Epfel");
 }
 
-TEST_F(DbfEditTest, APostThatFailsOnAFullDiskKeepsTheEditAndTheLockAndSucceedsOnceThereIsRoom) {
+TEST_F(DbfEditTest,
+       APostThatFailsOnAFullDiskKeepsTheEditAndTheLockAndSucceedsOnceThereIsRoomSeenByPerl) {
   const std::string longNote(2000, 'm');
   for (const bool inserting : {false, true}) {
     SCOPED_TRACE(inserting ? "insert" : "edit");
@@ -319,7 +313,6 @@ TEST_F(DbfEditTest, APostThatFailsOnAFullDiskKeepsTheEditAndTheLockAndSucceedsOn
     const std::string memoPath = scratch.File("t.dbt");
     const auto memoBefore = ReadBytes(memoPath);
     const int code = RunInChild([&] {
-      std::signal(SIGXFSZ, SIG_IGN);
       TDbf dbf;
       dbf.SetTableName(path);
       dbf.Open();
@@ -331,16 +324,12 @@ TEST_F(DbfEditTest, APostThatFailsOnAFullDiskKeepsTheEditAndTheLockAndSucceedsOn
       }
       dbf.FieldByName("NOTE").SetAsString(longNote);
       // No file may grow: the memo cannot be stored.
-      struct rlimit limit {
-        rlim_t(memoBefore.size()), RLIM_INFINITY
-      };
-      setrlimit(RLIMIT_FSIZE, &limit);
+      testing_util::LimitFileSize(memoBefore.size());
       if (ErrorMessage([&] { dbf.Post(); }) != STRING_WRITE_ERROR) return 1;
       if (dbf.State() != (inserting ? db::dsInsert : db::dsEdit)) return 2;
       if (!inserting && FreeForOthers(path, 1)) return 3;
       if (ReadBytes(memoPath) != memoBefore) return 4;
-      limit.rlim_cur = RLIM_INFINITY;
-      setrlimit(RLIMIT_FSIZE, &limit);
+      testing_util::LiftFileSizeLimit();
       dbf.Post();
       if (dbf.State() != db::dsBrowse || !FreeForOthers(path, 1)) return 5;
       if (dbf.FieldByName("NOTE").AsString() != longNote) return 6;

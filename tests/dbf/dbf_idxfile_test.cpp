@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -514,16 +511,13 @@ TEST_F(IndexFile, AFailedAppendTakesItsKeysBackOutOfTheProductionIndex) {
   ASSERT_LT(indexBefore.size() + 1024, tableBefore.size());
 
   const int code = testing_util::RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
     TDbfFile table(dir_.File("t.dbf"));
     table.SetMode(pfReadWriteOpen);
     table.Open();
     if (table.IndexFiles().size() != 1) return 3;
     std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), ' ');
     std::memcpy(record.data() + 1, "a-new-key", 9);
-    struct rlimit limit {};
-    limit.rlim_cur = limit.rlim_max = tableBefore.size() + 50;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    testing_util::LimitFileSize(tableBefore.size() + 50);
     try {
       table.Insert(record.data());
     } catch (const platform::EDbfWriteError& error) {

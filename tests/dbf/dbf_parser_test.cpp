@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/settings.h"
 #include "support/dbf_builder.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace dbf;
@@ -19,28 +20,26 @@ using expr_test::TTestParser;
 namespace {
 
 // German locale, ANSI code page 1252: collation by ICU, fixed whatever the machine's locale.
-class Vocabulary : public ::testing::Test {
+class Vocabulary : public testing_util::LocaleTest {
  protected:
+  Vocabulary()
+      : LocaleTest([](platform::TPlatformSettings& settings) {
+          settings.UserLCID = 0x0407;
+          settings.AnsiCodePage = 1252;
+          settings.DecimalSeparator = ',';
+        }) {}
   void SetUp() override {
-    saved_ = platform::Settings();
-    platform::TPlatformSettings settings = saved_;
-    settings.UserLCID = 0x0407;
-    settings.AnsiCodePage = 1252;
-    settings.DecimalSeparator = ',';
-    platform::SetSettings(settings);
     parser_.a() = 3;
     parser_.x = 3.5;
     parser_.y = -2.5;
     parser_.when = 45000.75;  // 15 March 2023, 18:00
     parser_.s = "Hello";
   }
-  void TearDown() override { platform::SetSettings(saved_); }
 
   struct TParser : TTestParser {
     int32_t& a() { return ints[0]; }
     int32_t& b() { return ints[1]; }
   } parser_;
-  platform::TPlatformSettings saved_;
 };
 
 struct Case {
@@ -235,15 +234,14 @@ using testing_util::TempDir;
 
 // Two tables: a dBASE III table in code page 850 with the text kinds, and a dBASE 7 table with
 // the binary kinds. Numbers without decimals are read as integers (no float fields).
-class FieldBinding : public ::testing::Test {
+class FieldBinding : public testing_util::LocaleTest {
  protected:
+  FieldBinding()
+      : LocaleTest([](platform::TPlatformSettings& settings) {
+          settings.UserLCID = 0x0407;
+          settings.AnsiCodePage = 1252;
+        }) {}
   void SetUp() override {
-    saved_ = platform::Settings();
-    platform::TPlatformSettings settings = saved_;
-    settings.UserLCID = 0x0407;
-    settings.AnsiCodePage = 1252;
-    platform::SetSettings(settings);
-
     DbfBuilder(0x03,
                {{"NAME", 'C', 10},
                 {"CITY", 'C', 20},
@@ -270,7 +268,6 @@ class FieldBinding : public ::testing::Test {
     text_ = Open("text.dbf");
     binary_ = Open("binary.dbf");
   }
-  void TearDown() override { platform::SetSettings(saved_); }
 
   std::unique_ptr<TDbfFile> Open(const std::string& name) {
     auto table = std::make_unique<TDbfFile>(dir_.File(name));
@@ -301,7 +298,6 @@ class FieldBinding : public ::testing::Test {
   }
 
   TempDir dir_;
-  platform::TPlatformSettings saved_;
   std::unique_ptr<TDbfFile> text_;
   std::unique_ptr<TDbfFile> binary_;
 };

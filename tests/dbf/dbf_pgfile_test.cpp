@@ -1,9 +1,7 @@
 #include "dbf/base/dbf_pgfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -367,14 +365,10 @@ TEST(PagedFileWriteError, AStoreThatFailsSetsTheStickyFlagWithoutThrowing) {
   TempDir dir;
   const std::string path = dir.File("t");
   const int code = testing_util::RunInChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
     auto file = Open(path, pfExclusiveCreate, 16, 100);
     file->WriteRecord(1, std::vector<uint8_t>(100, 'a').data());
     if (file->GetWriteError()) return 1;
-    struct rlimit limit {
-      150, 150
-    };
-    setrlimit(RLIMIT_FSIZE, &limit);
+    testing_util::LimitFileSize(150);
     try {
       file->WriteRecord(2, std::vector<uint8_t>(100, 'b').data());  // stores 34 of 100
       if (!file->GetWriteError()) return 2;

@@ -7,6 +7,7 @@
 #include "expr_test_parser.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
+#include "support/test_util.h"
 
 using namespace dbf;
 using expr_test::TTestParser;
@@ -116,10 +117,9 @@ TEST(ParserCore, EmptyTextCompilesNothing) {
 }
 
 TEST(ParserCore, NumberAndTextLiterals) {
-  const platform::TPlatformSettings saved = platform::Settings();
-  platform::TPlatformSettings german = saved;
-  german.DecimalSeparator = ',';  // number tokens use '.' whatever the locale
-  platform::SetSettings(german);
+  // Number tokens use '.' whatever the locale.
+  const testing_util::ScopedSettings comma(
+      [](platform::TPlatformSettings& settings) { settings.DecimalSeparator = ','; });
   struct Case {
     const char* text;
     const char* result;
@@ -132,7 +132,6 @@ TEST(ParserCore, NumberAndTextLiterals) {
   for (const auto& c : kCases) EXPECT_EQ(parser.Evaluate(c.text), c.result) << c.text;
   for (const char* bad : {"1e5", "99999999999", "$FFFFFFFFF", "."})
     EXPECT_THROW(parser.Evaluate(bad), platform::EConvertError) << bad;
-  platform::SetSettings(saved);
 }
 
 TEST(ParserCore, ConstantPartsFoldAndGiveTheSameValue) {

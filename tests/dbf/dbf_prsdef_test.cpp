@@ -7,6 +7,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/settings.h"
+#include "support/test_util.h"
 
 using namespace dbf;
 
@@ -41,17 +42,14 @@ TEST(ExprWords, StringConstantStripsOnePairOfEqualQuotes) {
 }
 
 TEST(ExprWords, FloatConstantReadsTheLocaleDecimalSeparator) {
-  const platform::TPlatformSettings saved = platform::Settings();
-  platform::TPlatformSettings german = saved;
-  german.DecimalSeparator = ',';
-  platform::SetSettings(german);
+  const testing_util::ScopedSettings comma(
+      [](platform::TPlatformSettings& settings) { settings.DecimalSeparator = ','; });
   double value = 0;
   std::memcpy(&value, TFloatConstant("x", "1,5").ValueAddress(), sizeof value);
   EXPECT_EQ(value, 1.5);
   std::memcpy(&value, TFloatConstant("x", "").ValueAddress(), sizeof value);
   EXPECT_EQ(value, 0.0);
   EXPECT_THROW(TFloatConstant("x", "1.5"), platform::EConvertError);
-  platform::SetSettings(saved);
 }
 
 TEST(ExprWords, FunctionArgumentBounds) {

@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "support/dbf_builder.h"
 #include "support/foreign_readers.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace dbf;
@@ -51,16 +52,9 @@ std::string WalkBack(TDbf& dbf) {
   return seen;
 }
 
-class DbfTest : public testing::Test {
+class DbfTest : public testing_util::LocaleTest {
  protected:
-  void SetUp() override {
-    platform::SetSettings(platform::SettingsForLocale("de_DE.UTF-8"));
-    ResetDbfGlobals();
-  }
-  void TearDown() override {
-    platform::SetSettings(platform::SettingsForLocale("C"));
-    ResetDbfGlobals();
-  }
+  DbfTest() : LocaleTest(testing_util::ForLocale("de_DE.UTF-8"), ResetDbfGlobals) {}
   // A component set up for the file `name` in the scratch folder.
   std::unique_ptr<TDbf> Component(const std::string& name) {
     auto dbf = std::make_unique<TDbf>();
@@ -201,7 +195,7 @@ TEST_F(DbfTest, ALongWalkReadsEveryRecordOnceInOrder) {
   EXPECT_EQ(back, seen);
 }
 
-TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitions) {
+TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitionsSeenByPythonAndPerl) {
   auto dbf = Component("neu.dbf");
   dbf->SetOpenMode(omAutoCreate);
   dbf->FieldDefs().Add("NAME", ftString, 12);

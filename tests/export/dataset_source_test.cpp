@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "dbf/component/dbf.h"
 #include "dbf/base/dbf_common.h"
+#include "dbf/component/dbf.h"
 #include "export/dbf_file_source.h"
 #include "export/html_export.h"
 #include "platform/settings.h"
 #include "support/cli_runner.h"
 #include "support/dbf_builder.h"
+#include "support/locale_test.h"
 #include "support/test_util.h"
 
 using namespace exporter;
@@ -23,16 +24,9 @@ namespace {
 
 constexpr const char* kGerman = "LC_ALL=de_DE.UTF-8";
 
-class DataSetSourceTest : public testing::Test {
+class DataSetSourceTest : public testing_util::LocaleTest {
  protected:
-  void SetUp() override {
-    platform::SetSettings(platform::SettingsForLocale("de_DE.UTF-8"));
-    dbf::ResetDbfGlobals();
-  }
-  void TearDown() override {
-    platform::SetSettings(platform::SettingsForLocale("C"));
-    dbf::ResetDbfGlobals();
-  }
+  DataSetSourceTest() : LocaleTest(testing_util::ForLocale("de_DE.UTF-8"), dbf::ResetDbfGlobals) {}
 
   std::string PageOfFile(const std::string& table) {
     dbf::TDbfFile file(table);

@@ -22,4 +22,8 @@ CliResult RunCli(const std::string& arguments, const std::string& environment) {
   return result;
 }
 
+CliResult Cli(const std::string& arguments, const std::string& locale) {
+  return RunCli(arguments, "LC_ALL=" + locale);
+}
+
 }  // namespace testing_util

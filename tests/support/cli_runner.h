@@ -14,4 +14,8 @@ struct CliResult {
 // `arguments` in shell syntax; `environment` ("LC_ALL=de_DE.UTF-8") is set for the run.
 CliResult RunCli(const std::string& arguments, const std::string& environment = "");
 
+// RunCli under the POSIX locale `locale` whatever the machine's: by default German, where new
+// tables name code page 1252 and numbers are written with a decimal comma.
+CliResult Cli(const std::string& arguments, const std::string& locale = "de_DE.UTF-8");
+
 }  // namespace testing_util

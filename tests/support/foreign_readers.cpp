@@ -1,5 +1,6 @@
 #include "support/foreign_readers.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -63,16 +64,28 @@ std::vector<std::string> RunReader(const std::string& command) {
 
 }  // namespace
 
+void ExpectNamedForProgram(const std::string& program) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return;
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  EXPECT_NE(name.find(program), std::string::npos)
+      << name << " runs " << program << ": name it in the test's name, so that its CTest label "
+      << "finds it";
+}
+
 std::vector<std::string> ReadWithDbfread(const std::string& table) {
+  ExpectNamedForProgram("Python");
   return RunReader(std::string(kPython) + " -c " + Quoted(kDbfreadScript) + " " + Quoted(table));
 }
 
 std::vector<std::string> ReadWithXBase(const std::string& table) {
+  ExpectNamedForProgram("Perl");
   return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseScript) + " " + Quoted(table));
 }
 
 std::vector<std::string> ReadWithXBaseIndex(const std::string& table, const std::string& index,
                                             const std::string& tag) {
+  ExpectNamedForProgram("Perl");
   return RunReader(std::string(kPerl) + " -e " + Quoted(kXBaseIndexScript) + " " + Quoted(table) +
                    " " + Quoted(index) + (tag.empty() ? std::string() : " " + Quoted(tag)));
 }

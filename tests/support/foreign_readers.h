@@ -2,12 +2,18 @@
 // tests see our files as other programs see them. Each returns the live records in file
 // order, one line per record: the values as the program gives them, separated by tabs
 // (memos as their text). A reader that fails returns a single line starting with "ERROR".
+// A test that runs a program from outside the tree says so in its name, which gives it a CTest
+// label (tests/label_tests.cmake); the readers here check that it does.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace testing_util {
+
+// Fails the running test unless its suite or test name holds `program` ("Postgres", "Sqlite",
+// "Perl", "Python"), the word its label is made from. Outside a test it does nothing.
+void ExpectNamedForProgram(const std::string& program);
 
 std::vector<std::string> ReadWithDbfread(const std::string& table);
 std::vector<std::string> ReadWithXBase(const std::string& table);

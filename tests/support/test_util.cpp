@@ -1,5 +1,6 @@
 #include "support/test_util.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,13 @@
 #include <stdexcept>
 
 namespace testing_util {
+
+ScopedSettings::Change ForLocale(const std::string& name, const ScopedSettings::Change& adjust) {
+  return [name, adjust](platform::TPlatformSettings& settings) {
+    settings = platform::SettingsForLocale(name);
+    if (adjust) adjust(settings);
+  };
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tabulet-XXXXXX").string();
@@ -27,6 +35,10 @@ TempDir::~TempDir() {
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -109,6 +121,27 @@ void Child::Kill() {
 int RunInChild(const std::function<int()>& body) {
   Child child([&](Child&) { return body(); });
   return child.Join();
+}
+
+namespace {
+
+// Sets the soft limit only, so that a child can raise it again up to the hard one.
+void SetFileSizeLimit(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit {};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+}  // namespace
+
+void LimitFileSize(uint64_t bytes) {
+  SetFileSizeLimit(static_cast<rlim_t>(bytes));
+}
+
+void LiftFileSizeLimit() {
+  SetFileSizeLimit(RLIM_INFINITY);
 }
 
 }  // namespace testing_util
