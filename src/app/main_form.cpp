@@ -81,6 +81,12 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   table1->SetTableName("buchungen.dbf");
   table1->SetTableLevel(4);
   table1->OnTranslate = dbf::KeepTableCodePage;
+  table1->OnMemoMissing = [this](bool& openWithout) {
+    openWithout = FDialogs->Confirm(
+        this, QStringLiteral("Die Memodatei der Tabelle %1 fehlt. Ohne Memos öffnen? Die "
+                             "Memofelder bleiben dann leer und können nicht geändert werden.")
+                  .arg(FileNamePart(FTableFileName)));
+  };
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -234,12 +240,21 @@ bool TMainForm::OpenTable() {
   // A table the user may not write (permissions, a read-only medium) is opened for reading.
   const std::string target = table1->FilePathFull() + table1->TableName();
   table1->SetReadOnly(platform::File::Exists(target) && !platform::File::Writable(target));
+  // Every refusal names the file and, where the engine can tell, what is wrong with it.
+  const auto refused = [&](const QString& why) {
+    ShowError(QStringLiteral("Die Tabelle %1 kann nicht geöffnet werden: %2")
+                  .arg(QString::fromStdString(target), why));
+  };
   try {
     table1->Open();
   } catch (const platform::EAbort&) {
-    // The open was declined: nothing to report.
+    // The window asks nothing that declines an open: the engine gave up on a header whose
+    // lengths are 0.
+    refused(QStringLiteral("ihr Dateikopf nennt eine Kopf- oder Satzlänge von 0."));
+  } catch (const platform::EDbfInvalidFile& error) {
+    refused(QString::fromUtf8(error.what()) + u' ' + QString::fromStdString(error.Reason()));
   } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
+    refused(QString::fromUtf8(error.what()));
   }
   if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   UpdateStatus();
@@ -367,6 +382,8 @@ void TMainForm::UpdateStatus() {
   text += QStringLiteral("Level %1  Codepage %2")
               .arg(table1->TableLevel())
               .arg(table1->DbfFile()->UseCodePage());
+  if (table1->DbfFile()->MemosUnavailable())
+    text += QStringLiteral("  Memodatei fehlt: Memos nicht verfügbar");
   if (table1->ReadOnly())
     text += QStringLiteral("  Nur lesen: die Datei ist schreibgeschützt");
   else if (table1->ReadsForeignCodePage())

@@ -647,6 +647,67 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->Grid()->currentIndex().row(), 6);
   }
 
+  void AMissingMemoFileIsOfferedToBeLeftOut() {
+    QVERIFY(QFile::remove(FDir->filePath(QStringLiteral("buchungen.dbt"))));
+    FDialogs->ConfirmAnswer = false;
+    FForm->OpenFile(FTable);
+    QVERIFY(!FForm->Table().Active());
+    QCOMPARE(FDialogs->Questions.size(), 1);
+    QVERIFY(FDialogs->Questions[0].contains(QStringLiteral("Memodatei der Tabelle buchungen.dbf fehlt")));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY(FDialogs->Errors[0].contains(FTable));
+
+    FDialogs->ConfirmAnswer = true;
+    FForm->OpenFile(FTable);
+    QVERIFY(FForm->Table().Active());
+    const int notiz = FForm->Table().FieldByName("NOTIZ").Index();
+    QVERIFY(!(FForm->Model().flags(FForm->Model().index(0, notiz)) & Qt::ItemIsEditable));
+    QVERIFY(FForm->Model().flags(FForm->Model().index(0, 2)) & Qt::ItemIsEditable);
+    QVERIFY(FForm->findChild<QLabel*>(QStringLiteral("StatusText"))
+                ->text()
+                .contains(QStringLiteral("Memodatei fehlt")));
+    QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("buchungen.dbt"))));
+  }
+
+  // A file that is no table: the message names the file and says what is wrong.
+  void EveryRefusedTableIsNamedWithItsReason() {
+    QFile sample(FTable);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray good = sample.readAll();
+    struct Case {
+      const char* name;
+      QByteArray bytes;
+      QString reason;
+    };
+    QByteArray version = good, header = good, zero = good, type = good;
+    version[0] = 0x41;
+    header[8] = char(0xFF);
+    header[9] = char(0x7F);
+    zero[10] = zero[11] = 0;
+    type[32 + 11] = 'Z';  // the first field's type
+    const Case cases[] = {
+        {"leer.dbf", QByteArray(), QStringLiteral("The file is empty.")},
+        {"kurz.dbf", good.left(20), QStringLiteral("The file holds 20 bytes")},
+        {"version.dbf", version, QStringLiteral("version byte 0x41 names no table level")},
+        {"kopf.dbf", header, QStringLiteral("header length of 32767 bytes cannot be")},
+        {"null.dbf", zero, QStringLiteral("Kopf- oder Satzlänge von 0")},
+        {"typ.dbf", type, QStringLiteral("field BELEGNR has the type 'Z'")},
+    };
+    for (const Case& c : cases) {
+      const QString path = FDir->filePath(QString::fromLatin1(c.name));
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(c.bytes);
+      file.close();
+      FDialogs->Errors.clear();
+      FForm->OpenFile(path);
+      QVERIFY(!FForm->Table().Active());
+      QCOMPARE(FDialogs->Errors.size(), 1);
+      QVERIFY2(FDialogs->Errors[0].contains(path) && FDialogs->Errors[0].contains(c.reason),
+               qPrintable(FDialogs->Errors[0]));
+    }
+  }
+
   void AboutBoxIsShownModally() {
     FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn"))->click();
     QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});

@@ -112,6 +112,7 @@ std::unique_ptr<TDbfFile> TDbf::NewTableFile(TPagedFileMode mode, bool autoCreat
   file->SetSkipMemoFile(FSkipMemoFile);
   file->FOnLocaleError = OnLocaleError;
   file->FOnIndexMissing = OnIndexMissing;
+  file->FOnMemoMissing = OnMemoMissing;
   return file;
 }
 
@@ -137,6 +138,7 @@ void TDbf::OpenTableFiles() {
     FieldDefs().Update();
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    if (FDbfFile->MemosUnavailable()) LockMemoFields();
     ChooseTranslationMode();
     // Step 10 (the index definitions' files) comes with the index files.
     CompileFilterAtOpen();
@@ -168,6 +170,15 @@ void TDbf::ChooseTranslationMode() {
     FTranslationMode = action == lwTreatAsOem    ? tmOem
                        : action == lwTreatAsAnsi ? tmNoneNeeded
                                                  : tmReadOnly;
+  }
+}
+
+void TDbf::LockMemoFields() {
+  const TDbfFieldDefs& defs = FDbfFile->FieldDefs();
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const int32_t fieldNo = Fields(i).FieldNo();
+    if (fieldNo >= 1 && fieldNo <= defs.Count() && defs.Items(fieldNo - 1).IsBlob())
+      Fields(i).SetReadOnly(true);
   }
 }
 

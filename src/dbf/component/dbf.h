@@ -116,6 +116,9 @@ class TDbf : public db::TDataSet {
   TLanguageWarningEvent OnLanguageWarning;
   TDbfLocaleErrorEvent OnLocaleError;
   TDbfIndexMissingEvent OnIndexMissing;
+  // Asked when the memo file is missing (see TDbfMemoMissingEvent); the memo fields of a table
+  // opened without it cannot be changed.
+  TDbfMemoMissingEvent OnMemoMissing;
   TTranslateEvent OnTranslate;
   // Stored only; nothing raises them.
   TDbfNotifyEvent OnCompareRecord;
@@ -196,6 +199,9 @@ class TDbf : public db::TDataSet {
   std::unique_ptr<TDbfFile> NewTableFile(TPagedFileMode mode, bool autoCreate) const;
   void ChooseTranslationMode();
   void CompileFilterAtOpen();
+  // Without a memo file behind them memo fields read as empty: they are made read-only, so
+  // that no edit stores into a file that is not there.
+  void LockMemoFields();
   // The buffer fields read in the framework's present state.
   uint8_t* CurrentBuffer();
   // The stored bytes of data field `field` in the current buffer, and its definition;

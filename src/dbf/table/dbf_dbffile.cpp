@@ -25,8 +25,8 @@ constexpr const char* kLockFieldName = "_DBASELOCK";
 // count.
 constexpr int64_t kMaxPaddingBytes = 64 * 1024;
 
-[[noreturn]] void InvalidFile() {
-  throw platform::EDbfError(STRING_INVALID_DBF_FILE);
+[[noreturn]] void InvalidFile(std::string reason) {
+  throw platform::EDbfInvalidFile(STRING_INVALID_DBF_FILE, std::move(reason));
 }
 
 void UpperCaseAscii(std::string& text) {
@@ -133,7 +133,7 @@ void TDbfFile::Open() {
   if (!IsCreateMode()) {
     SetHeaderSize(header::kSize);
     SetDbfVersion(DbfVersionFromHeader(FHeader[header::kVersion], FHeader[header::kLanguageId]));
-    if (FDbfVersion == 0) InvalidFile();
+    if (FDbfVersion == 0) InvalidFile(UnknownVersionReason());
     FFieldDefs.SetVisualFoxPro(IsVisualFoxProVersion(FHeader[header::kVersion]));
     const int32_t recordLength = platform::GetLE16(FHeader.data() + header::kRecordLength);
     const int32_t headerLength = platform::GetLE16(FHeader.data() + header::kHeaderLength);
@@ -161,10 +161,26 @@ void TDbfFile::Open() {
   FOpened = true;
 }
 
+std::string TDbfFile::ShortFileReason(int32_t headerSize) {
+  const int64_t size = GetCachedSize();
+  if (size == 0) return "The file is empty.";
+  return fmt::format("The file holds {} bytes, fewer than a table header's {}.", size, headerSize);
+}
+
+std::string TDbfFile::UnknownVersionReason() {
+  if (GetCachedSize() < header::kSize) return ShortFileReason(header::kSize);
+  return fmt::format("Its version byte 0x{:02X} names no table level.", FHeader[header::kVersion]);
+}
+
 // The header must hold the main header of its level and lie inside the file.
 void TDbfFile::CheckHeaderLengths() {
   const int32_t mainSize = FDbfVersion == kDbfVersionDBase7 ? header::kSizeDBase7 : header::kSize;
-  if (FHeaderSize < mainSize || FHeaderSize > GetCachedSize()) InvalidFile();
+  if (GetCachedSize() < mainSize) InvalidFile(ShortFileReason(mainSize));
+  if (FHeaderSize < mainSize || FHeaderSize > GetCachedSize())
+    InvalidFile(fmt::format(
+        "Its header length of {} bytes cannot be: a header of this level holds at least {} "
+        "bytes, and the file holds {}.",
+        FHeaderSize, mainSize, GetCachedSize()));
 }
 
 // Opening only looks: a stale count is corrected in memory and reaches the file with the
@@ -202,6 +218,11 @@ void TDbfFile::DetermineCodePage() {
 }
 
 void TDbfFile::UpdateMemoFlag() {
+  if (HasBlob() && !FSkipMemoFile && FOnMemoMissing && !platform::File::Exists(MemoFileName())) {
+    bool openWithout = false;
+    FOnMemoMissing(openWithout);
+    FSkipMemoFile = openWithout;
+  }
   if (HasBlob() && !FSkipMemoFile) {
     CreateMemoFile(false, 0);
     FMemoFile->Open();
@@ -367,7 +388,11 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.SetNativeFieldType(type);
   def.FNullable = FFieldDefs.VisualFoxPro() &&
                   (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
-  if (def.FieldName.empty() || def.FieldType() == ftUnknown) InvalidFile();
+  if (def.FieldName.empty())
+    InvalidFile(fmt::format("Its field {} has no name.", index + 1));
+  if (def.FieldType() == ftUnknown)
+    InvalidFile(fmt::format("Its field {} has the type '{}', which this program does not know.",
+                            def.FieldName, static_cast<char>(type)));
 
   NoteSpecialField(def, index, stored);
   return stored;
@@ -391,10 +416,14 @@ void TDbfFile::NoteSpecialField(TDbfFieldDef& def, int32_t index, int32_t stored
 
 // Every field, as stored and as decoded, must lie inside the record.
 void TDbfFile::CheckRecordLayout(int32_t fieldsEnd) const {
-  if (fieldsEnd > FRecordSize) InvalidFile();
+  const auto beyond = [&](int32_t end) {
+    InvalidFile(fmt::format("Its fields take {} bytes, more than its record length of {}.", end,
+                            FRecordSize));
+  };
+  if (fieldsEnd > FRecordSize) beyond(fieldsEnd);
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TDbfFieldDef& def = FFieldDefs.Items(i);
-    if (def.FOffset + def.Size() > FRecordSize) InvalidFile();
+    if (def.FOffset + def.Size() > FRecordSize) beyond(def.FOffset + def.Size());
   }
 }
 

@@ -36,6 +36,10 @@ uint8_t VersionOfTableLevel(int tableLevel);
 // Asked when the header announces a production index whose .mdx file is missing. Leaving
 // `deleteLink` true drops the link; setting it false abandons the open (ForceClose()).
 using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
+// Asked when the table has memo fields and its memo file is missing. Setting `openWithout`
+// opens the table without it (memo fields read as empty, as SetSkipMemoFile(true)); leaving it
+// false lets the open fail with the memo file's "file not found".
+using TDbfMemoMissingEvent = std::function<void(bool& openWithout)>;
 // Asked by index files whose locale is unusable (`error`); `solution` chooses what to do.
 using TDbfLocaleErrorEvent = std::function<void(uint8_t& error, uint8_t& solution)>;
 
@@ -141,6 +145,8 @@ class TDbfFile : public TPagedFile {
   // Opens the table without its memo file (set before Open): memo fields then read as empty
   // and cannot be written. For reading tables whose memo file was not shipped with them.
   void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
+  // True when the table's memo fields have no memo file behind them (skipped or missing).
+  bool MemosUnavailable() const { return HasBlob() && !FMemoFile; }
   // Visual FoxPro: record offset and length of the hidden _NullFlags field; 0 when none.
   int32_t NullFlagsOffset() const { return FNullFlagsOffset; }
   int32_t NullFlagsSize() const { return FNullFlagsSize; }
@@ -220,6 +226,7 @@ class TDbfFile : public TPagedFile {
 
   TDbfLocaleErrorEvent FOnLocaleError;
   TDbfIndexMissingEvent FOnIndexMissing;
+  TDbfMemoMissingEvent FOnMemoMissing;
   // Creation option: date-time fields are created as 22-character text.
   bool FCopyDateTimeAsString = false;
 
@@ -277,6 +284,11 @@ class TDbfFile : public TPagedFile {
   void CheckFits(const TDbfFieldDef& def, bool fits, const std::string& valueText) const;
 
   void CheckHeaderLengths();
+  // Why a header whose version byte names no level is refused: an empty or short file, or the
+  // byte itself.
+  std::string UnknownVersionReason();
+  // An empty file, or one shorter than the `headerSize` bytes of its level's main header.
+  std::string ShortFileReason(int32_t headerSize);
   void CorrectRecordCount();
   // Before this process's first change of a table whose header count was stale at open: the
   // count is set from the records on disk under the header lock and written, as it would be
