@@ -24,9 +24,9 @@
 #include "dataset/db_dataset.h"
 #include "dataset/db_datasource.h"
 #include "dbf/component/dbf_blob.h"
+#include "dbf/expr/dbf_parser.h"
 #include "dbf/table/dbf_cursor.h"
 #include "dbf/table/dbf_dbffile.h"
-#include "dbf/expr/dbf_parser.h"
 
 namespace dbf {
 
@@ -196,6 +196,8 @@ class TDbf : public db::TDataSet {
   std::unique_ptr<TDbfFile> NewTableFile(TPagedFileMode mode, bool autoCreate) const;
   void ChooseTranslationMode();
   void CompileFilterAtOpen();
+  // Gives float fields the decimals of their definitions for their display texts.
+  void ShowDefinedDecimals();
   // The buffer fields read in the framework's present state.
   uint8_t* CurrentBuffer();
   // The stored bytes of data field `field` in the current buffer, and its definition;
