@@ -21,7 +21,8 @@ class TDBGrid : public QTableView {
   TGridModel* GridModel() const { return FModel; }
   // Hands an open cell editor's text to the model and closes the editor.
   void CommitEdit();
-  // The selected cells as text: the field names, then one line per row, tab-separated.
+  // The selected cells as tab-separated text (TGridModel::CopyText); empty when nothing is
+  // selected or the copy was refused and reported.
   QString SelectionText() const;
 
  protected:

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/about_box.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr int kPanelHeight = 169;
 constexpr int kNavigatorPanelHeight = 25;
 constexpr int kStatusBarHeight = 19;
+constexpr int kPanelMargin = 8;      // right of the panel's rightmost control
+constexpr int kMinimumGridRows = 3;  // rows the grid shows at the window's minimum size
 constexpr double kMaxPixels = 1000;  // widths a page asks for at most
 constexpr int64_t kProgressStep = 4096;
 
@@ -52,12 +55,19 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, int left, int top, const c
   return label;
 }
 
+// Widths in pixels: the page writes whole pixels, so the box takes no fractions either.
 QDoubleSpinBox* SpinEdit(QWidget* parent, double value) {
   auto* spin = new QDoubleSpinBox(parent);
   spin->setRange(0, kMaxPixels);
-  spin->setDecimals(2);
+  spin->setDecimals(0);
   spin->setValue(value);
   return spin;
+}
+
+// Buttons are reached with Tab but not focused by a click, so that the keyboard stays with the
+// grid (a focused button takes the arrows, and Space presses it).
+void KeepFocusOff(QPushButton* button) {
+  button->setFocusPolicy(Qt::TabFocus);
 }
 
 }  // namespace
@@ -130,6 +140,9 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FAppFolder = QCoreApplication::applicationDirPath();
   if (!FAppFolder.endsWith(u'/')) FAppFolder += u'/';
   table1->SetFilePath(FAppFolder.toStdString());
+  SetMinimumSize();
+  // The keyboard starts in the grid.
+  DBGrid1->setFocus();
 }
 
 TMainForm::~TMainForm() {
@@ -165,6 +178,8 @@ void TMainForm::CreatePanel() {
   CellColorPicker->SetColor(10930928);
   OpenCheck = Place(new QCheckBox(QStringLiteral("HTML-Datei nach dem Erstellen öffnen"), Panel1),
                     "OpenCheck", 544, 16, 209, 17);
+  // As wide as its text needs in the font in use.
+  OpenCheck->resize(std::max(OpenCheck->width(), OpenCheck->sizeHint().width()), 17);
   OpenCheck->setChecked(true);
   AboutBtn = Place(new QPushButton(QStringLiteral("Über das Programm"), Panel1), "AboutBtn", 544,
                    48, 177, 33);
@@ -183,6 +198,8 @@ void TMainForm::CreatePanel() {
   };
   DBNavigator1->OnError = [this](const QString& message) { ShowError(message); };
 
+  for (QPushButton* button : {OpenBtn, SaveBtn, BitBtn1, AboutBtn}) KeepFocusOff(button);
+
   connect(OpenBtn, &QPushButton::clicked, this, &TMainForm::OpenDataBaseBtnClick);
   connect(SaveBtn, &QPushButton::clicked, this, &TMainForm::SaveBtnClick);
   connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
@@ -191,6 +208,21 @@ void TMainForm::CreatePanel() {
 
 void TMainForm::ShowError(const QString& message) {
   FDialogs->ShowError(this, message);
+  // A closed message box hands the focus back to whatever had it before; the grid takes it.
+  DBGrid1->setFocus();
+}
+
+// The panel's controls lie where they are placed; the window does not get narrower than the
+// rightmost of them, nor lower than the panel, a few rows of grid and the status bar.
+void TMainForm::SetMinimumSize() {
+  int right = 0;
+  for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (control != Panel2) right = std::max(right, control->geometry().right() + 1);
+  Panel1->setMinimumWidth(right + kPanelMargin);
+  DBGrid1->setMinimumHeight(DBGrid1->horizontalHeader()->sizeHint().height() +
+                            kMinimumGridRows * DBGrid1->verticalHeader()->defaultSectionSize() +
+                            2 * DBGrid1->frameWidth());
+  setMinimumSize(minimumSizeHint());
 }
 
 void TMainForm::OpenDataBaseBtnClick() {

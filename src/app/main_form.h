@@ -67,7 +67,9 @@ class TMainForm : public QMainWindow {
 
  private:
   void CreatePanel();
+  // Shows the message and gives the focus back to the grid.
   void ShowError(const QString& message);
+  void SetMinimumSize();
   void UpdateStatus();
   exporter::TExportSettings ExportSettings() const;
   bool WritePage(const QString& path);

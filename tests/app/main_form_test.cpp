@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListWidget>
@@ -18,14 +18,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/about_box.h"
 #include "app/main_form.h"
 #include "app/structure_dialog.h"
 #include "app_fixture.h"
-#include "dbf/table/dbf_dbffile.h"
-#include "dbf/index/dbf_idxfile.h"
 #include "dbf/base/dbf_lang.h"
+#include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
+#include "platform/settings.h"
 #include "support/dbf_builder.h"
 
 namespace {
@@ -85,7 +87,7 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0"));
     struct Control {
       const char* name;
-      QRect geometry;
+      QRect geometry;  // the width is the least one for controls whose text sets it
       const char* text;
     };
     const Control controls[] = {
@@ -105,7 +107,12 @@ class MainFormTest : public QObject {
     for (const Control& c : controls) {
       auto* widget = FForm->findChild<QWidget*>(QString::fromLatin1(c.name));
       QVERIFY2(widget, c.name);
-      QCOMPARE(widget->geometry(), c.geometry);
+      if (widget->objectName() == QStringLiteral("OpenCheck")) {
+        QCOMPARE(widget->pos(), c.geometry.topLeft());
+        QVERIFY(widget->width() >= c.geometry.width());
+      } else {
+        QCOMPARE(widget->geometry(), c.geometry);
+      }
       if (auto* button = qobject_cast<QAbstractButton*>(widget); button && c.text)
         QCOMPARE(button->text(), QString::fromUtf8(c.text));
     }
@@ -233,7 +240,9 @@ class MainFormTest : public QObject {
   void ExportsWithTheControlsSettings() {
     FForm->OpenFile(FTable);
     FForm->findChild<QLineEdit*>(QStringLiteral("TitleEdit"))->setText(QStringLiteral("Büro <1>"));
+    // The box takes whole pixels, as the page writes them.
     FForm->findChild<QDoubleSpinBox*>(QStringLiteral("CellPaddingED"))->setValue(2.9);
+    QCOMPARE(FForm->findChild<QDoubleSpinBox*>(QStringLiteral("CellPaddingED"))->value(), 3.0);
     FForm->findChild<app::TColorPicker*>(QStringLiteral("BorderColorPicker"))
         ->SetHTMLcolor(QStringLiteral("#ff0000"));
     FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
@@ -249,7 +258,7 @@ class MainFormTest : public QObject {
     exporter::TDataSetSource source(*table, table->DbfFile()->UseCodePage());
     exporter::TExportSettings settings;
     settings.Title = "Büro <1>";
-    settings.CellPadding = 2;
+    settings.CellPadding = 3;
     settings.BorderColor = "#FF0000";
     exporter::ExportHtml(source, settings, expected.toStdString());
     QFile a(page), b(expected);
@@ -458,7 +467,7 @@ class MainFormTest : public QObject {
     editor->insertPlainText(QStringLiteral("– Ölpreis"));  // keyClicks types ASCII only
     grid.CommitEdit();
     QCOMPARE(table.State(), db::dsEdit);
-    QCOMPARE(cell.data().toString(), QStringLiteral("Erste Zeile"));
+    QCOMPARE(cell.data().toString(), QStringLiteral("Erste Zeile \u23CE"));  // more follows
     FForm->Navigator()->BtnClick(app::nbPost);
     QCOMPARE(apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)],
              QStringLiteral("Erste Zeile\r\nzweite – Ölpreis"));
@@ -553,8 +562,9 @@ class MainFormTest : public QObject {
     FForm->OpenFile(FTable);
     QCOMPARE(FForm->Table().RecordCount(), 50);
     const QString status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"))->text();
-    QVERIFY2(status.contains(QStringLiteral("der Dateikopf nennt 40 Datensätze, die Datei enthält 50")),
-             qPrintable(status));
+    QVERIFY2(
+        status.contains(QStringLiteral("der Dateikopf nennt 40 Datensätze, die Datei enthält 50")),
+        qPrintable(status));
     FForm->ShowStructure();
     QVERIFY(FForm->close());
     FForm.reset();
@@ -585,8 +595,9 @@ class MainFormTest : public QObject {
     const int text = FForm->Table().FieldByName("TEXT").Index();
     QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QString(41, u'ä')));
     QCOMPARE(FDialogs->Errors.size(), 1);
-    QVERIFY2(FDialogs->Errors[0].contains(QStringLiteral("does not fit field 'TEXT' (40 characters)")),
-             qPrintable(FDialogs->Errors[0]));
+    QVERIFY2(
+        FDialogs->Errors[0].contains(QStringLiteral("does not fit field 'TEXT' (40 characters)")),
+        qPrintable(FDialogs->Errors[0]));
     QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QString(40, u'ä')));
     QVERIFY(FForm->PostPending());
     QCOMPARE(apptest::StoredTexts(FTable)[0][static_cast<size_t>(text)], QString(40, u'ä'));
@@ -711,6 +722,133 @@ class MainFormTest : public QObject {
   void AboutBoxIsShownModally() {
     FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn"))->click();
     QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});
+    // Name, version, what it is for and the licence, at a size one can read.
+    app::TAboutBox box(FForm.get());
+    for (const char* name : {"ProductName", "Version", "Description", "Licence"}) {
+      auto* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+      QVERIFY2(label && !label->text().isEmpty(), name);
+      QVERIFY2(QFontInfo(label->font()).pixelSize() >= 13, name);
+    }
+    QVERIFY(box.findChild<QLabel*>(QStringLiteral("Version"))
+                ->text()
+                .contains(QStringLiteral(TABULET_VERSION)));
+  }
+
+  void CopyGivesLogicalsAndWholeMemosAndRefusesTooMuch() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    table.Edit();
+    table.FieldByName("NOTIZ").SetAsString("Erste\r\nzweite \"Zeile\"");
+    table.FieldByName("BEZAHLT").SetAsBoolean(false);
+    table.Post();
+    app::TDBGrid& grid = *FForm->Grid();
+    const int paid = table.FieldByName("BEZAHLT").Index();
+    const int memo = table.FieldByName("NOTIZ").Index();
+    QItemSelection cells(grid.model()->index(0, paid), grid.model()->index(0, memo));
+    grid.selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("BEZAHLT\tNOTIZ\nFalse\t\"Erste\nzweite \"\"Zeile\"\"\"\n"));
+    // A selection above the limit is refused with a message; the clipboard keeps what it had.
+    FForm->Model().MaxCopyCells = 3;
+    grid.selectionModel()->select(
+        QItemSelection(grid.model()->index(0, paid), grid.model()->index(1, memo)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY2(FDialogs->Errors[0].contains(QStringLiteral("zu groß")),
+             qPrintable(FDialogs->Errors[0]));
+    QVERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("BEZAHLT\tNOTIZ\nFalse")));
+  }
+
+  void NumbersShowTheirDefinedDecimals() {
+    FForm->OpenFile(FTable);
+    const QChar point = QLatin1Char(platform::Settings().DecimalSeparator);
+    const auto number = [&](const char* digits) {
+      return QString::fromLatin1(digits).replace(u'.', point);
+    };
+    const int amount = FForm->Table().FieldByName("BETRAG").Index();
+    const int tax = FForm->Table().FieldByName("STEUER").Index();
+    QCOMPARE(FForm->Model().index(1, amount).data().toString(), number("1450.00"));
+    QCOMPARE(FForm->Model().index(4, amount).data().toString(), number("119.90"));
+    QCOMPARE(FForm->Model().index(1, tax).data().toString(), number("0.0"));
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    const QString page = FDir->filePath(QStringLiteral("seite.htm"));
+    FDialogs->Files << page;
+    FForm->SaveBtnClick();
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QVERIFY(html.contains(number("1450.00") + QStringLiteral("</td>")));
+    QVERIFY(html.contains(number("119.90") + QStringLiteral("</td>")));
+    for (const char* name : {"CellPaddingED", "BorderWEd"})
+      QCOMPARE(FForm->findChild<QDoubleSpinBox*>(QString::fromLatin1(name))->decimals(), 0);
+  }
+
+  void CodePageGuessCoversDosCodePagesAndUtf8() {
+    const QString russian = QStringLiteral("Привет, как дела у тебя сегодня");
+    const auto table = [&](const char* name, int codePage, const QString& text) {
+      const std::string bytes = platform::FromUtf8(codePage, text.toStdString());
+      testing_util::DbfBuilder builder(0x03, {{"TEXT", 'C', 80}}, 0);
+      for (int i = 0; i < 12; ++i) builder.Record({bytes});
+      const QString path = FDir->filePath(QString::fromLatin1(name));
+      builder.Write(path.toStdString());
+      return path;
+    };
+    app::TCodePageBox& box = *FForm->CodePageBox();
+    for (int codePage : {866, 850, platform::kCodePageUtf8}) {
+      const QString text =
+          codePage == 850 ? QStringLiteral("Büromaterial Müller & Söhne, Straße") : russian;
+      FForm->OpenFile(table("ohne.dbf", codePage, text));
+      QCOMPARE(box.itemData(0).toInt(), codePage);
+      QVERIFY(box.itemText(0).endsWith(QStringLiteral("(erkannt)")));
+      box.setCurrentIndex(0);
+      QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), codePage);
+      QCOMPARE(FForm->Model().index(0, 0).data().toString(), text);
+    }
+    // "Käse" reads as a word in 1252 and in 850 ("Kõse"): the guess keeps its place in the list
+    // and is marked as doubtful.
+    FForm->OpenFile(table("zweifel.dbf", 1252, QStringLiteral("Käse")));
+    QCOMPARE(box.itemData(0).toInt(), 0);
+    int doubtful = 0;
+    for (int i = 0; i < box.count(); ++i)
+      doubtful += box.itemText(i).endsWith(QStringLiteral("(vermutet)"));
+    QCOMPARE(doubtful, 1);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void KeyboardStaysInTheGridAndEveryControlStaysVisible() {
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    app::TDBGrid* grid = FForm->Grid();
+    QCOMPARE(QApplication::focusWidget(), grid);
+    FForm->OpenFile(FTable);
+    // A message box hands the focus back to what had it; the grid takes it.
+    FForm->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->setFocus();
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QString(41, u'x')));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QCOMPARE(QApplication::focusWidget(), grid);
+    // A click on a button leaves the keyboard in the grid.
+    QTest::mouseClick(FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn")), Qt::LeftButton);
+    QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});
+    QCOMPARE(QApplication::focusWidget(), grid);
+
+    // At its smallest the window shows every control of the panel whole, and some grid.
+    FForm->resize(100, 100);
+    QTRY_COMPARE(FForm->size(), FForm->minimumSize());
+    QVERIFY(FForm->minimumWidth() > 800);
+    auto* panel = FForm->findChild<QWidget*>(QStringLiteral("Panel1"));
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->objectName() == QStringLiteral("Panel2")) continue;
+      const QRect shown(control->mapTo(FForm.get(), QPoint(0, 0)), control->size());
+      QVERIFY2(FForm->rect().contains(shown), qPrintable(control->objectName()));
+      // Texts are not cut.
+      if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control))
+        QVERIFY2(control->width() >= control->sizeHint().width(),
+                 qPrintable(control->objectName()));
+    }
+    QVERIFY(grid->height() > 3 * grid->rowHeight(0));
   }
 
  private:

@@ -9,9 +9,9 @@
 
 #include "dataset/db_str.h"
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_str.h"
 #include "dbf/table/dbf_decode.h"
 #include "dbf/table/dbf_layout.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
@@ -139,6 +139,7 @@ void TDbf::OpenTableFiles() {
     if (DefaultFields()) CreateFields();
     BindFields(true);
     if (FDbfFile->MemosUnavailable()) LockMemoFields();
+    ShowDefinedDecimals();
     ChooseTranslationMode();
     // Step 10 (the index definitions' files) comes with the index files.
     CompileFilterAtOpen();
@@ -443,6 +444,16 @@ bool TDbf::FetchDateParts(const db::TField& field, platform::TDateTimeParts& par
   const uint8_t* stored = StoredField(field, def);
   return stored && def->NativeFieldType() == 'D' && def->Size() == 8 &&
          PlainDateParts(stored, parts);
+}
+
+// Numbers with decimals in their definition (N(12,2)) show that many digits: 1450,00.
+void TDbf::ShowDefinedDecimals() {
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    db::TField& field = Fields(i);
+    if (field.FieldNo() <= 0 || field.DataType() != db::ftFloat) continue;
+    if (auto* number = dynamic_cast<db::TFloatField*>(&field))
+      number->SetDisplayDecimals(FDbfFile->FieldDefs().Items(field.FieldNo() - 1).Precision());
+  }
 }
 
 void TDbf::ClearCalculatedArea(uint8_t* buffer) {

@@ -24,9 +24,9 @@
 #include "dataset/db_dataset.h"
 #include "dataset/db_datasource.h"
 #include "dbf/component/dbf_blob.h"
+#include "dbf/expr/dbf_parser.h"
 #include "dbf/table/dbf_cursor.h"
 #include "dbf/table/dbf_dbffile.h"
-#include "dbf/expr/dbf_parser.h"
 
 namespace dbf {
 
@@ -202,6 +202,8 @@ class TDbf : public db::TDataSet {
   // Without a memo file behind them memo fields read as empty: they are made read-only, so
   // that no edit stores into a file that is not there.
   void LockMemoFields();
+  // Gives float fields the decimals of their definitions for their display texts.
+  void ShowDefinedDecimals();
   // The buffer fields read in the framework's present state.
   uint8_t* CurrentBuffer();
   // The stored bytes of data field `field` in the current buffer, and its definition;
