@@ -1,34 +1,57 @@
 #include "app/about_box.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 #include <unicode/uversion.h>
 
 namespace app {
+namespace {
+
+// The main window's compact font is too small for reading: the box has a size of its own.
+constexpr int kTextPixels = 13;
+constexpr int kNamePixels = 20;
+
+QLabel* AddLine(QDialog& box, QVBoxLayout& layout, const char* name, const QString& text) {
+  auto* label = new QLabel(text, &box);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
+  layout.addWidget(label);
+  return label;
+}
+
+}  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QStringLiteral("Über das Programm"));
   setModal(true);
+  QFont text = QApplication::font();
+  text.setPixelSize(std::max(kTextPixels, QFontInfo(text).pixelSize()));
+  setFont(text);
   auto* layout = new QVBoxLayout(this);
-  auto* name = new QLabel(QStringLiteral("<b>Zorvik Tabulet 1.0</b>"), this);
-  name->setObjectName(QStringLiteral("ProductName"));
-  layout->addWidget(name);
-  auto* version =
-      new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(TABULET_VERSION)), this);
-  version->setObjectName(QStringLiteral("Version"));
-  layout->addWidget(version);
-  auto* libraries = new QLabel(QStringLiteral("Qt %1, ICU %2, {fmt} %3")
-                                   .arg(QString::fromLatin1(qVersion()))
-                                   .arg(QStringLiteral(U_ICU_VERSION))
-                                   .arg(FMT_VERSION / 10000)
-                                   .append(QStringLiteral(".%1").arg(FMT_VERSION / 100 % 100)),
-                               this);
-  libraries->setObjectName(QStringLiteral("Libraries"));
-  layout->addWidget(libraries);
+  QLabel* name = AddLine(*this, *layout, "ProductName", QStringLiteral("Zorvik Tabulet"));
+  QFont nameFont = text;
+  nameFont.setPixelSize(kNamePixels);
+  nameFont.setBold(true);
+  name->setFont(nameFont);
+  AddLine(*this, *layout, "Version",
+          QStringLiteral("Version %1").arg(QStringLiteral(TABULET_VERSION)));
+  AddLine(*this, *layout, "Description",
+          QStringLiteral("Zeigt und bearbeitet dBASE- und FoxPro-Tabellen und speichert sie als "
+                         "HTML-Seite."));
+  AddLine(*this, *layout, "Licence", QString::fromUtf8(kLicence));
+  AddLine(*this, *layout, "Libraries",
+          QStringLiteral("Qt %1, ICU %2, {fmt} %3.%4")
+              .arg(QString::fromLatin1(qVersion()))
+              .arg(QStringLiteral(U_ICU_VERSION))
+              .arg(FMT_VERSION / 10000)
+              .arg(FMT_VERSION / 100 % 100));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);

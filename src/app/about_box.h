@@ -1,9 +1,13 @@
-// TAboutBox: the information dialog, the program's name, version and the libraries it uses.
+// TAboutBox: the information dialog: the program's name, version, what it is for, its licence
+// and the libraries it uses, in a font of readable size whatever the window's is.
 #pragma once
 
 #include <QDialog>
 
 namespace app {
+
+// The licence line the box shows.
+inline constexpr char kLicence[] = "Lizenz: Alle Rechte bei den Entwicklern von Zorvik Tabulet.";
 
 class TAboutBox : public QDialog {
   Q_OBJECT

@@ -36,6 +36,7 @@ constexpr TCodePageEntry kCodePages[] = {
     {1255, "Hebräisch (Windows)"},
     {1256, "Arabisch (Windows)"},
     {1257, "Baltisch (Windows)"},
+    {65001, "Unicode (UTF-8)"},
 };
 
 QString ItemText(int codePage) {
@@ -64,27 +65,34 @@ void TCodePageBox::ShowTable(dbf::TDbf& table) {
   dbf::TDbfFile& file = *table.DbfFile();
   const int automatic =
       file.FileCodePage() != 0 ? file.FileCodePage() : dbf::DbfGlobals().DefaultOpenCodePage();
-  int suggested = 0;
+  platform::TCodePageGuess guess;
   if (file.FileCodePage() == 0) {
     try {
-      suggested = dbf::SuggestedCodePage(file);
+      guess = dbf::SuggestedCodePage(file);
     } catch (const std::exception&) {
       // Only a hint: a record that cannot be read is reported when the grid reads it.
     }
   }
-  ShowChoices(automatic, suggested, table.CodePageOverride());
+  ShowChoices(automatic, guess, table.CodePageOverride());
 }
 
-void TCodePageBox::ShowChoices(int automatic, int suggested, int override) {
+void TCodePageBox::ShowChoices(int automatic, const platform::TCodePageGuess& guess, int override) {
   FFilling = true;
   clear();
-  if (suggested != 0 && platform::CodePageAvailable(suggested))
-    addItem(ItemText(suggested) + QStringLiteral(" (erkannt)"), suggested);
+  const int guessed = platform::CodePageAvailable(guess.CodePage) ? guess.CodePage : 0;
+  // A confident guess is the first choice; a doubtful one keeps its place and says so.
+  const bool first = guessed != 0 && guess.Confident;
+  if (first) addItem(ItemText(guessed) + QStringLiteral(" (erkannt)"), guessed);
   addItem(QStringLiteral("Automatisch (%1)").arg(automatic), 0);
   for (const TCodePageEntry& entry : kCodePages) {
-    if (entry.CodePage == suggested || !platform::CodePageAvailable(entry.CodePage)) continue;
-    addItem(ItemText(entry.CodePage), entry.CodePage);
+    if ((first && entry.CodePage == guessed) || !platform::CodePageAvailable(entry.CodePage))
+      continue;
+    addItem(ItemText(entry.CodePage) +
+                (entry.CodePage == guessed ? QStringLiteral(" (vermutet)") : QString()),
+            entry.CodePage);
   }
+  if (guessed != 0 && findData(guessed) < 0)
+    addItem(ItemText(guessed) + QStringLiteral(" (vermutet)"), guessed);
   if (override != 0 && findData(override) < 0) addItem(ItemText(override), override);
   setCurrentIndex(findData(override));
   setEnabled(true);

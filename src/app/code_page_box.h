@@ -1,7 +1,9 @@
 // The "Zeichensatz:" combo box: the code page the open table's text is read in, and the
 // choice of another one. Item data is the code-page override the table is reopened with: 0
-// for "Automatisch" (what the table's language byte names), a Windows code page otherwise.
-// For a table whose language byte names no code page, the detector's guess comes first.
+// for "Automatisch" (what the table's language byte names), a Windows code page (or 65001 for
+// UTF-8) otherwise. For a table whose language byte names no code page, a confident guess of
+// the detector comes first, marked "(erkannt)"; a doubtful one keeps its place in the list,
+// marked "(vermutet)".
 // It reads the open table's header and text for that, and only offers and reports the
 // choice; the window reopens the table.
 #pragma once
@@ -9,6 +11,7 @@
 #include <QComboBox>
 
 #include "dbf/component/dbf.h"
+#include "platform/code_page_guess.h"
 
 namespace app {
 
@@ -36,9 +39,9 @@ class TCodePageBox : public QComboBox {
   void CodePageChosen(int override);
 
  private:
-  // `automatic` is the code page the language byte leads to, `suggested` the detector's
-  // guess (0: none), `override` the one in use when the user chose it (0: automatic).
-  void ShowChoices(int automatic, int suggested, int override);
+  // `automatic` is the code page the language byte leads to, `guess` the detector's,
+  // `override` the one in use when the user chose it (0: automatic).
+  void ShowChoices(int automatic, const platform::TCodePageGuess& guess, int override);
 
   bool FFilling = false;
 };

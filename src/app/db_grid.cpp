@@ -5,8 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
-#include <map>
-#include <set>
+#include <algorithm>
 
 #include "app/memo_delegate.h"
 
@@ -59,27 +58,9 @@ void TDBGrid::CommitEdit() {
 }
 
 QString TDBGrid::SelectionText() const {
-  std::map<int, std::map<int, QString>> cells;  // row -> column -> text
-  std::set<int> columns;
-  for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
-    cells[index.row()][index.column()] = index.data(Qt::DisplayRole).toString();
-    columns.insert(index.column());
-  }
-  if (cells.empty()) return {};
-  QStringList lines;
-  QStringList names;
-  for (int column : columns)
-    names << model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-  lines << names.join(u'\t');
-  for (const auto& [row, texts] : cells) {
-    QStringList values;
-    for (int column : columns) {
-      const auto found = texts.find(column);
-      values << (found != texts.end() ? found->second : QString());
-    }
-    lines << values.join(u'\t');
-  }
-  return lines.join(u'\n') + u'\n';
+  QString text;
+  if (!FModel || !FModel->CopyText(selectionModel()->selection(), text)) return {};
+  return text;
 }
 
 bool TDBGrid::AtLastRow() {
@@ -92,7 +73,16 @@ bool TDBGrid::AtLastRow() {
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) {
-    QApplication::clipboard()->setText(SelectionText());
+    // A refused copy has been reported and leaves the clipboard as it was.
+    if (const QString text = SelectionText(); !text.isEmpty())
+      QApplication::clipboard()->setText(text);
+    return;
+  }
+  // Esc in an open cell editor closes the editor; with none open it takes back what was
+  // committed to the record, before it is posted.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && FModel &&
+      state() != QAbstractItemView::EditingState) {
+    FModel->CancelPending();
     return;
   }
   if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && FModel &&

@@ -1,7 +1,8 @@
 // DBGrid1: the table view over the grid model. It keeps the view's current row and the
 // dataset's active record together, hides gap rows, commits a cell editor on request and
 // copies the selected cells (Ctrl+C) as tab-separated text headed by the field names. Down on
-// the last row appends a record; memo cells open a multi-line editor (TMemoDelegate).
+// the last row appends a record; Esc with no cell editor open cancels the record's pending
+// change; memo cells open a multi-line editor (TMemoDelegate).
 #pragma once
 
 #include <QTableView>
@@ -20,7 +21,8 @@ class TDBGrid : public QTableView {
   TGridModel* GridModel() const { return FModel; }
   // Hands an open cell editor's text to the model and closes the editor.
   void CommitEdit();
-  // The selected cells as text: the field names, then one line per row, tab-separated.
+  // The selected cells as tab-separated text (TGridModel::CopyText); empty when nothing is
+  // selected or the copy was refused and reported.
   QString SelectionText() const;
 
  protected:

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
-
-#include <QRegularExpression>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -12,12 +15,73 @@
 namespace app {
 namespace {
 
-// Memos show their first line, and not more of it than a cell can use.
+// Memos show their first line with text, and not more of it than a cell can use.
 constexpr qsizetype kMemoPreview = 200;
+// Follows a memo's line in its cell when more of the memo is not shown.
+constexpr char16_t kMoreMark[] = u" \u23CE";
 
-QString FirstLine(const QString& text) {
-  const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-  return text.left(std::min(end < 0 ? text.size() : end, kMemoPreview));
+bool IsLineEnd(QChar c) {
+  return c == u'\r' || c == u'\n';
+}
+
+// The first line holding more than blanks, marked when the memo goes on after what is shown.
+QString MemoPreview(QStringView text) {
+  QStringView line;
+  qsizetype at = 0;
+  while (at < text.size() && line.isEmpty()) {
+    qsizetype end = at;
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    if (!text.sliced(at, end - at).trimmed().isEmpty()) line = text.sliced(at, end - at);
+    at = end;
+    while (at < text.size() && IsLineEnd(text[at])) ++at;
+  }
+  const bool more = line.size() > kMemoPreview || !text.sliced(at).trimmed().isEmpty();
+  QString shown = line.left(kMemoPreview).toString();
+  if (more) shown += QString::fromUtf16(kMoreMark);
+  return shown;
+}
+
+// Bytes no text holds: control bytes other than tab, line feed, form feed, carriage return and
+// the end-of-file mark some writers leave in memos.
+bool LooksBinary(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\f' && byte != '\r' &&
+           byte != 0x1A;
+  });
+}
+
+QString BinaryText(size_t bytes) {
+  return QStringLiteral("(bin\u00E4r, %1 Bytes)").arg(bytes);
+}
+
+// A value as tab-separated text holds it: in double quotes, its quotes doubled, when it holds a
+// tab, a line end or a quote.
+void AppendQuoted(QString& text, const QString& value) {
+  if (!value.contains(u'\t') && !value.contains(u'\n') && !value.contains(u'\r') &&
+      !value.contains(u'"')) {
+    text += value;
+    return;
+  }
+  text += u'"';
+  text += QString(value).replace(u'"', QStringLiteral("\"\""));
+  text += u'"';
+}
+
+// The selection's rows as sorted ranges [first, last] that neither overlap nor touch.
+std::vector<std::pair<int, int>> RowRanges(const QItemSelection& selection) {
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : selection)
+    ranges.emplace_back(range.top(), range.bottom());
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<int, int>> merged;
+  for (const auto& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, range.second);
+    else
+      merged.push_back(range);
+  }
+  return merged;
 }
 
 }  // namespace
@@ -75,10 +139,110 @@ TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
     if (!field.IsNull()) cell.Check = field.AsBoolean() ? 1 : 0;
     return cell;
   }
-  const QString text =
-      QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
-  cell.Text = field.IsBlob() ? FirstLine(text) : text;
+  if (!field.IsBlob()) {
+    cell.Text = QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
+    return cell;
+  }
+  const std::string bytes = field.AsString();
+  if (field.DataType() != db::ftMemo || LooksBinary(bytes))
+    cell.Text = BinaryText(bytes.size());
+  else
+    cell.Text = MemoPreview(QString::fromStdString(platform::ToUtf8(CodePageInUse(), bytes)));
   return cell;
+}
+
+QString TGridModel::CopyTextOf(db::TField& field) const {
+  if (field.DataType() == db::ftBoolean && field.IsNull()) return {};
+  if (!field.IsBlob())
+    return QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
+  const std::string bytes = field.AsString();
+  if (field.DataType() != db::ftMemo || LooksBinary(bytes)) return BinaryText(bytes.size());
+  return QString::fromStdString(platform::ToUtf8(CodePageInUse(), bytes))
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const {
+  text.clear();
+  if (!Active() || selection.isEmpty()) return true;
+  std::set<int> columnSet;
+  for (const QItemSelectionRange& range : selection)
+    for (int column = range.left(); column <= range.right(); ++column) columnSet.insert(column);
+  const std::vector<int> columns(columnSet.begin(), columnSet.end());
+  const std::vector<std::pair<int, int>> rows = RowRanges(selection);
+  int64_t cells = 0;
+  for (const auto& [first, last] : rows)
+    cells += int64_t(last - first + 1) * int64_t(columns.size());
+  if (cells > MaxCopyCells) {
+    ReportText(
+        QStringLiteral("Die Auswahl ist zu gro\u00DF zum Kopieren: %1 Zellen, h\u00F6chstens "
+                       "%2 gehen in die Zwischenablage.")
+            .arg(cells)
+            .arg(MaxCopyCells));
+    return false;
+  }
+  const bool onlyActive =
+      rows.size() == 1 && rows[0].first == FCurrentRow && rows[0].second == FCurrentRow;
+  // Other records are read by moving through the dataset, which would post a pending change.
+  if (Data()->State() != db::dsBrowse && !onlyActive) {
+    ReportText(
+        QStringLiteral("Zum Kopieren mehrerer Zeilen muss der ge\u00E4nderte Datensatz "
+                       "erst gespeichert oder verworfen werden."));
+    return false;
+  }
+  QStringList names;
+  for (int column : columns) names << QString::fromStdString(FieldOf(column)->FieldName());
+  text = names.join(u'\t') + u'\n';
+  const auto appendRow = [&](int row) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) text += u'\t';
+      if (selection.size() == 1 || selection.contains(index(row, columns[i])))
+        AppendQuoted(text, CopyTextOf(*FieldOf(columns[i])));
+    }
+    text += u'\n';
+    return text.size() <= MaxCopyChars;
+  };
+  const bool held = onlyActive ? appendRow(FCurrentRow) : WalkRows(rows, appendRow);
+  if (held) return true;
+  if (text.size() > MaxCopyChars)
+    ReportText(QStringLiteral("Die Auswahl ist zu gro\u00DF zum Kopieren: mehr als %1 Zeichen.")
+                   .arg(MaxCopyChars));
+  text.clear();
+  return false;
+}
+
+// Visits the records of the rows in `ranges` (gap rows have none) with the controls disabled
+// and returns to the record that was active. False when `visit` said stop or a record could
+// not be read (OnError is told then).
+bool TGridModel::WalkRows(const std::vector<std::pair<int, int>>& ranges,
+                          const std::function<bool(int row)>& visit) const {
+  db::TDataSet& dataSet = *Data();
+  FLoading = true;
+  const db::TBookmark active = dataSet.GetBookmark();
+  dataSet.DisableControls();
+  bool complete = true;
+  try {
+    for (const auto& [first, last] : ranges) {
+      if (!complete) break;
+      for (dataSet.SetRecNo(first + 1); !dataSet.IsEmpty() && !dataSet.Eof(); dataSet.Next()) {
+        const int row = dataSet.RecNo() - 1;
+        if (row > last) break;
+        if (row >= first && !visit(row)) {
+          complete = false;
+          break;
+        }
+      }
+    }
+    if (active.empty())
+      dataSet.First();
+    else
+      dataSet.GotoBookmark(active);
+  } catch (const std::exception& error) {
+    complete = false;
+    Report(error);
+  }
+  dataSet.EnableControls();
+  FLoading = false;
+  return complete;
 }
 
 std::vector<TGridModel::TCell> TGridModel::ReadActiveRecord() const {
@@ -216,7 +380,7 @@ QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = QAbstractTableModel::flags(index);
   db::TField* field = FieldOf(index.column());
-  if (!field || !Active()) return result;
+  if (!field || !Active() || !Data()->CanModify()) return result;
   // Binary blobs have no text to edit; memos are edited whole (IsMemo).
   if (field->ReadOnly() || (field->IsBlob() && !IsMemo(index.column())) || field->Calculated())
     return result;
@@ -224,6 +388,14 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   if (IsMemo(index.column()) && index.row() != FCurrentRow) return result;
   if (field->DataType() == db::ftBoolean) return result | Qt::ItemIsUserCheckable;
   return result | Qt::ItemIsEditable;
+}
+
+bool TGridModel::CancelPending() {
+  if (!Active()) return false;
+  const db::TDataSetState state = Data()->State();
+  if (state != db::dsEdit && state != db::dsInsert) return false;
+  Data()->Cancel();
+  return true;
 }
 
 bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -309,7 +481,11 @@ bool TGridModel::SetCurrentRow(int row) {
 }
 
 void TGridModel::Report(const std::exception& error) const {
-  if (OnError) OnError(QString::fromUtf8(error.what()));
+  ReportText(QString::fromUtf8(error.what()));
+}
+
+void TGridModel::ReportText(const QString& message) const {
+  if (OnError) OnError(message);
 }
 
 // Rereads everything: fields, the number of rows, the active row.

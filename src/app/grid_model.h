@@ -6,17 +6,21 @@
 // GapFound() is raised when one turns up, so the view can hide it. While a record is being
 // inserted it has a row of its own just before the row of the record it was inserted at.
 // Edits, inserts and deletes go through the dataset; a failure is passed to OnError and the
-// edit stays. Memo cells show their first line and are edited whole (EditRole gives the whole
-// text of the active record's memo, line ends as "\n"; it is stored with CR LF). Borrows the data
-// source; holds no table logic of its own.
+// edit stays. Memo cells show their first line with text, followed by " \u23CE" when more of
+// the memo is not shown; binary memos (the blob kinds, memos holding control bytes) show
+// "(binär, N Bytes)". Memos are edited whole (EditRole gives the whole text of the active
+// record's memo, line ends as "\n"; it is stored with CR LF). Borrows the data source; holds no
+// table logic of its own.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "dataset/db_datasource.h"
@@ -53,10 +57,27 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   // False, with OnError told, when posting or appending failed; false and nothing told when
   // the dataset cannot be changed.
   bool AppendRow();
+  // Discards the active record's pending change (an edit or an insert), as Esc does once no
+  // cell editor is open; false when there was none.
+  bool CancelPending();
   // True for memo columns: their cells are edited whole, with several lines.
   bool IsMemo(int column) const;
   // The field shown in `column`.
   db::TField* FieldOf(int column) const;
+  // The cells of `selection` as tab-separated text, as Ctrl+C copies them: a line of the
+  // field names of the selected columns, then one line per selected record (gap rows have
+  // none), each ended by "\n". Cells of the row not selected stay empty; logicals give
+  // True/False, memos their whole text (line ends "\n"), binary memos their size; a value
+  // holding a tab, a line end or a quote is put in quotes with its quotes doubled. The records
+  // are read afresh through the dataset, without cutting. False, with OnError told and `text`
+  // empty, when the selection has more than MaxCopyCells cells or its text more than
+  // MaxCopyChars characters, or when it reaches beyond a record being changed.
+  bool CopyText(const QItemSelection& selection, QString& text) const;
+  static constexpr int64_t kMaxCopyCells = 1'000'000;
+  static constexpr int64_t kMaxCopyChars = 32 * 1024 * 1024;
+  int64_t MaxCopyCells = kMaxCopyCells;
+  int64_t MaxCopyChars = kMaxCopyChars;
+
   // Blocks kept, for the tests of the bounded window.
   int CachedBlocks() const { return static_cast<int>(FBlocks.size()); }
 
@@ -96,12 +117,17 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   int RowOfPosition(int position) const;
   std::vector<TCell> ReadActiveRecord() const;
   TCell ReadCell(db::TField& field) const;
+  // The active record's value of `field` as CopyText gives it, before quoting.
+  QString CopyTextOf(db::TField& field) const;
+  bool WalkRows(const std::vector<std::pair<int, int>>& ranges,
+                const std::function<bool(int row)>& visit) const;
   // The code page of the texts the dataset gives.
   int CodePageInUse() const;
   const TBlock* BlockFor(int row) const;
   void LoadBlock(TBlock& block) const;
   void Rebuild(bool keepBlocks = false);
   void Report(const std::exception& error) const;
+  void ReportText(const QString& message) const;
 
   std::vector<db::TField*> FFields;
   int FCodePage = 0;

@@ -1,6 +1,7 @@
 // tabulet [TABLE.dbf]: the desktop window; a table named on the command line opens at start.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include "app/main_form.h"
 
@@ -12,8 +13,10 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("tabulet"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tabulet")));
   app::TMainForm form;
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() > 1) form.OpenFile(arguments.at(1));
   form.show();
+  // Opened once the window is up, so that a table that cannot be opened is reported over it.
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1)
+    QTimer::singleShot(0, &form, [&form, name = arguments.at(1)] { form.OpenFile(name); });
   return QApplication::exec();
 }

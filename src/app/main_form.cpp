@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/about_box.h"
@@ -20,6 +21,7 @@
 #include "export/html_export.h"
 #include "export/page_target.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
 
 namespace app {
 namespace {
@@ -27,6 +29,8 @@ namespace {
 constexpr int kPanelHeight = 169;
 constexpr int kNavigatorPanelHeight = 25;
 constexpr int kStatusBarHeight = 19;
+constexpr int kPanelMargin = 8;      // right of the panel's rightmost control
+constexpr int kMinimumGridRows = 3;  // rows the grid shows at the window's minimum size
 constexpr double kMaxPixels = 1000;  // widths a page asks for at most
 constexpr int64_t kProgressStep = 4096;
 
@@ -51,12 +55,19 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, int left, int top, const c
   return label;
 }
 
+// Widths in pixels: the page writes whole pixels, so the box takes no fractions either.
 QDoubleSpinBox* SpinEdit(QWidget* parent, double value) {
   auto* spin = new QDoubleSpinBox(parent);
   spin->setRange(0, kMaxPixels);
-  spin->setDecimals(2);
+  spin->setDecimals(0);
   spin->setValue(value);
   return spin;
+}
+
+// Buttons are reached with Tab but not focused by a click, so that the keyboard stays with the
+// grid (a focused button takes the arrows, and Space presses it).
+void KeepFocusOff(QPushButton* button) {
+  button->setFocusPolicy(Qt::TabFocus);
 }
 
 }  // namespace
@@ -80,6 +91,12 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   table1->SetTableName("buchungen.dbf");
   table1->SetTableLevel(4);
   table1->OnTranslate = dbf::KeepTableCodePage;
+  table1->OnMemoMissing = [this](bool& openWithout) {
+    openWithout = FDialogs->Confirm(
+        this, QStringLiteral("Die Memodatei der Tabelle %1 fehlt. Ohne Memos öffnen? Die "
+                             "Memofelder bleiben dann leer und können nicht geändert werden.")
+                  .arg(FileNamePart(FTableFileName)));
+  };
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -123,6 +140,9 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FAppFolder = QCoreApplication::applicationDirPath();
   if (!FAppFolder.endsWith(u'/')) FAppFolder += u'/';
   table1->SetFilePath(FAppFolder.toStdString());
+  SetMinimumSize();
+  // The keyboard starts in the grid.
+  DBGrid1->setFocus();
 }
 
 TMainForm::~TMainForm() {
@@ -158,6 +178,8 @@ void TMainForm::CreatePanel() {
   CellColorPicker->SetColor(10930928);
   OpenCheck = Place(new QCheckBox(QStringLiteral("HTML-Datei nach dem Erstellen öffnen"), Panel1),
                     "OpenCheck", 544, 16, 209, 17);
+  // As wide as its text needs in the font in use.
+  OpenCheck->resize(std::max(OpenCheck->width(), OpenCheck->sizeHint().width()), 17);
   OpenCheck->setChecked(true);
   AboutBtn = Place(new QPushButton(QStringLiteral("Über das Programm"), Panel1), "AboutBtn", 544,
                    48, 177, 33);
@@ -176,6 +198,8 @@ void TMainForm::CreatePanel() {
   };
   DBNavigator1->OnError = [this](const QString& message) { ShowError(message); };
 
+  for (QPushButton* button : {OpenBtn, SaveBtn, BitBtn1, AboutBtn}) KeepFocusOff(button);
+
   connect(OpenBtn, &QPushButton::clicked, this, &TMainForm::OpenDataBaseBtnClick);
   connect(SaveBtn, &QPushButton::clicked, this, &TMainForm::SaveBtnClick);
   connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
@@ -184,6 +208,21 @@ void TMainForm::CreatePanel() {
 
 void TMainForm::ShowError(const QString& message) {
   FDialogs->ShowError(this, message);
+  // A closed message box hands the focus back to whatever had it before; the grid takes it.
+  DBGrid1->setFocus();
+}
+
+// The panel's controls lie where they are placed; the window does not get narrower than the
+// rightmost of them, nor lower than the panel, a few rows of grid and the status bar.
+void TMainForm::SetMinimumSize() {
+  int right = 0;
+  for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (control != Panel2) right = std::max(right, control->geometry().right() + 1);
+  Panel1->setMinimumWidth(right + kPanelMargin);
+  DBGrid1->setMinimumHeight(DBGrid1->horizontalHeader()->sizeHint().height() +
+                            kMinimumGridRows * DBGrid1->verticalHeader()->defaultSectionSize() +
+                            2 * DBGrid1->frameWidth());
+  setMinimumSize(minimumSizeHint());
 }
 
 void TMainForm::OpenDataBaseBtnClick() {
@@ -198,7 +237,8 @@ void TMainForm::OpenDataBaseBtnClick() {
 void TMainForm::OpenFile(const QString& fileName) {
   DBGrid1->CommitEdit();
   if (!PostPending()) return;
-  FTableFileName = fileName;
+  // A bare name means the file in the current directory, as on any command line.
+  FTableFileName = QFileInfo(fileName).absoluteFilePath();
   // Another table is read in the code page its own header names.
   table1->SetCodePageOverride(0);
   OpenTable();
@@ -227,16 +267,26 @@ bool TMainForm::OpenTable() {
   if (!PostPending()) return false;
   table1->Close();
   const QFileInfo info(FTableFileName);
-  QString folder = QFileInfo(FTableFileName).path();
-  if (!FTableFileName.contains(u'/') || folder.isEmpty()) folder = FAppFolder;
-  table1->SetFilePath(QDir(folder).absolutePath().toStdString() + "/");
+  table1->SetFilePath(info.absolutePath().toStdString() + "/");
   table1->SetTableName(info.fileName().toStdString());
+  // A table the user may not write (permissions, a read-only medium) is opened for reading.
+  const std::string target = table1->FilePathFull() + table1->TableName();
+  table1->SetReadOnly(platform::File::Exists(target) && !platform::File::Writable(target));
+  // Every refusal names the file and, where the engine can tell, what is wrong with it.
+  const auto refused = [&](const QString& why) {
+    ShowError(QStringLiteral("Die Tabelle %1 kann nicht geöffnet werden: %2")
+                  .arg(QString::fromStdString(target), why));
+  };
   try {
     table1->Open();
   } catch (const platform::EAbort&) {
-    // The open was declined: nothing to report.
+    // The window asks nothing that declines an open: the engine gave up on a header whose
+    // lengths are 0.
+    refused(QStringLiteral("ihr Dateikopf nennt eine Kopf- oder Satzlänge von 0."));
+  } catch (const platform::EDbfInvalidFile& error) {
+    refused(QString::fromUtf8(error.what()) + u' ' + QString::fromStdString(error.Reason()));
   } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
+    refused(QString::fromUtf8(error.what()));
   }
   if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   UpdateStatus();
@@ -321,12 +371,19 @@ bool TMainForm::WritePage(const QString& path) {
     if (progress.wasCanceled()) throw TExportCancelled();
   };
   bool written = false;
+  // The walk moves the dataset; the user's record is current again afterwards.
+  const db::TBookmark current = table1->GetBookmark();
   table1->DisableControls();
   try {
     exporter::TDataSetSource source(*table1, table1->DbfFile()->UseCodePage());
     exporter::ExportHtml(source, ExportSettings(), path.toStdString(), report);
     written = true;
   } catch (const TExportCancelled&) {
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  }
+  try {
+    table1->GotoBookmark(current);
   } catch (const std::exception& error) {
     ShowError(QString::fromUtf8(error.what()));
   }
@@ -357,6 +414,14 @@ void TMainForm::UpdateStatus() {
   text += QStringLiteral("Level %1  Codepage %2")
               .arg(table1->TableLevel())
               .arg(table1->DbfFile()->UseCodePage());
+  if (table1->DbfFile()->MemosUnavailable())
+    text += QStringLiteral("  Memodatei fehlt: Memos nicht verfügbar");
+  if (table1->ReadOnly())
+    text += QStringLiteral("  Nur lesen: die Datei ist schreibgeschützt");
+  else if (table1->ReadsForeignCodePage())
+    text += QStringLiteral("  Nur lesen: der gewählte Zeichensatz ist nicht der der Tabelle");
+  if (const QString stale = StaleCountText(*table1->DbfFile()); !stale.isEmpty())
+    text += QStringLiteral("  Achtung: ") + stale;
   FStatus->setText(text);
 }
 

@@ -37,7 +37,8 @@ class TMainForm : public QMainWindow {
   void OpenDataBaseBtnClick();
   // Opens FTableFileName; false when a pending change the user chose to keep prevented it.
   bool OpenTable();
-  // Opens `fileName` as the open command does after its dialog.
+  // Opens `fileName` as the open command does after its dialog; a relative name is taken
+  // from the current directory.
   void OpenFile(const QString& fileName);
   // The HTML export with the settings of the controls.
   void SaveBtnClick();
@@ -66,7 +67,9 @@ class TMainForm : public QMainWindow {
 
  private:
   void CreatePanel();
+  // Shows the message and gives the focus back to the grid.
   void ShowError(const QString& message);
+  void SetMinimumSize();
   void UpdateStatus();
   exporter::TExportSettings ExportSettings() const;
   bool WritePage(const QString& path);

@@ -114,7 +114,21 @@ QStringList IndexTagTexts(dbf::TDbfFile& file) {
   return texts;
 }
 
+QString RecordCountText(dbf::TDbfFile& file) {
+  QString text = QString::number(file.GetRecordCount());
+  const QString stale = StaleCountText(file);
+  return stale.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, stale);
+}
+
 }  // namespace
+
+QString StaleCountText(dbf::TDbfFile& file) {
+  const auto inFile = static_cast<uint32_t>(file.GetRecordCount());
+  if (file.StoredRecordCount() == inFile || file.RecordsWritten()) return QString();
+  return QStringLiteral("der Dateikopf nennt %1 Datensätze, die Datei enthält %2")
+      .arg(file.StoredRecordCount())
+      .arg(inFile);
+}
 
 TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("StructureDialog"));
@@ -136,7 +150,7 @@ TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(
   form->addRow(QStringLiteral("Zeichensatz:"), Value(CodePageText(table, file), "CodePage", this));
   form->addRow(QStringLiteral("Treiberbyte:"), Value(DriverText(file), "Driver", this));
   form->addRow(QStringLiteral("Datensätze:"),
-               Value(QString::number(file.GetRecordCount()), "Records", this));
+               Value(RecordCountText(file), "Records", this));
   form->addRow(QStringLiteral("Memodatei:"), Value(MemoText(file), "MemoFile", this));
   layout->addLayout(form);
   layout->addWidget(new QLabel(QStringLiteral("Felder:"), this));

@@ -18,4 +18,9 @@ class TStructureDialog : public QDialog {
   explicit TStructureDialog(dbf::TDbf& table, QWidget* parent = nullptr);
 };
 
+// What the window says of a header whose record count disagrees with the records the file
+// holds, while this process has written no record (after a change closing repairs it); empty
+// when they agree.
+QString StaleCountText(dbf::TDbfFile& file);
+
 }  // namespace app

@@ -208,13 +208,16 @@ void TStringField::GetText(std::string& text, bool) const {
 
 void TStringField::SetAsString(std::string_view value) {
   CheckWritable();
-  value = value.substr(0, std::min(value.size(), static_cast<size_t>(Size())));
   if (!Transliterate || value.empty()) {
     FBuffer.assign(value.begin(), value.end());
   } else {
     const std::string stored = DataSet()->TranslateField(*this, value, true);
     FBuffer.assign(stored.begin(), stored.end());
   }
+  // Cut, the text would be stored as something the user did not write.
+  if (FBuffer.size() > static_cast<size_t>(Size()))
+    DatabaseError(
+        fmt::sprintf(SValueTooLong, static_cast<int>(FBuffer.size()), FieldName(), Size()));
   // Stores may copy the field's whole width: the rest of the buffer is zeros.
   FBuffer.resize(std::max(FBuffer.size(), static_cast<size_t>(Size())) + 1, '\0');
   SetData(FBuffer.data());
@@ -395,19 +398,21 @@ bool TFloatField::GetValue(double& value) const {
   return GetData(&value);
 }
 
-void TFloatField::GetText(std::string& text, bool) const {
+void TFloatField::GetText(std::string& text, bool displayText) const {
   const char separator = platform::Settings().DecimalSeparator;
   char digits[platform::kFloatTextMax];
   size_t length = 0;
-  if (QuickFloatText(separator, digits, length)) {
-    text.assign(digits, length);
-    return;
-  }
   double value = 0;
-  if (GetValue(value))
+  if (QuickFloatText(separator, digits, length))
+    text.assign(digits, length);
+  else if (GetValue(value))
     AssignFloat(text, value);
   else
     text.clear();
+  if (!displayText || FDisplayDecimals <= 0 || text.empty()) return;
+  const size_t shown = text.size();
+  text.resize(shown + static_cast<size_t>(FDisplayDecimals) + 1);
+  text.resize(platform::PadDecimals(text.data(), shown, FDisplayDecimals, separator));
 }
 
 void TFloatField::SetAsString(std::string_view value) {

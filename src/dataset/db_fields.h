@@ -228,9 +228,17 @@ class TFloatField : public TField {
   double AsFloat() const override;
   void SetAsFloat(double value) override;
   bool GetValue(double& value) const;
+  // The least number of digits after the separator the display text shows, filled with zeros
+  // ("1450,00" for 2); 0, the default, shows what the general format gives. AsString keeps
+  // the general format.
+  int32_t DisplayDecimals() const { return FDisplayDecimals; }
+  void SetDisplayDecimals(int32_t decimals) { FDisplayDecimals = decimals; }
 
  protected:
   TFloatField(std::string fieldName, TFieldType dataType);
+
+ private:
+  int32_t FDisplayDecimals = 0;
 };
 
 // A float kind of its own; shown like TFloatField (the page and the grid show currency values

@@ -19,6 +19,8 @@ inline constexpr const char* SFieldTypeUnknown = "Field '%s' is of an unknown ty
 inline constexpr const char* SDuplicateFieldName = "Duplicate field name '%s'";
 inline constexpr const char* SFieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
+inline constexpr const char* SValueTooLong =
+    "Value of %d characters does not fit field '%s' (%d characters)";
 inline constexpr const char* SCircularDataLink = "Circular datalinks are not allowed";
 // Raised as platform::EConvertError.
 inline constexpr const char* SInvalidIntegerValue = "'%s' is not a valid integer value";

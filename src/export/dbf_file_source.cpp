@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dbf/table/dbf_decode.h"
 #include "dbf/table/dbf_constants.h"
+#include "dbf/table/dbf_decode.h"
 #include "platform/codepage.h"
 #include "platform/settings.h"
 #include "platform/word_scan.h"
@@ -65,8 +65,12 @@ TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table, TTextStyle style)
     // Numbers are formatted from their whole stored width (other writers store some wider
     // than 20 characters).
     const int32_t size = IsText(def) ? def.StoredSize() : def.Size();
-    FCells.push_back(
-        {&def, AppendOf(def), static_cast<uint32_t>(def.FOffset), static_cast<uint32_t>(size)});
+    // Numbers show the decimals of their definition, as the component's fields do; the data
+    // style writes every digit and no more.
+    const int32_t decimals =
+        !FDataStyle && def.FieldType() == dbf::ftFloat ? std::max(def.Precision(), 0) : 0;
+    FCells.push_back({&def, AppendOf(def), static_cast<uint32_t>(def.FOffset),
+                      static_cast<uint32_t>(size), decimals});
   }
 }
 
@@ -166,19 +170,24 @@ void TDbfFileSource::AppendVarText(const TCellPlan& cell, TTextBuffer& text) {
 // Most stored numbers format straight from their digits; the rest go through a double.
 void TDbfFileSource::AppendDecimalText(const TCellPlan& cell, TTextBuffer& text) {
   // The text keeps at most the stored digits, a sign, a separator and a leading zero.
-  char* out = text.Reserve(std::max<size_t>(cell.Size + 2, platform::kFloatTextMax));
+  char* out = text.Reserve(std::max<size_t>(cell.Size + 2, platform::kFloatTextMax) +
+                           static_cast<size_t>(cell.Decimals) + 1);
   const std::string_view digits(reinterpret_cast<const char*>(FRecord + cell.Offset), cell.Size);
   const size_t length = platform::DecimalTextToStrBuf(digits, FDecimalSeparator, out);
   // The data style keeps the sign of a negative zero, as the double the text reads as has it.
-  if (length != 0 && !(FDataStyle && length == 1 && out[0] == '0')) return text.Commit(length);
+  if (length != 0 && !(FDataStyle && length == 1 && out[0] == '0'))
+    return text.Commit(platform::PadDecimals(out, length, cell.Decimals, FDecimalSeparator));
   AppendFloat(cell, text);
 }
 
 void TDbfFileSource::AppendFloat(const TCellPlan& cell, TTextBuffer& text) {
   double value = 0;
   if (!FTable.GetFieldDataFromDef(*cell.Def, dbf::ftFloat, &value, FRecord)) return;
-  char* out = text.Reserve(platform::kFloatTextMax);
-  if (!FDataStyle) return text.Commit(platform::FloatToStrBuf(out, value, FDecimalSeparator));
+  char* out = text.Reserve(platform::kFloatTextMax + static_cast<size_t>(cell.Decimals) + 1);
+  if (!FDataStyle)
+    return text.Commit(platform::PadDecimals(out,
+                                             platform::FloatToStrBuf(out, value, FDecimalSeparator),
+                                             cell.Decimals, FDecimalSeparator));
   if (!std::isfinite(value)) return;
   // Every digit the double holds: whole numbers without an exponent below 1e21, the others
   // in the shortest form that reads back as the same double.

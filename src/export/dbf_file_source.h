@@ -1,8 +1,9 @@
 // The export's record source over a table file read directly, without the table component:
 // records in file order, those flagged deleted skipped, each field decoded as its own kind
 // and formatted with the locale settings in force when the source is made (short date, long
-// time, decimal separator); text is converted from the table's code page to UTF-8 (filters go
-// through the table component's source). Borrows the table file, which must be open.
+// time, decimal separator; numbers with decimals in their definition show at least that many,
+// as the component's fields do); text is converted from the table's code page to UTF-8
+// (filters go through the table component's source). Borrows the table file, which must be open.
 // In the data style (for dumps that other programs load) the texts do not depend on the
 // locale and read back as the same value: numbers with a period and every digit they hold,
 // dates yyyy-MM-dd, date-times yyyy-MM-dd HH:mm:ss, logicals true/false, binary memos as
@@ -59,6 +60,7 @@ class TDbfFileSource : public TRecordSource {
     TAppend Append;  // null for the kinds the export leaves empty
     uint32_t Offset;
     uint32_t Size;
+    int32_t Decimals;  // digits after the separator a number shows at least
   };
 
   static TAppend AppendOf(const dbf::TDbfFieldDef& def);

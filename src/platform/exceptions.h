@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -40,6 +41,18 @@ class EDatabaseError : public Exception {
 class EDbfError : public EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;
+};
+
+// A file that is no table the engine can read. The message is the engine's fixed text; Reason()
+// says in a sentence what is wrong (empty when it cannot tell).
+class EDbfInvalidFile : public EDbfError {
+ public:
+  EDbfInvalidFile(const std::string& message, std::string reason)
+      : EDbfError(message), FReason(std::move(reason)) {}
+  const std::string& Reason() const noexcept { return FReason; }
+
+ private:
+  std::string FReason;
 };
 
 class EDbfWriteError : public EDbfError {

@@ -106,6 +106,10 @@ bool File::Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 || errno == ELOOP;
 }
 
+bool File::Writable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 std::string File::FindIgnoringCase(const std::string& path) {
   if (Exists(path)) return path;
   namespace fs = std::filesystem;

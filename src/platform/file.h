@@ -36,6 +36,9 @@ class File {
   static void CreateEmpty(const std::string& path);
   // True when something is at `path`: a file of any kind, or a loop of symbolic links.
   static bool Exists(const std::string& path);
+  // True when this process may open the existing file at `path` for writing, as its effective
+  // user and groups (a file on a read-only file system may not be).
+  static bool Writable(const std::string& path);
   // `path` when that file exists; otherwise a file in the same folder whose name equals the
   // last part of `path` without regard to ASCII case (the first in name order when several
   // do); empty when there is none. Tables copied from DOS and Windows carry such names.

@@ -177,6 +177,20 @@ void CopyShort(char* out, const char* from, size_t length) {
 
 }  // namespace
 
+size_t PadDecimals(char* text, size_t length, int decimals, char decimalSeparator) {
+  if (length == 0 || decimals <= 0) return length;
+  const std::string_view shown(text, length);
+  if (shown.find_first_of("eE") != std::string_view::npos) return length;
+  const size_t separator = shown.find(decimalSeparator);
+  size_t fraction = 0;
+  if (separator == std::string_view::npos)
+    text[length++] = decimalSeparator;
+  else
+    fraction = length - separator - 1;
+  for (; fraction < static_cast<size_t>(decimals); ++fraction) text[length++] = '0';
+  return length;
+}
+
 size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out) {
   const char* const begin = text.data();
   const char* end = begin + text.size();

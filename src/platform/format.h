@@ -28,6 +28,12 @@ std::string FloatToStr(double value, char decimalSeparator);
 // `out` holds kFloatTextMax bytes.
 size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out);
 
+// Widens a number's text ("1450", "119,9") with zeros to at least `decimals` digits after the
+// separator, adding the separator when there is none ("1450,00", "119,90" for 2). More digits
+// stay; texts in exponent notation and the empty text stay as they are. `text` holds `length`
+// bytes and has room for `length + decimals + 1`; returns the new length.
+size_t PadDecimals(char* text, size_t length, int decimals, char decimalSeparator);
+
 // Fixed notation with exactly `decimals` places (0..30) and a period, rounding the shortest
 // decimal form of the value half away from zero (2.5 -> "3", 2.675 -> "2.68"); a value that
 // rounds to zero has no sign. Returns the length written; `out` needs 340 + decimals bytes.

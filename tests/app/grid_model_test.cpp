@@ -48,7 +48,11 @@ class GridModelTest : public QObject {
           QCOMPARE(index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked,
                    expected == QStringLiteral("True"));
         } else if (field.IsBlob()) {
-          QCOMPARE(index.data().toString(), expected.section(u'\n', 0, 0).section(u'\r', 0, 0));
+          // The first line, marked when more lines follow (the sample's memos start with text).
+          const QString first = expected.section(u'\n', 0, 0).section(u'\r', 0, 0);
+          QCOMPARE(index.data().toString(), first.size() < expected.trimmed().size()
+                                                ? first + QStringLiteral(" \u23CE")
+                                                : first);
         } else {
           QCOMPARE(index.data().toString(), expected);
         }
@@ -61,6 +65,66 @@ class GridModelTest : public QObject {
     QCOMPARE(FDbf->RecNo(), 1);
     QCOMPARE(FModel->CurrentRow(), 0);
     QCOMPARE(FModel->headerData(1, Qt::Horizontal).toString(), QStringLiteral("DATUM"));
+  }
+
+  void MemoCellsShowTheirFirstLineWithText() {
+    struct Case {
+      std::string memo;
+      QString shown;
+    };
+    const Case cases[] = {
+        {"\r\n\r\n  \r\nZweite Zeile\r\nDritte", QStringLiteral("Zweite Zeile \u23CE")},
+        {"Nur eine Zeile\r\n  \r\n", QStringLiteral("Nur eine Zeile")},
+        {std::string(250, 'a'), QString(200, u'a') + QStringLiteral(" \u23CE")},
+        {std::string("GIF89a\x01\x00\x02\x00", 10), QStringLiteral("(bin\u00E4r, 10 Bytes)")},
+    };
+    const int memo = FDbf->FieldByName("NOTIZ").Index();
+    for (int row = 0; row < 4; ++row) {
+      QVERIFY(FModel->SetCurrentRow(row));
+      FDbf->Edit();
+      FDbf->FieldByName("NOTIZ").SetAsString(cases[row].memo);
+      FDbf->Post();
+    }
+    QVERIFY(FModel->SetCurrentRow(5));
+    for (int row = 0; row < 4; ++row) QCOMPARE(CellText(*FModel, row, memo), cases[row].shown);
+    QVERIFY(FModel->SetCurrentRow(3));  // the active row is read from the fields
+    QCOMPARE(CellText(*FModel, 3, memo), cases[3].shown);
+  }
+
+  // Ctrl+C's text: every selected record read whole, quoted where tab-separated text needs it,
+  // gap rows left out; too much is refused.
+  void CopyTextHoldsTheSelectedRecordsWhole() {
+    const int text = FDbf->FieldByName("TEXT").Index();
+    const int memo = FDbf->FieldByName("NOTIZ").Index();
+    FDbf->Edit();
+    FDbf->FieldByName("TEXT").SetAsString("Tab\there");
+    FDbf->FieldByName("NOTIZ").SetAsString(std::string(300, 'm') + "\r\nEnde");
+    FDbf->Post();
+    const int last = FModel->rowCount() - 1;
+    QItemSelection all(FModel->index(0, text), FModel->index(last, memo));
+    QString copied;
+    QVERIFY(FModel->CopyText(all, copied));
+    QStringList lines = copied.split(u'\n');
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines[0], QStringLiteral("TEXT\tSOLL\tHABEN\tBETRAG\tSTEUER\tBEZAHLT\tNOTIZ"));
+    QVERIFY(lines[1].startsWith(QStringLiteral("\"Tab\there\"\t")));
+    QVERIFY(lines[1].endsWith(QStringLiteral("\t\"") + QString(300, u'm')));
+    QCOMPARE(lines[2], QStringLiteral("Ende\""));
+    // A line per record beside the header, and a line per line end inside the memos.
+    qsizetype expected = 1;
+    for (const auto& record : apptest::StoredTexts(FTable))
+      expected += 1 + record[static_cast<size_t>(memo)].count(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), expected);
+    QCOMPARE(FDbf->RecNo(), 1);  // the walk returns to the active record
+
+    FErrors.clear();
+    FModel->MaxCopyChars = 100;
+    QVERIFY(!FModel->CopyText(all, copied));
+    QVERIFY(copied.isEmpty());
+    QCOMPARE(FErrors.size(), 1);
+    FModel->MaxCopyCells = 10;
+    QVERIFY(!FModel->CopyText(all, copied));
+    QCOMPARE(FErrors.size(), 2);
   }
 
   void EditGoesThroughTheDataSetAndIsPostedOnLeavingTheRow() {

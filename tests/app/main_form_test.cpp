@@ -1,6 +1,10 @@
 // The real window on the offscreen platform; the tests answer every dialog.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListWidget>
@@ -14,14 +18,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/about_box.h"
 #include "app/main_form.h"
 #include "app/structure_dialog.h"
 #include "app_fixture.h"
-#include "dbf/table/dbf_dbffile.h"
-#include "dbf/index/dbf_idxfile.h"
 #include "dbf/base/dbf_lang.h"
+#include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
+#include "platform/settings.h"
 #include "support/dbf_builder.h"
 
 namespace {
@@ -81,7 +87,7 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->windowTitle(), QStringLiteral("Zorvik Tabulet 1.0"));
     struct Control {
       const char* name;
-      QRect geometry;
+      QRect geometry;  // the width is the least one for controls whose text sets it
       const char* text;
     };
     const Control controls[] = {
@@ -101,7 +107,12 @@ class MainFormTest : public QObject {
     for (const Control& c : controls) {
       auto* widget = FForm->findChild<QWidget*>(QString::fromLatin1(c.name));
       QVERIFY2(widget, c.name);
-      QCOMPARE(widget->geometry(), c.geometry);
+      if (widget->objectName() == QStringLiteral("OpenCheck")) {
+        QCOMPARE(widget->pos(), c.geometry.topLeft());
+        QVERIFY(widget->width() >= c.geometry.width());
+      } else {
+        QCOMPARE(widget->geometry(), c.geometry);
+      }
       if (auto* button = qobject_cast<QAbstractButton*>(widget); button && c.text)
         QCOMPARE(button->text(), QString::fromUtf8(c.text));
     }
@@ -229,7 +240,9 @@ class MainFormTest : public QObject {
   void ExportsWithTheControlsSettings() {
     FForm->OpenFile(FTable);
     FForm->findChild<QLineEdit*>(QStringLiteral("TitleEdit"))->setText(QStringLiteral("Büro <1>"));
+    // The box takes whole pixels, as the page writes them.
     FForm->findChild<QDoubleSpinBox*>(QStringLiteral("CellPaddingED"))->setValue(2.9);
+    QCOMPARE(FForm->findChild<QDoubleSpinBox*>(QStringLiteral("CellPaddingED"))->value(), 3.0);
     FForm->findChild<app::TColorPicker*>(QStringLiteral("BorderColorPicker"))
         ->SetHTMLcolor(QStringLiteral("#ff0000"));
     FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
@@ -245,7 +258,7 @@ class MainFormTest : public QObject {
     exporter::TDataSetSource source(*table, table->DbfFile()->UseCodePage());
     exporter::TExportSettings settings;
     settings.Title = "Büro <1>";
-    settings.CellPadding = 2;
+    settings.CellPadding = 3;
     settings.BorderColor = "#FF0000";
     exporter::ExportHtml(source, settings, expected.toStdString());
     QFile a(page), b(expected);
@@ -311,19 +324,21 @@ class MainFormTest : public QObject {
     QCOMPARE(FForm->Model().index(2, 0).data().toString(),
              QString::fromStdString(platform::ToUtf8(1251, platform::FromUtf8(866, "Мир"))));
     QCOMPARE(FForm->Table().RecNo(), 3);
+    // Under a code page the header does not name the table is for reading only.
+    QVERIFY(!FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
+    box.setCurrentIndex(box.findData(0));
+    QCOMPARE(cellText(), russian);
     // A change that cannot be posted, kept by the user: the table and the box stay as they are.
     QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
     FForm->Table().BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
-    box.setCurrentIndex(box.findData(0));
+    box.setCurrentIndex(box.findData(1251));
     QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
-    QCOMPARE(box.currentData().toInt(), 1251);
-    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 1251);
+    QCOMPARE(box.currentData().toInt(), 0);
+    QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 866);
     QCOMPARE(FForm->Table().State(), db::dsEdit);
     FForm->Table().BeforePost = nullptr;
     FForm->Table().Cancel();
     FDialogs->Errors.clear();
-    box.setCurrentIndex(box.findData(0));
-    QCOMPARE(cellText(), russian);
     // Another table starts over with its own code page.
     FForm->OpenFile(FTable);
     QCOMPARE(box.currentData().toInt(), 0);
@@ -452,7 +467,7 @@ class MainFormTest : public QObject {
     editor->insertPlainText(QStringLiteral("– Ölpreis"));  // keyClicks types ASCII only
     grid.CommitEdit();
     QCOMPARE(table.State(), db::dsEdit);
-    QCOMPARE(cell.data().toString(), QStringLiteral("Erste Zeile"));
+    QCOMPARE(cell.data().toString(), QStringLiteral("Erste Zeile \u23CE"));  // more follows
     FForm->Navigator()->BtnClick(app::nbPost);
     QCOMPARE(apptest::StoredTexts(FTable)[1][static_cast<size_t>(memo)],
              QStringLiteral("Erste Zeile\r\nzweite – Ölpreis"));
@@ -503,9 +518,337 @@ class MainFormTest : public QObject {
     QVERIFY(FDialogs->Errors.isEmpty());
   }
 
+  // Opening, walking, the structure dialog, an export and closing: no byte and no
+  // modification time of the table or its memo file changes.
+  void LookingAtATableWritesNothing() {
+    const QStringList files{FTable, FDir->filePath(QStringLiteral("buchungen.dbt"))};
+    // Stored one day back, so that any write would show in the time.
+    const QDateTime before = QDateTime::currentDateTime().addDays(-1);
+    QList<QByteArray> bytes;
+    for (const QString& path : files) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      bytes << file.readAll();
+      QVERIFY(file.setFileTime(before, QFileDevice::FileModificationTime));
+    }
+    FForm->OpenFile(FTable);
+    FForm->Navigator()->BtnClick(app::nbLast);
+    FForm->Navigator()->BtnClick(app::nbFirst);
+    FForm->ShowStructure();
+    FDialogs->Files << FDir->filePath(QStringLiteral("seite.htm"));
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    FForm->SaveBtnClick();
+    QVERIFY(FForm->close());
+    FForm.reset();
+    for (int i = 0; i < files.size(); ++i) {
+      QFile file(files[i]);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), bytes[i]);
+      QCOMPARE(QFileInfo(files[i]).lastModified(), before);
+    }
+  }
+
+  // A header whose count is stale is reported, not repaired, while nothing is changed.
+  void AStaleRecordCountIsShownAndLeftAsItIs() {
+    QFile file(FTable);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(4);
+    file.write(QByteArray("\x28\x00\x00\x00", 4));  // 40 of the 50 records
+    file.close();
+    QFile copy(FTable);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray stored = copy.readAll();
+    copy.close();
+    FForm->OpenFile(FTable);
+    QCOMPARE(FForm->Table().RecordCount(), 50);
+    const QString status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    QVERIFY2(
+        status.contains(QStringLiteral("der Dateikopf nennt 40 Datensätze, die Datei enthält 50")),
+        qPrintable(status));
+    FForm->ShowStructure();
+    QVERIFY(FForm->close());
+    FForm.reset();
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), stored);
+  }
+
+  void EscTakesBackWhatWasCommittedToTheRecord() {
+    FForm->OpenFile(FTable);
+    const auto stored = apptest::StoredTexts(FTable);
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QStringLiteral("verworfen")));
+    QCOMPARE(FForm->Table().State(), db::dsEdit);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Escape);
+    QCOMPARE(FForm->Table().State(), db::dsBrowse);
+    QCOMPARE(FForm->Model().index(0, text).data().toString(), stored[0][static_cast<size_t>(text)]);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Down);
+    QTest::keyClick(FForm->Grid(), Qt::Key_Escape);  // nothing pending: nothing happens
+    QCOMPARE(FForm->Table().RecNo(), 2);
+    QVERIFY(FForm->close());
+    QCOMPARE(apptest::StoredTexts(FTable), stored);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void TextLongerThanItsFieldIsRefused() {
+    FForm->OpenFile(FTable);
+    const auto stored = apptest::StoredTexts(FTable);
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QString(41, u'ä')));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY2(
+        FDialogs->Errors[0].contains(QStringLiteral("does not fit field 'TEXT' (40 characters)")),
+        qPrintable(FDialogs->Errors[0]));
+    QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QString(40, u'ä')));
+    QVERIFY(FForm->PostPending());
+    QCOMPARE(apptest::StoredTexts(FTable)[0][static_cast<size_t>(text)], QString(40, u'ä'));
+    QCOMPARE(apptest::StoredTexts(FTable)[1], stored[1]);
+  }
+
+  // Under a code page the header does not name, and for a file the user may not write, the
+  // table is for reading: no cell is editable and the navigator offers no change.
+  void ATableThatMustNotBeWrittenOpensForReading() {
+    const auto readOnlyShown = [&](const QString& reason) {
+      app::TDBNavigator& nav = *FForm->Navigator();
+      const int text = FForm->Table().FieldByName("TEXT").Index();
+      QVERIFY(!(FForm->Model().flags(FForm->Model().index(0, text)) & Qt::ItemIsEditable));
+      QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QStringLiteral("x")));
+      for (app::TNavigateBtn button : {app::nbInsert, app::nbDelete, app::nbEdit})
+        QVERIFY(!nav.Button(button)->isEnabled());
+      const QString status = FForm->findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+      QVERIFY2(status.contains(reason), qPrintable(status));
+    };
+    FForm->OpenFile(FTable);
+    QVERIFY(FForm->ReopenWithCodePage(850));
+    readOnlyShown(QStringLiteral("Nur lesen: der gewählte Zeichensatz"));
+    QVERIFY(FForm->ReopenWithCodePage(0));
+    QVERIFY(FForm->Navigator()->Button(app::nbInsert)->isEnabled());
+
+    // Read-only for the user: as root, as an ordinary user for the open.
+    QFile::setPermissions(FTable, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(FDir->filePath(QStringLiteral("buchungen.dbt")),
+                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QVERIFY(::chmod(QFile::encodeName(FDir->path()).constData(), 0755) == 0);
+    const bool root = geteuid() == 0;
+    if (root) QVERIFY(seteuid(65534) == 0);
+    FForm->OpenFile(FTable);
+    if (root) QVERIFY(seteuid(0) == 0);
+    QVERIFY2(FForm->Table().Active(), qPrintable(FDialogs->Errors.join(u'|')));
+    QVERIFY(FDialogs->Errors.isEmpty());
+    readOnlyShown(QStringLiteral("Nur lesen: die Datei ist schreibgeschützt"));
+  }
+
+  void ABareFileNameIsTakenFromTheCurrentDirectory() {
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(FDir->path()));
+    FForm->OpenFile(QStringLiteral("buchungen.dbf"));
+    QDir::setCurrent(previous);
+    QVERIFY(FForm->Table().Active());
+    QCOMPARE(QString::fromStdString(FForm->Table().FilePathFull()),
+             QDir(FDir->path()).absolutePath() + u'/');
+  }
+
+  void ExportingLeavesTheCurrentRecordWhereItWas() {
+    FForm->OpenFile(FTable);
+    FForm->Table().SetRecNo(7);
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    FDialogs->Files << FDir->filePath(QStringLiteral("seite.htm"));
+    FForm->SaveBtnClick();
+    QVERIFY(FDialogs->Errors.isEmpty());
+    QCOMPARE(FForm->Table().RecNo(), 7);
+    QCOMPARE(FForm->Grid()->currentIndex().row(), 6);
+  }
+
+  void AMissingMemoFileIsOfferedToBeLeftOut() {
+    QVERIFY(QFile::remove(FDir->filePath(QStringLiteral("buchungen.dbt"))));
+    FDialogs->ConfirmAnswer = false;
+    FForm->OpenFile(FTable);
+    QVERIFY(!FForm->Table().Active());
+    QCOMPARE(FDialogs->Questions.size(), 1);
+    QVERIFY(FDialogs->Questions[0].contains(QStringLiteral("Memodatei der Tabelle buchungen.dbf fehlt")));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY(FDialogs->Errors[0].contains(FTable));
+
+    FDialogs->ConfirmAnswer = true;
+    FForm->OpenFile(FTable);
+    QVERIFY(FForm->Table().Active());
+    const int notiz = FForm->Table().FieldByName("NOTIZ").Index();
+    QVERIFY(!(FForm->Model().flags(FForm->Model().index(0, notiz)) & Qt::ItemIsEditable));
+    QVERIFY(FForm->Model().flags(FForm->Model().index(0, 2)) & Qt::ItemIsEditable);
+    QVERIFY(FForm->findChild<QLabel*>(QStringLiteral("StatusText"))
+                ->text()
+                .contains(QStringLiteral("Memodatei fehlt")));
+    QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("buchungen.dbt"))));
+  }
+
+  // A file that is no table: the message names the file and says what is wrong.
+  void EveryRefusedTableIsNamedWithItsReason() {
+    QFile sample(FTable);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray good = sample.readAll();
+    struct Case {
+      const char* name;
+      QByteArray bytes;
+      QString reason;
+    };
+    QByteArray version = good, header = good, zero = good, type = good;
+    version[0] = 0x41;
+    header[8] = char(0xFF);
+    header[9] = char(0x7F);
+    zero[10] = zero[11] = 0;
+    type[32 + 11] = 'Z';  // the first field's type
+    const Case cases[] = {
+        {"leer.dbf", QByteArray(), QStringLiteral("The file is empty.")},
+        {"kurz.dbf", good.left(20), QStringLiteral("The file holds 20 bytes")},
+        {"version.dbf", version, QStringLiteral("version byte 0x41 names no table level")},
+        {"kopf.dbf", header, QStringLiteral("header length of 32767 bytes cannot be")},
+        {"null.dbf", zero, QStringLiteral("Kopf- oder Satzlänge von 0")},
+        {"typ.dbf", type, QStringLiteral("field BELEGNR has the type 'Z'")},
+    };
+    for (const Case& c : cases) {
+      const QString path = FDir->filePath(QString::fromLatin1(c.name));
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(c.bytes);
+      file.close();
+      FDialogs->Errors.clear();
+      FForm->OpenFile(path);
+      QVERIFY(!FForm->Table().Active());
+      QCOMPARE(FDialogs->Errors.size(), 1);
+      QVERIFY2(FDialogs->Errors[0].contains(path) && FDialogs->Errors[0].contains(c.reason),
+               qPrintable(FDialogs->Errors[0]));
+    }
+  }
+
   void AboutBoxIsShownModally() {
     FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn"))->click();
     QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});
+    // Name, version, what it is for and the licence, at a size one can read.
+    app::TAboutBox box(FForm.get());
+    for (const char* name : {"ProductName", "Version", "Description", "Licence"}) {
+      auto* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+      QVERIFY2(label && !label->text().isEmpty(), name);
+      QVERIFY2(QFontInfo(label->font()).pixelSize() >= 13, name);
+    }
+    QVERIFY(box.findChild<QLabel*>(QStringLiteral("Version"))
+                ->text()
+                .contains(QStringLiteral(TABULET_VERSION)));
+  }
+
+  void CopyGivesLogicalsAndWholeMemosAndRefusesTooMuch() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    table.Edit();
+    table.FieldByName("NOTIZ").SetAsString("Erste\r\nzweite \"Zeile\"");
+    table.FieldByName("BEZAHLT").SetAsBoolean(false);
+    table.Post();
+    app::TDBGrid& grid = *FForm->Grid();
+    const int paid = table.FieldByName("BEZAHLT").Index();
+    const int memo = table.FieldByName("NOTIZ").Index();
+    QItemSelection cells(grid.model()->index(0, paid), grid.model()->index(0, memo));
+    grid.selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("BEZAHLT\tNOTIZ\nFalse\t\"Erste\nzweite \"\"Zeile\"\"\"\n"));
+    // A selection above the limit is refused with a message; the clipboard keeps what it had.
+    FForm->Model().MaxCopyCells = 3;
+    grid.selectionModel()->select(
+        QItemSelection(grid.model()->index(0, paid), grid.model()->index(1, memo)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QVERIFY2(FDialogs->Errors[0].contains(QStringLiteral("zu groß")),
+             qPrintable(FDialogs->Errors[0]));
+    QVERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("BEZAHLT\tNOTIZ\nFalse")));
+  }
+
+  void NumbersShowTheirDefinedDecimals() {
+    FForm->OpenFile(FTable);
+    const QChar point = QLatin1Char(platform::Settings().DecimalSeparator);
+    const auto number = [&](const char* digits) {
+      return QString::fromLatin1(digits).replace(u'.', point);
+    };
+    const int amount = FForm->Table().FieldByName("BETRAG").Index();
+    const int tax = FForm->Table().FieldByName("STEUER").Index();
+    QCOMPARE(FForm->Model().index(1, amount).data().toString(), number("1450.00"));
+    QCOMPARE(FForm->Model().index(4, amount).data().toString(), number("119.90"));
+    QCOMPARE(FForm->Model().index(1, tax).data().toString(), number("0.0"));
+    FForm->findChild<QCheckBox*>(QStringLiteral("OpenCheck"))->setChecked(false);
+    const QString page = FDir->filePath(QStringLiteral("seite.htm"));
+    FDialogs->Files << page;
+    FForm->SaveBtnClick();
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QVERIFY(html.contains(number("1450.00") + QStringLiteral("</td>")));
+    QVERIFY(html.contains(number("119.90") + QStringLiteral("</td>")));
+    for (const char* name : {"CellPaddingED", "BorderWEd"})
+      QCOMPARE(FForm->findChild<QDoubleSpinBox*>(QString::fromLatin1(name))->decimals(), 0);
+  }
+
+  void CodePageGuessCoversDosCodePagesAndUtf8() {
+    const QString russian = QStringLiteral("Привет, как дела у тебя сегодня");
+    const auto table = [&](const char* name, int codePage, const QString& text) {
+      const std::string bytes = platform::FromUtf8(codePage, text.toStdString());
+      testing_util::DbfBuilder builder(0x03, {{"TEXT", 'C', 80}}, 0);
+      for (int i = 0; i < 12; ++i) builder.Record({bytes});
+      const QString path = FDir->filePath(QString::fromLatin1(name));
+      builder.Write(path.toStdString());
+      return path;
+    };
+    app::TCodePageBox& box = *FForm->CodePageBox();
+    for (int codePage : {866, 850, platform::kCodePageUtf8}) {
+      const QString text =
+          codePage == 850 ? QStringLiteral("Büromaterial Müller & Söhne, Straße") : russian;
+      FForm->OpenFile(table("ohne.dbf", codePage, text));
+      QCOMPARE(box.itemData(0).toInt(), codePage);
+      QVERIFY(box.itemText(0).endsWith(QStringLiteral("(erkannt)")));
+      box.setCurrentIndex(0);
+      QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), codePage);
+      QCOMPARE(FForm->Model().index(0, 0).data().toString(), text);
+    }
+    // "Käse" reads as a word in 1252 and in 850 ("Kõse"): the guess keeps its place in the list
+    // and is marked as doubtful.
+    FForm->OpenFile(table("zweifel.dbf", 1252, QStringLiteral("Käse")));
+    QCOMPARE(box.itemData(0).toInt(), 0);
+    int doubtful = 0;
+    for (int i = 0; i < box.count(); ++i)
+      doubtful += box.itemText(i).endsWith(QStringLiteral("(vermutet)"));
+    QCOMPARE(doubtful, 1);
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  void KeyboardStaysInTheGridAndEveryControlStaysVisible() {
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    app::TDBGrid* grid = FForm->Grid();
+    QCOMPARE(QApplication::focusWidget(), grid);
+    FForm->OpenFile(FTable);
+    // A message box hands the focus back to what had it; the grid takes it.
+    FForm->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->setFocus();
+    const int text = FForm->Table().FieldByName("TEXT").Index();
+    QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QString(41, u'x')));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QCOMPARE(QApplication::focusWidget(), grid);
+    // A click on a button leaves the keyboard in the grid.
+    QTest::mouseClick(FForm->findChild<QPushButton*>(QStringLiteral("AboutBtn")), Qt::LeftButton);
+    QCOMPARE(FDialogs->DialogNames, QStringList{QStringLiteral("AboutBox")});
+    QCOMPARE(QApplication::focusWidget(), grid);
+
+    // At its smallest the window shows every control of the panel whole, and some grid.
+    FForm->resize(100, 100);
+    QTRY_COMPARE(FForm->size(), FForm->minimumSize());
+    QVERIFY(FForm->minimumWidth() > 800);
+    auto* panel = FForm->findChild<QWidget*>(QStringLiteral("Panel1"));
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->objectName() == QStringLiteral("Panel2")) continue;
+      const QRect shown(control->mapTo(FForm.get(), QPoint(0, 0)), control->size());
+      QVERIFY2(FForm->rect().contains(shown), qPrintable(control->objectName()));
+      // Texts are not cut.
+      if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control))
+        QVERIFY2(control->width() >= control->sizeHint().width(),
+                 qPrintable(control->objectName()));
+    }
+    QVERIFY(grid->height() > 3 * grid->rowHeight(0));
   }
 
  private:

@@ -138,7 +138,7 @@ TEST_F(FilterCommand, ShowDeletedReadsThroughTheComponentWithOrWithoutAFilter) {
         Cli("export " + path_ + " -o " + page + " --show-deleted" + options, kCLocale).exitCode, 0);
     const auto bytes = testing_util::ReadBytes(page);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find("<td align=right>999</td>"), std::string::npos) << options;
+    EXPECT_NE(text.find("<td align=right>999.00</td>"), std::string::npos) << options;
     EXPECT_NE(text.find("<td>München</td>"), std::string::npos) << options;
   }
 }

@@ -180,7 +180,7 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
   ASSERT_EQ(page.exitCode, 0) << page.out;
   const auto html = ReadBytes(dir.File("fox.htm"));
   const std::string text(html.begin(), html.end());
-  for (const char* cell : {">-7<", ">12.3456<", ">2.5<", ">Anna<", ">ABCDEFGHIJ<", ">AB<"})
+  for (const char* cell : {">-7<", ">12.3456<", ">2.50<", ">Anna<", ">ABCDEFGHIJ<", ">AB<"})
     EXPECT_NE(text.find(cell), std::string::npos) << cell;
 
   // Some programs ship only the table: without --no-memo the memo file is required.

@@ -177,7 +177,10 @@ TEST_F(FieldTest, SettingTextsStoresValuesOrRefusesThem) {
   EXPECT_EQ(stamp.AsString(), "24.12.1850 18:30:00");
 
   TField& name = data->FieldByName("NAME");
-  name.SetAsString("ein sehr langer Name");  // cut to the field's size
+  name.SetAsString("ein sehr");
+  // Cut, the text would be stored as something nobody wrote.
+  EXPECT_EQ(ErrorMessage([&] { name.SetAsString("ein sehr langer Name"); }),
+            "Value of 20 characters does not fit field 'NAME' (8 characters)");
   EXPECT_EQ(name.AsString(), "ein sehr");
   name.SetAsFloat(1.5);
   EXPECT_EQ(name.AsString(), "1,5");

@@ -203,7 +203,7 @@ TEST(DbfFile, CodePageComesFromTheLanguageByteOrTheDefault) {
   }
 }
 
-TEST(DbfFile, RecordCountFollowsTheFileAndIsCorrectedOnlyWhenWritable) {
+TEST(DbfFile, RecordCountFollowsTheFileAndOnlyAWriteRepairsTheHeader) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
   DbfBuilder builder(0x03, kTwoFields, 0x57);
@@ -221,7 +221,18 @@ TEST(DbfFile, RecordCountFollowsTheFileAndIsCorrectedOnlyWhenWritable) {
 
   for (const TPagedFileMode mode : {pfExclusiveOpen, pfReadWriteOpen}) {
     WriteBytes(path, bytes);
-    OpenTable(path, mode).reset();
+    auto table = OpenTable(path, mode);
+    EXPECT_EQ(table->GetRecordCount(), 2);
+    EXPECT_EQ(table->StoredRecordCount(), 5u);
+    table.reset();
+    EXPECT_EQ(ReadBytes(path), bytes);  // opening and closing repair nothing
+
+    table = OpenTable(path, mode);
+    std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+    table->LockRecord(1, record.data());
+    table->UnlockRecord(1, record.data());
+    table->WriteHeader();
+    table.reset();
     const std::vector<uint8_t> after = ReadBytes(path);
     ASSERT_EQ(after.size(), bytes.size());
     EXPECT_EQ(after[4], 2);  // the header's count

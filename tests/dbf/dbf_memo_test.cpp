@@ -214,6 +214,12 @@ TEST(MemoFile, BlockSizeRepairsAndRefusals) {
   auto dbase4 = OpenMemo<TDbaseMemoFile>(dir.File("iv.dbt"), 3);
   EXPECT_EQ(dbase4->BlockSize(), 512);
   dbase4->Close();
+  // Opening repairs in memory only; the next stored memo writes the repaired header.
+  EXPECT_EQ(platform::GetLE16(ReadBytes(dir.File("iv.dbt")).data() + 20), 100);
+  dbase4 = OpenMemo<TDbaseMemoFile>(dir.File("iv.dbt"), 3);
+  int32_t blockNo = 0;
+  dbase4->StoreMemo(blockNo, 0, "hello");
+  dbase4->Close();
   EXPECT_EQ(platform::GetLE16(ReadBytes(dir.File("iv.dbt")).data() + 20), 512);
 
   WriteBytes(dir.File("zero.fpt"), std::vector<uint8_t>(1024, 0));
@@ -221,7 +227,7 @@ TEST(MemoFile, BlockSizeRepairsAndRefusals) {
   std::string back = "stale";
   fox->LoadMemo(1, back);
   EXPECT_EQ(back, "");
-  int32_t blockNo = 0;
+  blockNo = 0;
   EXPECT_THROW(fox->StoreMemo(blockNo, 0, "x"), platform::EDbfError);
 }
 
@@ -391,8 +397,8 @@ TEST(MemoFile, ReadAheadGivesTheStoredMemosInAnyOrderAndNeverAStaleOne) {
     memo->SetReadAhead(true);
     std::vector<size_t> order(sizes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<std::vector<size_t>> orders = {order, {order.rbegin(), order.rend()},
-                                               {3, 0, 11, 2, 8, 1, 4, 10, 5, 9, 7, 6}};
+    std::vector<std::vector<size_t>> orders = {
+        order, {order.rbegin(), order.rend()}, {3, 0, 11, 2, 8, 1, 4, 10, 5, 9, 7, 6}};
     std::string back;
     for (const auto& walk : orders) {
       for (size_t i : walk) {
@@ -408,15 +414,59 @@ TEST(MemoFile, ReadAheadGivesTheStoredMemosInAnyOrderAndNeverAStaleOne) {
     ASSERT_EQ(block, blocks[1]);
     memo->LoadMemo(blocks[1], back);
     EXPECT_EQ(back, Text(10, 'X'));
-    auto other = version == 5 ? std::unique_ptr<TMemoFile>(OpenMemo<TFoxProMemoFile>(
-                                    path, 5, pfReadWriteOpen))
-                              : std::unique_ptr<TMemoFile>(OpenMemo<TDbaseMemoFile>(
-                                    path, version, pfReadWriteOpen));
+    auto other =
+        version == 5
+            ? std::unique_ptr<TMemoFile>(OpenMemo<TFoxProMemoFile>(path, 5, pfReadWriteOpen))
+            : std::unique_ptr<TMemoFile>(OpenMemo<TDbaseMemoFile>(path, version, pfReadWriteOpen));
     block = blocks[1];
     other->StoreMemo(block, 10, Text(10, 'Y'));
     ASSERT_EQ(block, blocks[1]);
     memo->DropReadAhead();
     memo->LoadMemo(blocks[1], back);
     EXPECT_EQ(back, Text(10, 'Y'));
+  }
+}
+
+// Other programs write FoxPro memo files with blocks of one byte: a memo's head and data are
+// one run of bytes, the next memo starts right after it.
+TEST(MemoFile, FoxProFileWithOneByteBlocksTakesMemos) {
+  TempDir dir;
+  const std::string path = dir.File("one.fpt");
+  std::vector<uint8_t> bytes(512, 0);
+  platform::PutBE16(bytes.data() + 6, 1);
+  const std::string first = "written elsewhere";
+  bytes.resize(512 + 8 + first.size());
+  platform::PutBE32(bytes.data() + 512, 1);
+  platform::PutBE32(bytes.data() + 516, static_cast<uint32_t>(first.size()));
+  std::memcpy(bytes.data() + 520, first.data(), first.size());
+  platform::PutBE32(bytes.data(), static_cast<uint32_t>(bytes.size()));  // next free block
+  WriteBytes(path, bytes);
+
+  auto memo = OpenMemo<TFoxProMemoFile>(path, 5);
+  EXPECT_EQ(memo->BlockSize(), 1);
+  std::string back;
+  memo->LoadMemo(512, back);
+  EXPECT_EQ(back, first);
+  int32_t blockNo = 0;
+  memo->StoreMemo(blockNo, 0, Text(700));
+  EXPECT_EQ(blockNo, static_cast<int32_t>(bytes.size()));
+  int32_t second = 0;
+  memo->StoreMemo(second, 0, "x");
+  EXPECT_EQ(second, blockNo + 8 + 700);
+  // Shorter again: rewritten where it is.
+  int32_t rewritten = blockNo;
+  memo->StoreMemo(rewritten, 700, Text(300, 'k'));
+  EXPECT_EQ(rewritten, blockNo);
+  memo->Close();
+
+  const auto stored = ReadBytes(path);
+  EXPECT_EQ(stored.size(), size_t(second) + 8 + 1);
+  EXPECT_EQ(platform::GetBE32(stored.data()), uint32_t(second) + 9);  // free pointer
+  EXPECT_EQ(platform::GetBE16(stored.data() + 6), 1);
+  memo = OpenMemo<TFoxProMemoFile>(path, 5, pfReadOnly);
+  for (const auto& [block, text] : {std::pair{512, first}, std::pair{blockNo, Text(300, 'k')},
+                                    std::pair{second, std::string("x")}}) {
+    memo->LoadMemo(block, back);
+    EXPECT_EQ(back, text) << block;
   }
 }

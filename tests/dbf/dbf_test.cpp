@@ -274,17 +274,25 @@ TEST_F(DbfTest, OemTablesAreTranslatedBothWays) {
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "[x]");
 }
 
-TEST_F(DbfTest, TheHeaderDateIsRewrittenAtCloseOnlyWhenWritable) {
+TEST_F(DbfTest, OnlyATableThatWasChangedHasItsHeaderRewrittenAtClose) {
   ThreeRecords().Write(dir.File("t.dbf"));
   const auto original = ReadBytes(dir.File("t.dbf"));
+  const auto modified = std::filesystem::last_write_time(dir.File("t.dbf"));
   auto dbf = Component("t.dbf");
-  dbf->SetReadOnly(true);
-  dbf->Open();
-  dbf->Close();
-  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), original);
+  for (const bool readOnly : {true, false}) {
+    dbf->SetReadOnly(readOnly);
+    dbf->Open();
+    Walk(*dbf);
+    dbf->Close();
+    EXPECT_EQ(ReadBytes(dir.File("t.dbf")), original) << readOnly;
+    EXPECT_EQ(std::filesystem::last_write_time(dir.File("t.dbf")), modified) << readOnly;
+  }
 
-  dbf->SetReadOnly(false);
   dbf->Open();
+  dbf->First();
+  dbf->Edit();
+  dbf->FieldByName("NAME").SetAsString("Anne");
+  dbf->Post();
   dbf->Close();
   const auto after = ReadBytes(dir.File("t.dbf"));
   const platform::TSystemTime today = platform::LocalTime();
@@ -292,6 +300,36 @@ TEST_F(DbfTest, TheHeaderDateIsRewrittenAtCloseOnlyWhenWritable) {
   EXPECT_EQ(after[2], today.Month);
   EXPECT_EQ(after[3], today.Day);
   EXPECT_EQ(platform::GetLE32(&after[4]), 3u);
+}
+
+// A stale count and junk after the end-of-file mark: the records are read as the file holds
+// them, and looking at the table writes nothing.
+TEST_F(DbfTest, AStaleCountOrJunkAfterTheEndMarkIsReadRightAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    uint32_t storedCount;
+    size_t junkRecords;  // whole records of junk bytes after the end-of-file mark
+    int32_t records;
+  };
+  const Case cases[] = {
+      {"count below the records", 1, 0, 3},
+      {"junk after the mark", 3, 2, 3},
+      {"junk after the mark, count below", 2, 3, 3},
+  };
+  for (const Case& c : cases) {
+    auto bytes = ThreeRecords().HeaderRecordCount(c.storedCount).Bytes();
+    const size_t recordSize = 15;
+    bytes.insert(bytes.end(), c.junkRecords * recordSize, 'x');
+    testing_util::WriteBytes(dir.File("t.dbf"), bytes);
+    auto dbf = Component("t.dbf");
+    dbf->SetShowDeleted(true);
+    dbf->Open();
+    EXPECT_EQ(dbf->DbfFile()->GetRecordCount(), c.records) << c.name;
+    EXPECT_EQ(dbf->DbfFile()->StoredRecordCount(), c.storedCount) << c.name;
+    EXPECT_EQ(Walk(*dbf), "1:Anna 2:Bert 3:Carl ") << c.name;
+    dbf->Close();
+    EXPECT_EQ(ReadBytes(dir.File("t.dbf")), bytes) << c.name;
+  }
 }
 
 TEST_F(DbfTest, FiltersSkipRecordsBothWaysAndABadOneIsDroppedAtOpen) {
@@ -408,5 +446,11 @@ TEST_F(DbfTest, AMissingProductionIndexDropsTheLinkOrDeclinesTheOpenWithoutWriti
   dbf->Open();
   EXPECT_EQ(Walk(*dbf), "1:Anna 3:Carl ");
   dbf->Close();
-  EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[28], 0);
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), original);  // only looked at: the file stays
+  dbf->Open();
+  dbf->First();
+  dbf->Edit();
+  dbf->Post();
+  dbf->Close();
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[28], 0);  // the dropped link goes with a change
 }

@@ -63,18 +63,21 @@ TEST_F(DataSetSourceTest, BothSourcesWriteTheSamePage) {
     const char* level;
     const char* fields;
     const char* record;
+    const char* number;  // a number's cell, shown with the decimals of its definition
   };
   const Case kCases[] = {
       {"4",
        "--field name:C:20 --field betrag:N:12:2 --field menge:N:5 --field gross:N:20 "
        "--field datum:D --field ok:L --field notiz:M",
        R"({"name":"Müller & <Söhne>","betrag":-1234.5,"menge":7,"gross":12345678901234567,)"
-       R"("datum":"2024-02-29","ok":true,"notiz":"Zeile 1\r\nZeile \"2\""})"},
+       R"("datum":"2024-02-29","ok":true,"notiz":"Zeile 1\r\nZeile \"2\""})",
+       ">-1234,50</td>"},
       {"7",
        "--field id:+ --field zahl:I --field wert:O --field zeit:@ --field name:C:8 "
        "--field anteil:F:10:4",
        R"({"zahl":-5,"wert":0.000001,"zeit":"1850-06-15T12:00:00","name":"Straße",)"
-       R"("anteil":0.25})"},
+       R"("anteil":0.25})",
+       ">0,2500</td>"},
   };
   for (const Case& c : kCases) {
     const std::string table = dir.File(std::string("level") + c.level + ".dbf");
@@ -92,6 +95,7 @@ TEST_F(DataSetSourceTest, BothSourcesWriteTheSamePage) {
     const std::string page = PageOfComponent(*component);
     EXPECT_EQ(page, PageOfFile(table)) << "level " << c.level;
     EXPECT_NE(page.find("<tr>"), std::string::npos);
+    EXPECT_NE(page.find(c.number), std::string::npos) << page;
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(DbfFileSourceTest, FormatsEveryKindAndSkipsDeletedRecords) {
   TDbfFileSource source(*table);
   EXPECT_EQ(source.RecordTotal(), 3);
   EXPECT_EQ(Rows(source),
-            "Müller|>1234,5|>12|>1,23456789012346E16|29.02.2024|True|\n"
+            "Müller|>1234,50|>12|>1,23456789012346E16|29.02.2024|True|\n"
             "Straße|>|>-7|>0,5|||\n");
 }
 
@@ -90,7 +90,7 @@ TEST_F(DbfFileSourceTest, ValuesOtherWritersStoreShowAsTheReaderReadsThem) {
   auto table = OpenReadOnly(dir.File("t.dbf"));
   TDbfFileSource source(*table);
   EXPECT_EQ(Rows(source),
-            ">143986,61|>-1234,5|29.02.2024|True|>\n"
+            ">143986,610000000|>-1234,500|29.02.2024|True|>\n"
             ">|>|||>\n");
 }
 

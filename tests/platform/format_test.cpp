@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -178,4 +179,22 @@ TEST(Format, FloatToStrFixedRoundsHalvesAwayFromZero) {
     EXPECT_EQ(FloatToStrFixed(c.value, c.decimals, 18, '.'), c.text) << c.value;
   EXPECT_EQ(FloatToStrFixed(2.25, 1, 18, ','), "2,3");
   EXPECT_EQ(FloatToStrFixed(1.2345, 3, 2, '.'), "1.200");  // two significant digits
+}
+
+TEST(Format, PadDecimalsWidensToTheDefinedDecimals) {
+  struct Case {
+    const char* text;
+    int decimals;
+    const char* padded;
+  };
+  const Case kCases[] = {
+      {"1450", 2, "1450,00"}, {"119,9", 2, "119,90"},  {"-0,5", 3, "-0,500"}, {"1,234", 2, "1,234"},
+      {"7", 0, "7"},          {"1,5E20", 2, "1,5E20"}, {"", 2, ""},           {"0", 1, "0,0"},
+  };
+  for (const Case& c : kCases) {
+    char text[64] = {};
+    const size_t length = std::strlen(c.text);
+    std::memcpy(text, c.text, length);
+    EXPECT_EQ(std::string(text, PadDecimals(text, length, c.decimals, ',')), c.padded) << c.text;
+  }
 }

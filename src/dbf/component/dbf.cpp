@@ -9,9 +9,9 @@
 
 #include "dataset/db_str.h"
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_str.h"
 #include "dbf/table/dbf_decode.h"
 #include "dbf/table/dbf_layout.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
@@ -90,7 +90,11 @@ std::string TDbf::Version() const {
 }
 
 bool TDbf::ModificationAllowed() {
-  return !FReadOnly && FTranslationMode != tmReadOnly;
+  return !FReadOnly && FTranslationMode != tmReadOnly && !ReadsForeignCodePage();
+}
+
+bool TDbf::ReadsForeignCodePage() const {
+  return FDbfFile && FCodePageOverride != 0 && FCodePageOverride != FDbfFile->FileCodePage();
 }
 
 TExprResultKind TDbf::FilterResultKind() const {
@@ -108,6 +112,7 @@ std::unique_ptr<TDbfFile> TDbf::NewTableFile(TPagedFileMode mode, bool autoCreat
   file->SetSkipMemoFile(FSkipMemoFile);
   file->FOnLocaleError = OnLocaleError;
   file->FOnIndexMissing = OnIndexMissing;
+  file->FOnMemoMissing = OnMemoMissing;
   return file;
 }
 
@@ -133,6 +138,8 @@ void TDbf::OpenTableFiles() {
     FieldDefs().Update();
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    if (FDbfFile->MemosUnavailable()) LockMemoFields();
+    ShowDefinedDecimals();
     ChooseTranslationMode();
     // Step 10 (the index definitions' files) comes with the index files.
     CompileFilterAtOpen();
@@ -167,6 +174,15 @@ void TDbf::ChooseTranslationMode() {
   }
 }
 
+void TDbf::LockMemoFields() {
+  const TDbfFieldDefs& defs = FDbfFile->FieldDefs();
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const int32_t fieldNo = Fields(i).FieldNo();
+    if (fieldNo >= 1 && fieldNo <= defs.Count() && defs.Items(fieldNo - 1).IsBlob())
+      Fields(i).SetReadOnly(true);
+  }
+}
+
 // The parser keeps its own settings (raw text, case ignored); a text that does not compile
 // is dropped without a message.
 void TDbf::CompileFilterAtOpen() {
@@ -190,9 +206,10 @@ void TDbf::CloseTableFiles() {
   std::unique_ptr<TDbfFile> file = std::move(FDbfFile);
   FCursor.reset();
   FReadAhead.reset();
-  // The table file re-reads the header under its lock before it writes it, so that other
-  // processes' record counts survive.
-  if (file && file->IsOpened() && !FReadOnly) file->WriteHeader();
+  // A table only looked at is not written: no date, count or end mark changes its file. After
+  // a change the table file re-reads the header under its lock before it writes it, so that
+  // other processes' record counts survive.
+  if (file && file->IsOpened() && !FReadOnly && file->RecordsWritten()) file->WriteHeader();
 }
 
 void TDbf::ReadFieldDefinitions() {
@@ -427,6 +444,16 @@ bool TDbf::FetchDateParts(const db::TField& field, platform::TDateTimeParts& par
   const uint8_t* stored = StoredField(field, def);
   return stored && def->NativeFieldType() == 'D' && def->Size() == 8 &&
          PlainDateParts(stored, parts);
+}
+
+// Numbers with decimals in their definition (N(12,2)) show that many digits: 1450,00.
+void TDbf::ShowDefinedDecimals() {
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    db::TField& field = Fields(i);
+    if (field.FieldNo() <= 0 || field.DataType() != db::ftFloat) continue;
+    if (auto* number = dynamic_cast<db::TFloatField*>(&field))
+      number->SetDisplayDecimals(FDbfFile->FieldDefs().Items(field.FieldNo() - 1).Precision());
+  }
 }
 
 void TDbf::ClearCalculatedArea(uint8_t* buffer) {

@@ -5,7 +5,8 @@
 // the filter refuses are skipped too. Record buffers are laid out so: 4-byte bookmark (physical
 // record number), 1-byte flag, the record as stored, the calculated area, 3 bytes of slack. While
 // open it owns the table file, the cursor, the read-ahead and the filter parser; closing writes the
-// header (date, end mark; the record count as the table file settles it) unless read-only. It sits
+// header (date, end mark; the record count as the table file settles it) only when a record
+// was written since it opened: a table only looked at is left as it was. It sits
 // on the dataset framework (src/dataset), so it is built as its own library after it. Editing
 // holds the record lock from Edit until Post or Cancel; a post that fails keeps both the edit
 // and the lock, so that it can be tried again. Memo and blob fields are read and written
@@ -23,9 +24,9 @@
 #include "dataset/db_dataset.h"
 #include "dataset/db_datasource.h"
 #include "dbf/component/dbf_blob.h"
+#include "dbf/expr/dbf_parser.h"
 #include "dbf/table/dbf_cursor.h"
 #include "dbf/table/dbf_dbffile.h"
-#include "dbf/expr/dbf_parser.h"
 
 namespace dbf {
 
@@ -88,6 +89,10 @@ class TDbf : public db::TDataSet {
   // the header's); the header's language byte is left as it is.
   int32_t CodePageOverride() const { return FCodePageOverride; }
   void SetCodePageOverride(int32_t codePage) { FCodePageOverride = codePage; }
+  // True while open with an override other than the code page the header names: the text can
+  // be read so, but not written, since nothing may be stored in a code page the header does
+  // not name. The dataset cannot be modified then.
+  bool ReadsForeignCodePage() const;
   // Set before opening: the memo file is not opened and memo fields read as empty.
   void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
   bool UseFloatFields() const { return FUseFloatFields; }
@@ -111,6 +116,9 @@ class TDbf : public db::TDataSet {
   TLanguageWarningEvent OnLanguageWarning;
   TDbfLocaleErrorEvent OnLocaleError;
   TDbfIndexMissingEvent OnIndexMissing;
+  // Asked when the memo file is missing (see TDbfMemoMissingEvent); the memo fields of a table
+  // opened without it cannot be changed.
+  TDbfMemoMissingEvent OnMemoMissing;
   TTranslateEvent OnTranslate;
   // Stored only; nothing raises them.
   TDbfNotifyEvent OnCompareRecord;
@@ -191,6 +199,11 @@ class TDbf : public db::TDataSet {
   std::unique_ptr<TDbfFile> NewTableFile(TPagedFileMode mode, bool autoCreate) const;
   void ChooseTranslationMode();
   void CompileFilterAtOpen();
+  // Without a memo file behind them memo fields read as empty: they are made read-only, so
+  // that no edit stores into a file that is not there.
+  void LockMemoFields();
+  // Gives float fields the decimals of their definitions for their display texts.
+  void ShowDefinedDecimals();
   // The buffer fields read in the framework's present state.
   uint8_t* CurrentBuffer();
   // The stored bytes of data field `field` in the current buffer, and its definition;

@@ -203,7 +203,9 @@ void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view me
     blockNo = 0;
     return;
   }
-  if (FPageSize <= HeadBytes() + EndBytes())
+  // Blocks smaller than a memo's head are laid out as one run of bytes (FoxPro files other
+  // programs write have blocks of one byte); a file whose block size is 0 cannot hold any.
+  if (FPageSize <= 0 || (EndBytes() > 0 && FPageSize <= HeadBytes() + EndBytes()))
     throw platform::EDbfError(
         fmt::format("Cannot store a memo in \"{}\": its block size of {} bytes cannot hold one.",
                     FFileName, FPageSize));
@@ -227,6 +229,9 @@ void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view me
     ~HeaderLock() { file.UnlockPage(0); }
   } headerLock{*this};
   ReadHeader();
+  // The header written below names the block size the memos are laid out in: a block size
+  // opening repaired in memory reaches the file with the first memo stored.
+  if (HeaderBlockSize() != FPageSize) SetHeaderBlockSize(FPageSize);
   // A new memo goes after every block the file holds, whatever a damaged free pointer says:
   // below the end it would overwrite other memos, inside the header the header itself.
   const int64_t sizeBefore = ActualFileSize();
@@ -271,6 +276,7 @@ int64_t TMemoFile::UnstorableAt(std::string_view memo) const {
 }
 
 void TMemoFile::WriteBlocks(int32_t blockNo, std::string_view memo) {
+  if (FPageSize <= HeadBytes()) return WriteRun(blockNo, memo);
   uint8_t* block = FBlockBuffer.data();
   std::fill(block, block + FPageSize, ' ');
   int32_t head = HeadBytes();
@@ -291,6 +297,18 @@ void TMemoFile::WriteBlocks(int32_t blockNo, std::string_view memo) {
     WriteRecord(current, block);
     head = 0;
   }
+}
+
+// Blocks too small for the head: the head and the data follow one another from the first
+// block on, padded with blanks to a whole block, in one write. Only counted memos come here.
+void TMemoFile::WriteRun(int32_t blockNo, std::string_view memo) {
+  const int32_t head = HeadBytes();
+  WriteMemoHead(static_cast<int32_t>(memo.size()));
+  const int64_t blocks = BlocksFor(int64_t(head) + int64_t(memo.size()), FPageSize);
+  std::string run(static_cast<size_t>(blocks * FPageSize), ' ');
+  std::memcpy(run.data(), FBlockBuffer.data(), static_cast<size_t>(head));
+  std::memcpy(run.data() + head, memo.data(), memo.size());
+  WriteChunk(run.data(), static_cast<int32_t>(run.size()), int64_t(blockNo) * FPageSize);
 }
 
 int32_t TDbaseMemoFile::HeaderBlockSize() {
@@ -339,8 +357,8 @@ void TDbaseMemoFile::CheckBlockSize() {
   if (FPageSize != 0 && FPageSize % kDbaseBlockUnit == 0) return;
   SetHeaderBlockSize(512);
   SetRecordSize(512);
-  // A file opened only for reading is never written; the repair lives in memory.
-  if (FMode != pfReadOnly) WriteHeader();
+  // Opening only looks: the repair lives in memory and reaches the file with the header the
+  // next stored memo writes.
 }
 
 int32_t TFoxProMemoFile::HeaderBlockSize() {

@@ -1,8 +1,10 @@
 // Memo files: the variable-length values of a table's memo fields, stored as chains of
 // fixed-size blocks. Block n lies at offset n x block size; the first 512 bytes are the header
 // (free-block pointer, block size), so blocks inside it are never handed out. A record holds
-// only a memo's first block number. Memos are loaded and stored whole; a memo that outgrows
-// its blocks moves to the end of the file and its old blocks are abandoned.
+// only a memo's first block number. Blocks smaller than a memo's 8-byte head (FoxPro files
+// other programs write have blocks of one byte) hold a memo as one run of bytes. Memos are
+// loaded and stored whole; a memo that outgrows its blocks moves to the end of the file and its
+// old blocks are abandoned.
 // TDbaseMemoFile (.dbt, little-endian header) serves dBASE III, IV and 7 tables, in the layout
 // an existing file's header shows (other programs pair dBASE III tables with dBASE IV files);
 // TFoxProMemoFile (.fpt, big-endian) serves FoxPro tables. Block writes never throw: failures
@@ -96,6 +98,7 @@ class TMemoFile : public TPagedFile {
   // The first block that lies wholly after the 512-byte header.
   int32_t FirstDataBlock() const;
   void WriteBlocks(int32_t blockNo, std::string_view memo);
+  void WriteRun(int32_t blockNo, std::string_view memo);
   // After a failed write: cuts the file back to `sizeBefore` (unless negative), re-reads the
   // header, clears the error flag and raises EDbfWriteError.
   [[noreturn]] void FailStore(int64_t sizeBefore);

@@ -25,8 +25,8 @@ constexpr const char* kLockFieldName = "_DBASELOCK";
 // count.
 constexpr int64_t kMaxPaddingBytes = 64 * 1024;
 
-[[noreturn]] void InvalidFile() {
-  throw platform::EDbfError(STRING_INVALID_DBF_FILE);
+[[noreturn]] void InvalidFile(std::string reason) {
+  throw platform::EDbfInvalidFile(STRING_INVALID_DBF_FILE, std::move(reason));
 }
 
 void UpperCaseAscii(std::string& text) {
@@ -133,7 +133,7 @@ void TDbfFile::Open() {
   if (!IsCreateMode()) {
     SetHeaderSize(header::kSize);
     SetDbfVersion(DbfVersionFromHeader(FHeader[header::kVersion], FHeader[header::kLanguageId]));
-    if (FDbfVersion == 0) InvalidFile();
+    if (FDbfVersion == 0) InvalidFile(UnknownVersionReason());
     FFieldDefs.SetVisualFoxPro(IsVisualFoxProVersion(FHeader[header::kVersion]));
     const int32_t recordLength = platform::GetLE16(FHeader.data() + header::kRecordLength);
     const int32_t headerLength = platform::GetLE16(FHeader.data() + header::kHeaderLength);
@@ -161,21 +161,42 @@ void TDbfFile::Open() {
   FOpened = true;
 }
 
+std::string TDbfFile::ShortFileReason(int32_t headerSize) {
+  const int64_t size = GetCachedSize();
+  if (size == 0) return "The file is empty.";
+  return fmt::format("The file holds {} bytes, fewer than a table header's {}.", size, headerSize);
+}
+
+std::string TDbfFile::UnknownVersionReason() {
+  if (GetCachedSize() < header::kSize) return ShortFileReason(header::kSize);
+  return fmt::format("Its version byte 0x{:02X} names no table level.", FHeader[header::kVersion]);
+}
+
 // The header must hold the main header of its level and lie inside the file.
 void TDbfFile::CheckHeaderLengths() {
   const int32_t mainSize = FDbfVersion == kDbfVersionDBase7 ? header::kSizeDBase7 : header::kSize;
-  if (FHeaderSize < mainSize || FHeaderSize > GetCachedSize()) InvalidFile();
+  if (GetCachedSize() < mainSize) InvalidFile(ShortFileReason(mainSize));
+  if (FHeaderSize < mainSize || FHeaderSize > GetCachedSize())
+    InvalidFile(fmt::format(
+        "Its header length of {} bytes cannot be: a header of this level holds at least {} "
+        "bytes, and the file holds {}.",
+        FHeaderSize, mainSize, GetCachedSize()));
 }
 
-// In shared access appenders change the count and the autoincrement counters under the
-// header lock: the header is compared and written afresh under it.
+// Opening only looks: a stale count is corrected in memory and reaches the file with the
+// next header this process writes after changing a record (appends take the count from the
+// records on disk under the header lock anyway).
 void TDbfFile::CorrectRecordCount() {
-  if (FMode == pfReadOnly) {
-    const int32_t count = GetRecordCount();
-    if (static_cast<uint32_t>(count) != HeaderRecordCount())
-      platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
-    return;
-  }
+  FStoredRecordCount = HeaderRecordCount();
+  const int32_t count = GetRecordCount();
+  FStaleCount = static_cast<uint32_t>(count) != FStoredRecordCount;
+  if (FStaleCount)
+    platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
+}
+
+void TDbfFile::RepairStaleCount() {
+  if (!FStaleCount || FMode == pfReadOnly) return;
+  FStaleCount = false;
   if (!LockPage(0, true)) throw platform::EDbfError(fmt::format(STRING_CANNOT_LOCK, FFileName));
   TPageLock headerLock(*this, 0);
   if (FNeedLocks) ReadHeader();
@@ -197,6 +218,11 @@ void TDbfFile::DetermineCodePage() {
 }
 
 void TDbfFile::UpdateMemoFlag() {
+  if (HasBlob() && !FSkipMemoFile && FOnMemoMissing && !platform::File::Exists(MemoFileName())) {
+    bool openWithout = false;
+    FOnMemoMissing(openWithout);
+    FSkipMemoFile = openWithout;
+  }
   if (HasBlob() && !FSkipMemoFile) {
     CreateMemoFile(false, 0);
     FMemoFile->Open();
@@ -240,6 +266,7 @@ void TDbfFile::Close() {
   }
   FSkippedRecNos.clear();
   FFirstSharedAppend = 0;
+  FRecordsWritten = false;
   FCountsPadding = false;
   for (auto& index : FIndexFiles) index->CloseFile();
   FIndexFiles.clear();
@@ -361,7 +388,11 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.SetNativeFieldType(type);
   def.FNullable = FFieldDefs.VisualFoxPro() &&
                   (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
-  if (def.FieldName.empty() || def.FieldType() == ftUnknown) InvalidFile();
+  if (def.FieldName.empty())
+    InvalidFile(fmt::format("Its field {} has no name.", index + 1));
+  if (def.FieldType() == ftUnknown)
+    InvalidFile(fmt::format("Its field {} has the type '{}', which this program does not know.",
+                            def.FieldName, static_cast<char>(type)));
 
   NoteSpecialField(def, index, stored);
   return stored;
@@ -385,10 +416,14 @@ void TDbfFile::NoteSpecialField(TDbfFieldDef& def, int32_t index, int32_t stored
 
 // Every field, as stored and as decoded, must lie inside the record.
 void TDbfFile::CheckRecordLayout(int32_t fieldsEnd) const {
-  if (fieldsEnd > FRecordSize) InvalidFile();
+  const auto beyond = [&](int32_t end) {
+    InvalidFile(fmt::format("Its fields take {} bytes, more than its record length of {}.", end,
+                            FRecordSize));
+  };
+  if (fieldsEnd > FRecordSize) beyond(fieldsEnd);
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TDbfFieldDef& def = FFieldDefs.Items(i);
-    if (def.FOffset + def.Size() > FRecordSize) InvalidFile();
+    if (def.FOffset + def.Size() > FRecordSize) beyond(def.FOffset + def.Size());
   }
 }
 
@@ -548,7 +583,40 @@ int32_t TDbfFile::WholePages(int32_t count) {
   const int64_t lowest = CalcPageOffset(count + 1) - kMaxPaddingBytes;
   while (count > 0 && CalcPageOffset(count) >= lowest && IsPaddingArea(CalcPageOffset(count)))
     --count;
+  return EndAtEndMark(count);
+}
+
+// Programs that leave bytes after the end-of-file mark would otherwise give records of junk.
+// Only areas above the header's count are looked at: below it a record area that starts with
+// the mark is a number a concurrent appender took and has not written yet, and its header
+// already counts the records after it. The areas are read in runs, one byte each counting.
+int32_t TDbfFile::EndAtEndMark(int32_t count) {
+  uint32_t stored = HeaderRecordCount();
+  if (count <= 0 || static_cast<uint32_t>(count) <= stored) return count;
+  if (FNeedLocks) {
+    // Other processes' appends move the file's count; this buffer's may be stale.
+    uint8_t bytes[4];
+    if (ReadChunk(bytes, 4, header::kRecordCount) == 4)
+      stored = std::max(stored, platform::GetLE32(bytes));
+    if (static_cast<uint32_t>(count) <= stored) return count;
+  }
+  const int32_t perRun = std::max<int32_t>(1, static_cast<int32_t>(kMaxPaddingBytes / FRecordSize));
+  std::vector<uint8_t> run;
+  for (int64_t first = int64_t(stored) + 1; first <= count; first += perRun) {
+    const int32_t areas = static_cast<int32_t>(std::min<int64_t>(perRun, count - first + 1));
+    run.resize(static_cast<size_t>(areas - 1) * static_cast<size_t>(FRecordSize) + 1);
+    const int32_t got = ReadChunk(run.data(), static_cast<int32_t>(run.size()),
+                                  CalcPageOffset(static_cast<int32_t>(first)));
+    for (int32_t i = 0; i < areas && int64_t(i) * FRecordSize < got; ++i)
+      if (run[static_cast<size_t>(i) * static_cast<size_t>(FRecordSize)] == kEndOfFile)
+        return static_cast<int32_t>(first) + i - 1;
+  }
   return count;
+}
+
+void TDbfFile::WriteRecord(int32_t recNo, const void* buffer) {
+  FRecordsWritten = true;
+  TPagedFile::WriteRecord(recNo, buffer);
 }
 
 bool TDbfFile::IsPaddingArea(int64_t offset) {

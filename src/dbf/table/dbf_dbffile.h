@@ -36,6 +36,10 @@ uint8_t VersionOfTableLevel(int tableLevel);
 // Asked when the header announces a production index whose .mdx file is missing. Leaving
 // `deleteLink` true drops the link; setting it false abandons the open (ForceClose()).
 using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
+// Asked when the table has memo fields and its memo file is missing. Setting `openWithout`
+// opens the table without it (memo fields read as empty, as SetSkipMemoFile(true)); leaving it
+// false lets the open fail with the memo file's "file not found".
+using TDbfMemoMissingEvent = std::function<void(bool& openWithout)>;
 // Asked by index files whose locale is unusable (`error`); `solution` chooses what to do.
 using TDbfLocaleErrorEvent = std::function<void(uint8_t& error, uint8_t& solution)>;
 
@@ -141,6 +145,8 @@ class TDbfFile : public TPagedFile {
   // Opens the table without its memo file (set before Open): memo fields then read as empty
   // and cannot be written. For reading tables whose memo file was not shipped with them.
   void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
+  // True when the table's memo fields have no memo file behind them (skipped or missing).
+  bool MemosUnavailable() const { return HasBlob() && !FMemoFile; }
   // Visual FoxPro: record offset and length of the hidden _NullFlags field; 0 when none.
   int32_t NullFlagsOffset() const { return FNullFlagsOffset; }
   int32_t NullFlagsSize() const { return FNullFlagsSize; }
@@ -188,8 +194,18 @@ class TDbfFile : public TPagedFile {
   // GetRecordSize() bytes; nullptr while the record size is 0.
   uint8_t* PrevBuffer() { return FPrevBuffer.get(); }
   // Record count stored in the header (the file's size decides GetRecordCount(); trailing
-  // record areas of only zero and end-of-file bytes are padding, not records).
+  // record areas of only zero and end-of-file bytes are padding, not records, and an area
+  // beyond the header's count that starts with the end-of-file byte ends the table).
   uint32_t HeaderRecordCount();
+  // The count the header held when the table was opened. Opening corrects the count in memory
+  // only: when this differs from GetRecordCount() the file's header is stale, and stays so
+  // until this process writes a record.
+  uint32_t StoredRecordCount() const { return FStoredRecordCount; }
+  // True once this object has written a record (appended, edited, deleted, a lock field) or
+  // created the table. A table only looked at is never written: its header is rewritten at
+  // close only after this.
+  bool RecordsWritten() const { return FRecordsWritten; }
+  void WriteRecord(int32_t recNo, const void* buffer) override;
   // The production index of this table: its name with the extension .mdx.
   std::string ProductionIndexName() const;
   // The memo file this table's memo fields would live in (table name, GetMemoExt()).
@@ -210,6 +226,7 @@ class TDbfFile : public TPagedFile {
 
   TDbfLocaleErrorEvent FOnLocaleError;
   TDbfIndexMissingEvent FOnIndexMissing;
+  TDbfMemoMissingEvent FOnMemoMissing;
   // Creation option: date-time fields are created as 22-character text.
   bool FCopyDateTimeAsString = false;
 
@@ -253,6 +270,9 @@ class TDbfFile : public TPagedFile {
   void RepairAreasSinceFirstAppend();
   // True when the record area at `offset` holds only zero and end-of-file bytes.
   bool IsPaddingArea(int64_t offset);
+  // `count` cut before the first area above the header's count that starts with the
+  // end-of-file byte: what follows the mark is not records.
+  int32_t EndAtEndMark(int32_t count);
   [[noreturn]] void RollBackAppend(int32_t recNo, const uint8_t* record, size_t indexCount,
                                    bool indexFailed);
   // Refuses layouts the header cannot describe: no fields, too many, lengths over 16 bits.
@@ -264,7 +284,16 @@ class TDbfFile : public TPagedFile {
   void CheckFits(const TDbfFieldDef& def, bool fits, const std::string& valueText) const;
 
   void CheckHeaderLengths();
+  // Why a header whose version byte names no level is refused: an empty or short file, or the
+  // byte itself.
+  std::string UnknownVersionReason();
+  // An empty file, or one shorter than the `headerSize` bytes of its level's main header.
+  std::string ShortFileReason(int32_t headerSize);
   void CorrectRecordCount();
+  // Before this process's first change of a table whose header count was stale at open: the
+  // count is set from the records on disk under the header lock and written, as it would be
+  // in exclusive access (in shared access a later header write never lowers the count).
+  void RepairStaleCount();
   void DetermineCodePage();
   void UpdateMemoFlag();
   void CheckProductionIndex();
@@ -298,6 +327,9 @@ class TDbfFile : public TPagedFile {
   bool FHasLockField = false;
   bool FAutoIncPresent = false;
   bool FOpened = false;
+  bool FRecordsWritten = false;
+  uint32_t FStoredRecordCount = 0;
+  bool FStaleCount = false;
   // Set once the header's lengths are known: record areas can then be told from padding.
   bool FCountsPadding = false;
   // A record number this process has just written a record under: when the count ends there,

@@ -430,6 +430,7 @@ bool TDbfFile::RecordWritten(int32_t recNo) {
 }
 
 int32_t TDbfFile::Insert(uint8_t* record) {
+  RepairStaleCount();
   const int32_t recNo = LockFreeRecordNo();
   TPageLock recordLock(*this, recNo);
   AppendNumberLocked(recNo);
@@ -573,6 +574,7 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* record) {
 }
 
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* record) {
+  RepairStaleCount();
   bool indexFailed = false;
   auto moveKeys = [&](const uint8_t* from, const uint8_t* to) {
     for (auto& index : FIndexFiles) {

@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "dbf/table/dbf_layout.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/codepage.h"
 
 namespace dbf {
+namespace {
+
+// The detector's confidence (0-100) from which its answer for an Asian code page is taken.
+constexpr int kAsianConfidence = 50;
+
+bool IsMultiByteAsian(int codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+}  // namespace
 
 const char* LevelName(uint8_t dbfVersion) {
   switch (dbfVersion) {
@@ -88,12 +99,21 @@ std::string CodePageTextSample(TDbfFile& table, size_t maxBytes) {
   return sample;
 }
 
-int32_t SuggestedCodePage(TDbfFile& table) {
+platform::TCodePageGuess SuggestedCodePage(TDbfFile& table) {
   const std::string sample = CodePageTextSample(table);
-  if (std::all_of(sample.begin(), sample.end(), [](char c) { return (c & 0x80) == 0; })) return 0;
-  const auto guess = platform::DetectCharset(sample);
-  if (!guess || guess->CodePage == platform::kCodePageUtf8) return 0;
-  return guess->CodePage;
+  // The DOS code pages tables were written in most, and their Windows counterparts; where two
+  // read a text alike, the earlier is named.
+  std::vector<int> candidates = {850, 437, 852, 866, 1252, 1250, 1251};
+  if (const auto icu = platform::DetectCharset(sample); icu && icu->CodePage != 0) {
+    // The detector knows the multi-byte Asian code pages by their statistics; the reading of
+    // single bytes cannot judge those.
+    if (IsMultiByteAsian(icu->CodePage)) {
+      if (icu->Confidence >= kAsianConfidence) return {icu->CodePage, true, 1.0};
+    } else if (std::find(candidates.begin(), candidates.end(), icu->CodePage) == candidates.end()) {
+      candidates.push_back(icu->CodePage);
+    }
+  }
+  return platform::GuessCodePage(sample, candidates);
 }
 
 }  // namespace dbf

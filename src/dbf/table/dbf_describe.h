@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dbf/table/dbf_dbffile.h"
+#include "platform/code_page_guess.h"
 
 namespace dbf {
 
@@ -24,8 +25,10 @@ const char* FieldKindName(TFieldType kind);
 // The text of the table's C fields from its first records, blank-trimmed, one value a line,
 // at most about `maxBytes` long: what a code-page detector reads.
 std::string CodePageTextSample(TDbfFile& table, size_t maxBytes = 1 << 16);
-// The Windows code page the detector guesses from that sample; 0 when the text is plain ASCII
-// (any code page reads it alike) or no guess names a single-table Windows code page.
-int32_t SuggestedCodePage(TDbfFile& table);
+// The code page guessed from that sample (platform::GuessCodePage over the DOS and Windows code
+// pages of Western, Central European and Cyrillic text, UTF-8, and the Asian code pages ICU's
+// detector names): CodePage 0 when the text is plain ASCII (any code page reads it alike) or
+// nothing reads it; Confident only when the text leaves little doubt.
+platform::TCodePageGuess SuggestedCodePage(TDbfFile& table);
 
 }  // namespace dbf
