@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/table/dbf_dbffile.h"
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/table/dbf_dbffile.h"
 #include "dbf/expr/dbf_parser.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 

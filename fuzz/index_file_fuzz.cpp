@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "dbf/table/dbf_dbffile.h"
 #include "dbf/index/dbf_idxcheck.h"
 #include "dbf/index/dbf_idxcur.h"
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/code_page_box.h"
-#include "dbf/table/dbf_describe.h"
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_constants.h"
+#include "dbf/table/dbf_describe.h"
 #include "platform/codepage.h"
 
 namespace app {
@@ -149,8 +149,7 @@ TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(
                      "Level", this));
   form->addRow(QStringLiteral("Zeichensatz:"), Value(CodePageText(table, file), "CodePage", this));
   form->addRow(QStringLiteral("Treiberbyte:"), Value(DriverText(file), "Driver", this));
-  form->addRow(QStringLiteral("Datensätze:"),
-               Value(RecordCountText(file), "Records", this));
+  form->addRow(QStringLiteral("Datensätze:"), Value(RecordCountText(file), "Records", this));
   form->addRow(QStringLiteral("Memodatei:"), Value(MemoText(file), "MemoFile", this));
   layout->addLayout(form);
   layout->addWidget(new QLabel(QStringLiteral("Felder:"), this));

@@ -16,8 +16,8 @@
 #include "cli/commands.h"
 #include "cli/value_text.h"
 #include "dbf/base/dbf_common.h"
-#include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_constants.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/codepage.h"
 
 namespace cli {

@@ -18,9 +18,9 @@
 #include "cli/field_value.h"
 #include "cli/record_filter.h"
 #include "cli/table_reader.h"
+#include "dbf/base/dbf_str.h"
 #include "dbf/component/dbf.h"
 #include "dbf/table/dbf_constants.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 

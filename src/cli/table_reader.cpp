@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
-#include "dbf/table/dbf_constants.h"
 #include "dbf/base/dbf_str.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 

@@ -664,7 +664,8 @@ class MainFormTest : public QObject {
     FForm->OpenFile(FTable);
     QVERIFY(!FForm->Table().Active());
     QCOMPARE(FDialogs->Questions.size(), 1);
-    QVERIFY(FDialogs->Questions[0].contains(QStringLiteral("Memodatei der Tabelle buchungen.dbf fehlt")));
+    QVERIFY(FDialogs->Questions[0].contains(
+        QStringLiteral("Memodatei der Tabelle buchungen.dbf fehlt")));
     QCOMPARE(FDialogs->Errors.size(), 1);
     QVERIFY(FDialogs->Errors[0].contains(FTable));
 

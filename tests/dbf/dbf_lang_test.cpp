@@ -50,10 +50,14 @@ TEST(LangDriver, ChoosingAByteForANewTable) {
     uint8_t id;
   } const kCases[] = {
       {1252, 0x0407, false, 0x61},  // no dBASE-style entry for 1252 German: the FoxPro one
-      {1252, 0x0407, true, 0x61},  {1252, 0x0409, false, 0x37},  // nothing for both; ignoring the
-                                                                 // page, the last dBASE match
-      {1252, 0x0409, true, 0x01},  {850, 0x0407, false, 0x10},  {437, 0x0407, true, 0x5E},
-      {437, 0x0407, false, 0x0F},  {866, 0x10419, false, 0x26},  // upper half of the locale ignored
+      {1252, 0x0407, true, 0x61},
+      {1252, 0x0409, false, 0x37},  // nothing for both; ignoring the
+                                    // page, the last dBASE match
+      {1252, 0x0409, true, 0x01},
+      {850, 0x0407, false, 0x10},
+      {437, 0x0407, true, 0x5E},
+      {437, 0x0407, false, 0x0F},
+      {866, 0x10419, false, 0x26},  // upper half of the locale ignored
       {1252, 0x7FFF, false, 0},
   };
   for (const auto& c : kCases)

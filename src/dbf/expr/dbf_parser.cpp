@@ -11,10 +11,10 @@
 #include <type_traits>
 
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_str.h"
+#include "dbf/expr/dbf_prsfunc.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_decode.h"
-#include "dbf/expr/dbf_prsfunc.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"

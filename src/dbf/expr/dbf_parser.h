@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/table/dbf_fields.h"
 #include "dbf/expr/dbf_prscore.h"
 #include "dbf/expr/dbf_prsfunc.h"
+#include "dbf/table/dbf_fields.h"
 
 namespace dbf {
 

@@ -119,7 +119,7 @@ void CopyBooleanValue(TExprRecord* rec);
 void AppendConstantText(TExprRecord* rec);
 // Args[0] holds a pointer to NUL-terminated text; its length at Args[1] when not null.
 void AppendVariableText(TExprRecord* rec);
-void AppendFixedText(TExprRecord* rec);     // exactly *(int32*)Args[1] bytes of that text
+void AppendFixedText(TExprRecord* rec);  // exactly *(int32*)Args[1] bytes of that text
 
 class TExprWord {
  public:

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "dbf/table/dbf_cursor.h"
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_cursor.h"
 
 namespace dbf {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "dbf/table/dbf_dbffile.h"
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_layout.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"

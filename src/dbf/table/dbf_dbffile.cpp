@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "dbf/base/dbf_common.h"
-#include "dbf/table/dbf_decode.h"
 #include "dbf/base/dbf_lang.h"
-#include "dbf/table/dbf_layout.h"
 #include "dbf/base/dbf_str.h"
+#include "dbf/table/dbf_decode.h"
+#include "dbf/table/dbf_layout.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
@@ -388,8 +388,7 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.SetNativeFieldType(type);
   def.FNullable = FFieldDefs.VisualFoxPro() &&
                   (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
-  if (def.FieldName.empty())
-    InvalidFile(fmt::format("Its field {} has no name.", index + 1));
+  if (def.FieldName.empty()) InvalidFile(fmt::format("Its field {} has no name.", index + 1));
   if (def.FieldType() == ftUnknown)
     InvalidFile(fmt::format("Its field {} has the type '{}', which this program does not know.",
                             def.FieldName, static_cast<char>(type)));

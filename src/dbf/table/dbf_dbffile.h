@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf/base/dbf_pgfile.h"
+#include "dbf/memo/dbf_memo.h"
 #include "dbf/table/dbf_fields.h"
 #include "dbf/table/dbf_idxbase.h"
-#include "dbf/memo/dbf_memo.h"
-#include "dbf/base/dbf_pgfile.h"
 
 namespace dbf {
 

@@ -11,11 +11,11 @@
 #include <limits>
 
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_lang.h"
+#include "dbf/base/dbf_str.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_decode.h"
-#include "dbf/base/dbf_lang.h"
 #include "dbf/table/dbf_layout.h"
-#include "dbf/base/dbf_str.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -237,12 +237,12 @@ void TDbfFile::SetFieldData(int32_t fieldIndex, TFieldType kind, const void* sou
     }
     case ftDate:
     case ftDateTime: {
-      const platform::TDateTime dateTime = kind == ftDate
-                                               ? platform::DayNumberToDateTime(Read<int32_t>(source))
-                                               : platform::BDETimeStampToDateTime(Read<double>(source));
+      const platform::TDateTime dateTime =
+          kind == ftDate ? platform::DayNumberToDateTime(Read<int32_t>(source))
+                         : platform::BDETimeStampToDateTime(Read<double>(source));
       // Text dates hold the years 1 to 9999.
-      const bool inRange =
-          dateTime >= platform::DayNumberToDateTime(1) && dateTime < platform::DayNumberToDateTime(kLastDayNumber + 1);
+      const bool inRange = dateTime >= platform::DayNumberToDateTime(1) &&
+                           dateTime < platform::DayNumberToDateTime(kLastDayNumber + 1);
       CheckFits(def, size >= kDateTextLength && inRange, SourceValue(kind, source).Text());
       int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
       platform::DecodeDate(dateTime, year, month, day);

@@ -5,8 +5,8 @@
 
 #include <fmt/printf.h>
 
-#include "dbf/table/dbf_layout.h"
 #include "dbf/base/dbf_str.h"
+#include "dbf/table/dbf_layout.h"
 #include "platform/exceptions.h"
 
 namespace dbf {
