@@ -17,6 +17,7 @@
 
 #include "app/about_box.h"
 #include "app/structure_dialog.h"
+#include "dbf/table/dbf_describe.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
@@ -33,6 +34,9 @@ constexpr int kPanelMargin = 8;      // right of the panel's rightmost control
 constexpr int kMinimumGridRows = 3;  // rows the grid shows at the window's minimum size
 constexpr double kMaxPixels = 1000;  // widths a page asks for at most
 constexpr int64_t kProgressStep = 4096;
+// Records whose memo pointers are checked at open: enough for any table a user browses by
+// hand, bounded so that a huge table still opens at once.
+constexpr int32_t kLostMemoScanRecords = 100000;
 
 struct TExportCancelled {};
 
@@ -289,12 +293,28 @@ bool TMainForm::OpenTable() {
     refused(QString::fromUtf8(error.what()));
   }
   if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
+  if (table1->Active()) ReportLostMemos();
   UpdateStatus();
   if (table1->Active())
     FCodePageBox->ShowTable(*table1);
   else
     FCodePageBox->ShowNoTable();
   return table1->Active();
+}
+
+// Memos a damaged memo file lost are said once at open, not left as silently empty cells.
+void TMainForm::ReportLostMemos() {
+  const dbf::TLostMemos lost = dbf::CountLostMemos(*table1->DbfFile(), kLostMemoScanRecords);
+  if (lost.Pointers == 0) return;
+  QString text = QStringLiteral(
+                     "Die Memodatei %1 ist beschädigt: %2 Memos in %3 Datensätzen zeigen hinter "
+                     "ihr Ende; ihre Zellen bleiben leer.")
+                     .arg(QString::fromStdString(table1->DbfFile()->MemoFileName()))
+                     .arg(lost.Pointers)
+                     .arg(lost.Records);
+  if (!lost.Complete)
+    text += QStringLiteral(" (Geprüft wurden die ersten %1 Datensätze.)").arg(kLostMemoScanRecords);
+  ShowError(text);
 }
 
 bool TMainForm::ReopenWithCodePage(int override) {

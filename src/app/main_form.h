@@ -71,6 +71,7 @@ class TMainForm : public QMainWindow {
   void ShowError(const QString& message);
   void SetMinimumSize();
   void UpdateStatus();
+  void ReportLostMemos();
   exporter::TExportSettings ExportSettings() const;
   bool WritePage(const QString& path);
 

@@ -681,6 +681,28 @@ class MainFormTest : public QObject {
     QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("buchungen.dbt"))));
   }
 
+  // A memo file cut short: the table opens and the memos it lost are counted and named.
+  void MemosACutMemoFileLostAreReported() {
+    int memos = 0;
+    {
+      auto table = apptest::OpenComponent(FTable);
+      table->SetShowDeleted(true);  // a deleted record's memo is lost as well
+      for (table->First(); !table->Eof(); table->Next())
+        if (!table->FieldByName("NOTIZ").IsNull()) ++memos;
+    }
+    QVERIFY(memos > 0);
+    const QString memoFile = FDir->filePath(QStringLiteral("buchungen.dbt"));
+    QVERIFY(QFile::resize(memoFile, 512));  // the header alone
+    FForm->OpenFile(FTable);
+    QVERIFY(FForm->Table().Active());
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    const QString expected =
+        QStringLiteral("Die Memodatei %1 ist beschädigt: %2 Memos in %2 Datensätzen")
+            .arg(QFileInfo(memoFile).absoluteFilePath())
+            .arg(memos);
+    QVERIFY2(FDialogs->Errors[0].startsWith(expected), qPrintable(FDialogs->Errors[0]));
+  }
+
   // A file that is no table: the message names the file and says what is wrong.
   void EveryRefusedTableIsNamedWithItsReason() {
     QFile sample(FTable);

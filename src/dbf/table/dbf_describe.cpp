@@ -78,6 +78,37 @@ const char* FieldKindName(TFieldType kind) {
   }
 }
 
+TLostMemos CountLostMemos(TDbfFile& table, int32_t maxRecords) {
+  TLostMemos lost;
+  TMemoFile* memo = table.MemoFile();
+  if (!memo || memo->BlockSize() <= 0) return lost;
+  const int64_t blocks = memo->GetCachedSize() / memo->BlockSize();
+  std::vector<int32_t> memoFields;
+  for (int32_t i = 0; i < table.FieldDefs().Count(); ++i)
+    if (table.FieldDefs().Items(i).IsBlob()) memoFields.push_back(i);
+  if (memoFields.empty()) return lost;
+  TRecordScanner scanner(table);
+  int32_t recNo = 0;
+  const uint8_t* record = nullptr;
+  while (scanner.Next(recNo, record)) {
+    if (recNo > maxRecords) {
+      lost.Complete = false;
+      break;
+    }
+    if (!IsRecordFlag(record[0])) continue;
+    bool any = false;
+    for (const int32_t field : memoFields) {
+      int32_t block = 0;
+      if (table.GetFieldData(field, ftInteger, &block, record) && block > 0 && block >= blocks) {
+        ++lost.Pointers;
+        any = true;
+      }
+    }
+    if (any) ++lost.Records;
+  }
+  return lost;
+}
+
 std::string CodePageTextSample(TDbfFile& table, size_t maxBytes) {
   std::string sample;
   TRecordScanner scanner(table);

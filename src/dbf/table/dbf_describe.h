@@ -22,6 +22,16 @@ uint8_t StoredVersionByte(TDbfFile& table);
 // The field kind's name as the platform spells it ("ftString").
 const char* FieldKindName(TFieldType kind);
 
+// Memo pointers of a table that lead past the end of its memo file (a memo file cut short, or
+// pointers damaged): the memos they named are lost, and their cells would read as empty.
+struct TLostMemos {
+  int32_t Pointers = 0;  // memo fields pointing past the end
+  int32_t Records = 0;   // records holding at least one of them
+  bool Complete = true;  // false when only the first `maxRecords` records were looked at
+};
+// Looks at the memo fields of the first `maxRecords` records; nothing without a memo file.
+TLostMemos CountLostMemos(TDbfFile& table, int32_t maxRecords = 1000000);
+
 // The text of the table's C fields from its first records, blank-trimmed, one value a line,
 // at most about `maxBytes` long: what a code-page detector reads.
 std::string CodePageTextSample(TDbfFile& table, size_t maxBytes = 1 << 16);
