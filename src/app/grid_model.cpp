@@ -143,6 +143,10 @@ TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
     cell.Text = QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
     return cell;
   }
+  if (FMemosUnavailable && field.ReadOnly()) {
+    cell.Text = QStringLiteral("(Memodatei fehlt)");
+    return cell;
+  }
   const std::string bytes = field.AsString();
   if (field.DataType() != db::ftMemo || LooksBinary(bytes))
     cell.Text = BinaryText(bytes.size());

@@ -36,6 +36,9 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
 
   // The code page the dataset's field texts are in; 0 for the ANSI code page of the settings.
   void SetTextCodePage(int codePage);
+  // The table was opened without its missing memo file: its memo cells (the read-only blob
+  // fields) say so instead of looking empty.
+  void SetMemosUnavailable(bool unavailable) { FMemosUnavailable = unavailable; }
   int TextCodePage() const { return FCodePage; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -131,6 +134,7 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
 
   std::vector<db::TField*> FFields;
   int FCodePage = 0;
+  bool FMemosUnavailable = false;
   int FRowCount = 0;
   int FInsertRow = -1;
   int FCurrentRow = -1;

@@ -292,7 +292,11 @@ bool TMainForm::OpenTable() {
   } catch (const std::exception& error) {
     refused(QString::fromUtf8(error.what()));
   }
-  if (table1->Active()) FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
+  if (table1->Active()) {
+    // Set before the code page, whose reset makes the model read its rows again.
+    FModel->SetMemosUnavailable(table1->DbfFile()->MemosUnavailable());
+    FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
+  }
   if (table1->Active()) ReportLostMemos();
   UpdateStatus();
   if (table1->Active())

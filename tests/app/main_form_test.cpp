@@ -674,6 +674,7 @@ class MainFormTest : public QObject {
     QVERIFY(FForm->Table().Active());
     const int notiz = FForm->Table().FieldByName("NOTIZ").Index();
     QVERIFY(!(FForm->Model().flags(FForm->Model().index(0, notiz)) & Qt::ItemIsEditable));
+    QCOMPARE(FForm->Model().index(0, notiz).data().toString(), QStringLiteral("(Memodatei fehlt)"));
     QVERIFY(FForm->Model().flags(FForm->Model().index(0, 2)) & Qt::ItemIsEditable);
     QVERIFY(FForm->findChild<QLabel*>(QStringLiteral("StatusText"))
                 ->text()
