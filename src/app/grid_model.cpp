@@ -140,18 +140,12 @@ TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
     return cell;
   }
   if (!field.IsBlob()) {
-    cell.Text = QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
+    cell.Text = CopyTextOf(field);
     return cell;
   }
-  if (FMemosUnavailable && field.ReadOnly()) {
-    cell.Text = QStringLiteral("(Memodatei fehlt)");
-    return cell;
-  }
-  const std::string bytes = field.AsString();
-  if (field.DataType() != db::ftMemo || LooksBinary(bytes))
-    cell.Text = BinaryText(bytes.size());
-  else
-    cell.Text = MemoPreview(QString::fromStdString(platform::ToUtf8(CodePageInUse(), bytes)));
+  // A memo's cell shows its first line; a size text is one line and shows as it is.
+  cell.Text = FMemosUnavailable && field.ReadOnly() ? QStringLiteral("(Memodatei fehlt)")
+                                                    : MemoPreview(CopyTextOf(field));
   return cell;
 }
 

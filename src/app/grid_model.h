@@ -120,7 +120,8 @@ class TGridModel : public QAbstractTableModel, private db::TDataLink {
   int RowOfPosition(int position) const;
   std::vector<TCell> ReadActiveRecord() const;
   TCell ReadCell(db::TField& field) const;
-  // The active record's value of `field` as CopyText gives it, before quoting.
+  // The active record's value of `field` as CopyText gives it, before quoting; cells show it
+  // too, memos by their first line.
   QString CopyTextOf(db::TField& field) const;
   bool WalkRows(const std::vector<std::pair<int, int>>& ranges,
                 const std::function<bool(int row)>& visit) const;

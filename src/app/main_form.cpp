@@ -141,9 +141,9 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
 
   // FormCreate
   FBaseCaption = windowTitle();
-  FAppFolder = QCoreApplication::applicationDirPath();
-  if (!FAppFolder.endsWith(u'/')) FAppFolder += u'/';
-  table1->SetFilePath(FAppFolder.toStdString());
+  QString appFolder = QCoreApplication::applicationDirPath();
+  if (!appFolder.endsWith(u'/')) appFolder += u'/';
+  table1->SetFilePath(appFolder.toStdString());
   SetMinimumSize();
   // The keyboard starts in the grid.
   DBGrid1->setFocus();
@@ -274,7 +274,7 @@ bool TMainForm::OpenTable() {
   table1->SetFilePath(info.absolutePath().toStdString() + "/");
   table1->SetTableName(info.fileName().toStdString());
   // A table the user may not write (permissions, a read-only medium) is opened for reading.
-  const std::string target = table1->FilePathFull() + table1->TableName();
+  const std::string target = table1->TableFileName();
   table1->SetReadOnly(platform::File::Exists(target) && !platform::File::Writable(target));
   // Every refusal names the file and, where the engine can tell, what is wrong with it.
   const auto refused = [&](const QString& why) {
@@ -365,7 +365,7 @@ void TMainForm::SaveBtnClick() {
     ShowError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     return;
   }
-  const std::string table = table1->FilePathFull() + table1->TableName();
+  const std::string table = table1->TableFileName();
   if (const std::string own = exporter::TableFileReplacedBy(path.toStdString(), table);
       !own.empty()) {
     ShowError(QStringLiteral("Die Seite würde die Tabellendatei %1 überschreiben.")

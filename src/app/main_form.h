@@ -79,7 +79,6 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<db::TDataSource> DataSource1;
   std::unique_ptr<TDialogs> FDialogs;
   QString FBaseCaption;
-  QString FAppFolder;
   QString FTableFileName;
 
   QWidget* Panel1 = nullptr;

@@ -138,8 +138,7 @@ void TDbf::OpenTableFiles() {
     FieldDefs().Update();
     if (DefaultFields()) CreateFields();
     BindFields(true);
-    if (FDbfFile->MemosUnavailable()) LockMemoFields();
-    ShowDefinedDecimals();
+    FitFieldsToTable();
     ChooseTranslationMode();
     // Step 10 (the index definitions' files) comes with the index files.
     CompileFilterAtOpen();
@@ -171,15 +170,6 @@ void TDbf::ChooseTranslationMode() {
     FTranslationMode = action == lwTreatAsOem    ? tmOem
                        : action == lwTreatAsAnsi ? tmNoneNeeded
                                                  : tmReadOnly;
-  }
-}
-
-void TDbf::LockMemoFields() {
-  const TDbfFieldDefs& defs = FDbfFile->FieldDefs();
-  for (int32_t i = 0; i < FieldCount(); ++i) {
-    const int32_t fieldNo = Fields(i).FieldNo();
-    if (fieldNo >= 1 && fieldNo <= defs.Count() && defs.Items(fieldNo - 1).IsBlob())
-      Fields(i).SetReadOnly(true);
   }
 }
 
@@ -447,12 +437,18 @@ bool TDbf::FetchDateParts(const db::TField& field, platform::TDateTimeParts& par
 }
 
 // Numbers with decimals in their definition (N(12,2)) show that many digits: 1450,00.
-void TDbf::ShowDefinedDecimals() {
+void TDbf::FitFieldsToTable() {
+  const TDbfFieldDefs& defs = FDbfFile->FieldDefs();
+  const bool memosUnavailable = FDbfFile->MemosUnavailable();
   for (int32_t i = 0; i < FieldCount(); ++i) {
     db::TField& field = Fields(i);
-    if (field.FieldNo() <= 0 || field.DataType() != db::ftFloat) continue;
+    const int32_t fieldNo = field.FieldNo();
+    if (fieldNo < 1 || fieldNo > defs.Count()) continue;
+    const TDbfFieldDef& def = defs.Items(fieldNo - 1);
+    if (memosUnavailable && def.IsBlob()) field.SetReadOnly(true);
+    if (field.DataType() != db::ftFloat) continue;
     if (auto* number = dynamic_cast<db::TFloatField*>(&field))
-      number->SetDisplayDecimals(FDbfFile->FieldDefs().Items(field.FieldNo() - 1).Precision());
+      number->SetDisplayDecimals(def.Precision());
   }
 }
 

@@ -69,6 +69,8 @@ class TDbf : public db::TDataSet {
   // The absolute directory with a trailing '/': FilePath resolved against the folder of the
   // running program (not the current directory); that folder itself for an empty FilePath.
   const std::string& FilePathFull() const { return FFilePathFull; }
+  // The table file's full name: FilePathFull and TableName.
+  std::string TableFileName() const { return FFilePathFull + FTableName; }
   // Both need the dataset closed ("Cannot perform this operation on an open dataset").
   void SetFilePath(const std::string& path);
   void SetFilePathFull(const std::string& path) { SetFilePath(path); }
@@ -194,16 +196,14 @@ class TDbf : public db::TDataSet {
   static constexpr int32_t kRecordOffset = 5;
   static constexpr int32_t kSlack = 3;
 
-  std::string TableFileName() const { return FFilePathFull + FTableName; }
   // A table-file object for the component's table, set up as the component says.
   std::unique_ptr<TDbfFile> NewTableFile(TPagedFileMode mode, bool autoCreate) const;
   void ChooseTranslationMode();
   void CompileFilterAtOpen();
-  // Without a memo file behind them memo fields read as empty: they are made read-only, so
-  // that no edit stores into a file that is not there.
-  void LockMemoFields();
-  // Gives float fields the decimals of their definitions for their display texts.
-  void ShowDefinedDecimals();
+  // What the data fields take from their definitions in the table file: float fields show
+  // the decimals defined, and without a memo file behind them memo fields (which then read as
+  // empty) are made read-only, so that no edit stores into a file that is not there.
+  void FitFieldsToTable();
   // The buffer fields read in the framework's present state.
   uint8_t* CurrentBuffer();
   // The stored bytes of data field `field` in the current buffer, and its definition;

@@ -492,6 +492,11 @@ std::string TDbfFile::GetLanguageStr() const {
                      header::kLanguageNameLength);
 }
 
+uint32_t TDbfFile::FileRecordCount() {
+  uint8_t stored[4];
+  return ReadChunk(stored, 4, header::kRecordCount) == 4 ? platform::GetLE32(stored) : 0;
+}
+
 uint32_t TDbfFile::HeaderRecordCount() {
   return FHeaderSize >= header::kRecordCount + 4
              ? platform::GetLE32(FHeader.data() + header::kRecordCount)
@@ -537,9 +542,7 @@ void TDbfFile::WriteHeader() {
   TPageLock headerLock(*this, 0);
   if (FNeedLocks) {
     // This buffer's count may be stale; the file's and the records on disk are not.
-    uint8_t stored[4];
-    const uint32_t fileCount =
-        ReadChunk(stored, 4, header::kRecordCount) == 4 ? platform::GetLE32(stored) : 0;
+    const uint32_t fileCount = FileRecordCount();
     const auto whole = static_cast<uint32_t>(GetRecordCount());
     platform::PutLE32(FHeader.data() + header::kRecordCount,
                       std::max({fileCount, whole, HeaderRecordCount()}));
@@ -594,9 +597,7 @@ int32_t TDbfFile::EndAtEndMark(int32_t count) {
   if (count <= 0 || static_cast<uint32_t>(count) <= stored) return count;
   if (FNeedLocks) {
     // Other processes' appends move the file's count; this buffer's may be stale.
-    uint8_t bytes[4];
-    if (ReadChunk(bytes, 4, header::kRecordCount) == 4)
-      stored = std::max(stored, platform::GetLE32(bytes));
+    stored = std::max(stored, FileRecordCount());
     if (static_cast<uint32_t>(count) <= stored) return count;
   }
   const int32_t perRun = std::max<int32_t>(1, static_cast<int32_t>(kMaxPaddingBytes / FRecordSize));

@@ -270,6 +270,9 @@ class TDbfFile : public TPagedFile {
   void RepairAreasSinceFirstAppend();
   // True when the record area at `offset` holds only zero and end-of-file bytes.
   bool IsPaddingArea(int64_t offset);
+  // The record count the file's header holds now (this buffer's may be stale in shared
+  // access); 0 when it cannot be read.
+  uint32_t FileRecordCount();
   // `count` cut before the first area above the header's count that starts with the
   // end-of-file byte: what follows the mark is not records.
   int32_t EndAtEndMark(int32_t count);
