@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <cstdio>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -52,7 +54,7 @@ struct IndexOptions {
 // The key of the current entry as JSON: text for character keys, the number for the others
 // (a date key as the Julian day number it stores).
 nlohmann::json KeyValue(dbf::TIndexFile& index, const uint8_t* key, int codePage) {
-  if (index.Tag()->KeyType() == 'C')
+  if (index.Tag()->IsCharacter())
     return platform::ToUtf8(codePage, dbf::KeyText(key, index.Tag()->KeyLength()));
   if (index.IsMdx() && index.Tag()->KeyLength() == 12) return dbf::BcdKeyToDouble(key);
   const uint64_t bits = platform::GetLE64(key);
@@ -68,6 +70,7 @@ std::unique_ptr<dbf::TIndexFile> OpenIndexReadOnly(dbf::TDbfFile& table, const s
   auto index = std::make_unique<dbf::TIndexFile>(&table, fileName);
   index->SetMode(dbf::pfReadOnly);
   index->SetAutoCreate(false);
+  index->FOnWarning = PrintWarning;
   index->Open();
   if (index->TagsSkipped())
     throw platform::EDbfError(
@@ -99,6 +102,7 @@ void ListTags(dbf::TIndexFile& index) {
     line["tag"] = index.IsMdx() ? index.IndexDisplayName() : std::string();
     line["expression"] = tag.Expression();
     line["type"] = std::string(1, tag.KeyType());
+    if (tag.IsCharacter()) line["order"] = tag.ByteOrdered() ? "bytes" : "collation";
     line["key_length"] = tag.KeyLength();
     line["unique"] = tag.UniqueMode() == 1;
     line["primary"] = tag.UniqueMode() == 2;
@@ -122,12 +126,32 @@ void WalkKeys(dbf::TIndexFile& index, int codePage) {
   while (index.Next()) PrintEntry(index, codePage);
 }
 
-// The search key of a value: a number for numeric tags, else the text in the table's code page
+// A date as YYYY-MM-DD or YYYYMMDD.
+bool ParseSeekDate(const std::string& text, platform::TDateTime& date) {
+  int year = 0, month = 0, day = 0;
+  char rest = 0;
+  const bool parsed =
+      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest) == 3 ||
+      (text.size() == 8 && std::sscanf(text.c_str(), "%4d%2d%2d%c", &year, &month, &day, &rest) == 3);
+  return parsed && platform::TryEncodeDate(year, month, day, date);
+}
+
+// The search key of a value: a date (YYYY-MM-DD) or a number for date tags, a number for
+// numeric tags, else the text in the table's code page
 // translated to the tag's collation.
 std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
                                const std::string& value) {
   dbf::TIndexFile& index = cursor.IndexFile();
-  if (index.Tag()->KeyType() != 'C') {
+  dbf::TIndexTag& tag = *index.Tag();
+  platform::TDateTime date = 0;
+  if (tag.KeysAreDates() && ParseSeekDate(value, date)) {
+    const uint8_t* stored =
+        tag.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&date), dbf::rkDateTime);
+    std::vector<uint8_t> key(dbf::kKeyBufferSize, 0);
+    std::memcpy(key.data(), stored, static_cast<size_t>(std::min(tag.KeyLength(), 12)));
+    return key;
+  }
+  if (!tag.IsCharacter()) {
     double number = 0;
     if (!platform::TryStrToFloat(value, number, '.'))
       throw UsageError(fmt::format("--seek: \"{}\" is not a number", value));
@@ -160,8 +184,9 @@ std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) 
       continue;
     }
     std::vector<uint8_t> stored(index.CurrentKeyBytes(), index.CurrentKeyBytes() + keyLength);
+    stored.resize(dbf::kKeyBufferSize, 0);
     table.ReadRecord(recNo, record.data());
-    if (std::memcmp(tag.ExtractKey(record.data()), stored.data(), keyLength) != 0)
+    if (!tag.SameKey(tag.ExtractKey(record.data()), stored.data()))
       problems.push_back(fmt::format("the entry of record {} holds a stale key", recNo));
   }
   dbf::TRecordScanner scanner(table);
@@ -217,6 +242,7 @@ std::unique_ptr<dbf::TDbfFile> OpenTableExclusive(const std::string& path) {
   table->SetMode(dbf::pfExclusiveOpen);
   table->SetAutoCreate(false);
   table->SetUseFloatFields(true);
+  table->FOnIndexWarning = PrintWarning;
   table->Open();
   if (table->ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   return table;
@@ -263,7 +289,9 @@ void AddIndexCommand(CLI::App& app) {
                       "an .mdx or .ndx file (default: the table's production index)");
   command->add_option("--tag", options->tag, "the tag to walk, search or check");
   command->add_flag("--keys", options->keys, "every entry in key order as JSON Lines");
-  command->add_option("--seek", options->seek, "the first entry whose key is not below VALUE");
+  command->add_option("--seek", options->seek,
+                      "the first entry whose key is not below VALUE (a date tag takes "
+                      "YYYY-MM-DD or the Julian day number)");
   command->add_flag("--check", options->check,
                     "verify every tag against the records; exit 1 when something is wrong");
   command->add_option("--create", options->create, "create the tag NAME and fill it");

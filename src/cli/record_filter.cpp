@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "cli/table_reader.h"
 #include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -34,6 +35,7 @@ std::unique_ptr<dbf::TDbf> OpenComponent(const std::string& path, int codePage,
   table->SetTableName(std::filesystem::absolute(path).lexically_normal().string());
   table->SetCodePageOverride(codePage);
   table->OnTranslate = dbf::KeepTableCodePage;
+  table->OnIndexWarning = PrintWarning;
   prepare(*table);
   try {
     table->Open();

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <set>
+
 #include "cli/commands.h"
 #include "dbf/base/dbf_str.h"
 #include "dbf/table/dbf_constants.h"
@@ -19,9 +22,15 @@ std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
   table->SetSkipMemoFile(options.NoMemo);
   CheckCodePage(options.CodePage);
   table->SetCodePageOverride(options.CodePage);
+  table->FOnIndexWarning = PrintWarning;
   table->Open();
   if (table->ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
   return table;
+}
+
+void PrintWarning(const std::string& text) {
+  static std::set<std::string> printed;
+  if (printed.insert(text).second) std::fprintf(stderr, "tabulet-cli: warning: %s\n", text.c_str());
 }
 
 void AddCodePageOption(CLI::App& command, int& codePage) {

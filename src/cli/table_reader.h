@@ -27,7 +27,10 @@ void AddCodePageOption(CLI::App& command, int& codePage);
 // Throws UsageError when `codePage` (not 0) is no code page text can be converted from.
 void CheckCodePage(int codePage);
 
-// Opens `path` as a table in pfReadOnly with float fields on. Throws the engine's errors; a
+// Writes a warning about a file to standard error, each text once per run.
+void PrintWarning(const std::string& text);
+
+// Opens `path` as a table in pfReadOnly with float fields on; index warnings are printed. Throws the engine's errors; a
 // table the engine declines (header or record length 0) is reported as invalid.
 std::unique_ptr<dbf::TDbfFile> OpenTableReadOnly(const std::string& path,
                                                  const TReadOptions& options = {});

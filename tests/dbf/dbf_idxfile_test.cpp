@@ -218,7 +218,8 @@ TEST_F(IndexFile, TreesGrowBySplitsAndShrinkByDeletionBothKinds) {
 TEST_F(IndexFile, PackedDecimalKeysAndTheirOrder) {
   MakeTable({"A"});
   TIndexFile& index = OpenIndex("t.mdx");
-  index.AddTag("AMOUNT", "AMT", 0);
+  // An expression has no width: the length byte names the digits the number has.
+  index.AddTag("AMOUNT+0", "AMT", 0);
   struct Case {
     double value;
     std::vector<uint8_t> bytes;
@@ -271,6 +272,31 @@ TEST_F(IndexFile, PackedDecimalKeysAndTheirOrder) {
       index.Tag()->CompareKeys(a, index.Tag()->ConvertNumericKey(
                                       reinterpret_cast<const uint8_t*>(&floatHundred), rkFloat)),
       0);
+
+  // A tag on one field names the field's width, as dBASE does (N(10): 10 × 8 + 1); keys that
+  // differ in nothing but that byte are the same key, zero included.
+  index.AddTag("AMOUNT", "WIDE", 0);
+  for (const double value : {0.0, 123.45, -7.0}) {
+    std::memcpy(a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&value), rkFloat),
+                12);
+    EXPECT_EQ(a[1] & 0x7F, 0x51) << value;
+    uint8_t digitsOnly[12];
+    std::memcpy(digitsOnly, a, 12);
+    digitsOnly[1] = static_cast<uint8_t>((a[1] & 0x80) | 0x19);
+    EXPECT_EQ(index.Tag()->CompareKeys(a, digitsOnly), 0) << value;
+    EXPECT_TRUE(index.Tag()->SameKey(a, digitsOnly)) << value;
+    EXPECT_DOUBLE_EQ(BcdKeyToDouble(a), value);
+  }
+  // Zero with a width still sorts between the small numbers on either side of it.
+  const double zero = 0, small = 0.05, minus = -0.05;
+  std::memcpy(a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&zero), rkFloat),
+              12);
+  EXPECT_LT(index.Tag()->CompareKeys(
+                a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&small), rkFloat)),
+            0);
+  EXPECT_GT(index.Tag()->CompareKeys(
+                a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&minus), rkFloat)),
+            0);
 }
 
 TEST_F(IndexFile, NdxNumericAndDateKeysAreDoublesAndDescendingTagsTurnTheOrder) {

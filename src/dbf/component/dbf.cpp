@@ -111,6 +111,7 @@ std::unique_ptr<TDbfFile> TDbf::NewTableFile(TPagedFileMode mode, bool autoCreat
   file->SetCodePageOverride(FCodePageOverride);
   file->SetSkipMemoFile(FSkipMemoFile);
   file->FOnLocaleError = OnLocaleError;
+  file->FOnIndexWarning = OnIndexWarning;
   file->FOnIndexMissing = OnIndexMissing;
   file->FOnMemoMissing = OnMemoMissing;
   return file;

@@ -117,6 +117,8 @@ class TDbf : public db::TDataSet {
   TBeforeAutoCreateEvent BeforeAutoCreate;
   TLanguageWarningEvent OnLanguageWarning;
   TDbfLocaleErrorEvent OnLocaleError;
+  // Hears how an index file that differs from what its header says is read instead.
+  TDbfWarningEvent OnIndexWarning;
   TDbfIndexMissingEvent OnIndexMissing;
   // Asked when the memo file is missing (see TDbfMemoMissingEvent); the memo fields of a table
   // opened without it cannot be changed.

@@ -14,14 +14,14 @@ std::vector<uint8_t> TIndexCursor::VariantToKey(const TSearchValue& value) {
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   TIndexTag* tag = FIndexFile.Tag();
   if (tag == nullptr) return key;
-  if (tag->KeyType() == 'N') {
+  if (!tag->IsCharacter()) {
     const double number = std::holds_alternative<double>(value)
                               ? std::get<double>(value)
                               : platform::StrToFloat(std::get<std::string>(value), '.');
     // An NDX keeps the double itself, an MDX its packed decimal form.
     const uint8_t* stored =
         tag->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&number), rkFloat);
-    std::memcpy(key.data(), stored, FIndexFile.IsMdx() ? 12 : 8);
+    std::memcpy(key.data(), stored, static_cast<size_t>(std::min(tag->KeyLength(), 12)));
     return key;
   }
   const std::string text = std::holds_alternative<std::string>(value)

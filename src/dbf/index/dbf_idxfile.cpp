@@ -220,7 +220,10 @@ void TIndexFile::ReadTags() {
     StartWalk();
     tag.Root()->LoadPage(tag.RootPage());
     tag.Root()->First();
+    tag.ForgetStoredFacts();
     tag.ReadFlags(false);
+    const std::string differs = tag.ReconcileKeyType(false);
+    if (!differs.empty()) Warn(differs);
     return;
   }
   FTagEntrySize = FHeader[mdxheader::kTagEntrySize];
@@ -241,43 +244,13 @@ void TIndexFile::ReadTags() {
     StartWalk();
     tag.Root()->LoadPage(tag.RootPage());
     tag.Root()->First();
+    tag.ForgetStoredFacts();
+    tag.ReadFlags(true);
+    DecideKeyOrder(tag);
   }
   FTag = nullptr;
   FCurrentTag = -1;
   if (count > 0) SelectTag(0);
-}
-
-void TIndexFile::ChooseLocale() {
-  if (!IsMdx()) return;
-  const uint8_t tableId = TableLanguageId();
-  const uint8_t indexId = FHeader[mdxheader::kLanguageId];
-  uint8_t problem = leNone;
-  if (tableId != 0) {
-    if (indexId != 0 && indexId != tableId) {
-      problem = leTableIndexMismatch;
-    } else {
-      SetLocale(LangDriver(tableId).Locale);
-    }
-  } else {
-    SetLocale(indexId == 0 ? kByteWiseLocale : LangDriver(indexId).Locale);
-  }
-  if (problem == leNone && FCollation.Locale == 0x10000) problem = leUnknown;
-  if (problem == leNone && FCollation.Locale != kByteWiseLocale &&
-      !LCIDList().Contains(FCollation.Locale))
-    problem = leNotInstalled;
-  if (problem != leNone) SettleLocaleProblem(problem);
-}
-
-void TIndexFile::SettleLocaleProblem(uint8_t problem) {
-  uint8_t solution = lsNotOpen;
-  if (FOnLocaleError) FOnLocaleError(problem, solution);
-  if (solution == lsNotOpen) {
-    FSkipTags = true;
-  } else if (solution == lsNoEdit) {
-    FCollation.Maintained = false;
-  } else {
-    SetLocale(solution);
-  }
 }
 
 // ---- the header, pages and trees ----
@@ -527,6 +500,7 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
       tag.SetRoot(NewRootPage());
     }
     tag.ClearHeader();
+    tag.ForgetStoredFacts();
     FTag = &tag;
     std::memset(FHeader.data() + FTagDirOffset + n * FTagEntrySize, 0,
                 static_cast<size_t>(FTagEntrySize));
@@ -547,6 +521,7 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
     TPagedFile::WriteHeader();
   }
   TIndexTag& tag = *FTag;
+  tag.ForgetStoredFacts();
   uint8_t* header = tag.Header();
   // The sizes first, so that the empty tree's page object has them.
   const int32_t keyLength = keyType == 'C' ? parser->ResultLength() : IsMdx() ? 12 : 8;

@@ -40,15 +40,18 @@ using TIndexOptions = uint8_t;
 
 constexpr int32_t kBlockSize = 512;
 
-// Locale problems (the `error` of TDbfLocaleErrorEvent) and what the answer 0 and 1 mean;
-// any other answer is taken as the locale id to collate with.
+// Locale problems (the `error` of TDbfLocaleErrorEvent) and what the answers 0, 1 and 2 mean;
+// any other answer is taken as the locale id to collate with. The handler is called with the
+// answer given when it changes nothing: lsIndexOrder for a mismatch, lsNoEdit otherwise.
 enum TLocaleError : uint8_t {
   leNone = 0,
   leUnknown = 1,
   leTableIndexMismatch = 2,
   leNotInstalled = 3
 };
-enum TLocaleSolution : uint8_t { lsNotOpen = 0, lsNoEdit = 1 };
+// lsNotOpen: the tags are not read; lsNoEdit: read, but changes that would have to update
+// character keys are refused; lsIndexOrder: read and kept by the index driver's collation.
+enum TLocaleSolution : uint8_t { lsNotOpen = 0, lsNoEdit = 1, lsIndexOrder = 2 };
 
 // The locale ids the system can collate with: the locales of the language drivers that ICU
 // has collation data for. One list for the process.
@@ -171,6 +174,8 @@ class TIndexFile : public TIndexFileBase {
   void SetBuildMemoryLimit(int64_t bytes) { FBuildMemoryBytes = bytes; }
 
   TDbfLocaleErrorEvent FOnLocaleError;
+  // Hears what the file holds that differs from what it should and how it is read instead.
+  TDbfWarningEvent FOnWarning;
   int32_t FTableCodePage = 0;
 
  private:
@@ -185,6 +190,10 @@ class TIndexFile : public TIndexFileBase {
   void SettleLocaleProblem(uint8_t problem);
   void SetLocale(uint32_t lcid);
   uint8_t TableLanguageId() const;
+  // Decides from a character tag's stored keys whether they follow byte order rather than the
+  // file's collation (dbf_idxorder.cpp).
+  void DecideKeyOrder(TIndexTag& tag);
+  void Warn(const std::string& text);
   // The sizes of `tag`, checked (and repaired in memory) against the page size.
   TPageGeometry CheckedGeometry(TIndexTag& tag);
   TTagDirEntry DirEntry(int32_t i);
@@ -225,7 +234,11 @@ class TIndexFile : public TIndexFileBase {
   void MoveToBOF();
   void MoveToEOF();
   void SeekRecord(int32_t recNo);
+  // Shared access: brings the path up to date before a step. The position is kept by page and
+  // entry while the pages still lead to the same entry (a walk must not depend on the
+  // collation agreeing with the stored order), and found again by key only when they do not.
   void Resync();
+  bool ReloadPath(int32_t recNo, const uint8_t* key);
   // Moves the leaf with `move` until it reaches an entry of another record.
   template <typename Move>
   bool StepLeaf(Move move);
@@ -241,6 +254,9 @@ class TIndexFile : public TIndexFileBase {
   void AddNewRootLevel();
   void UnlockStructure();
   std::string BrokenTagMessage(const TIndexTag& tag);
+  // Why the keys of `tag` cannot be kept (an expression that does not compile, a collation
+  // this system lacks); empty when they can.
+  std::string UnmaintainableReason(TIndexTag& tag);
   void NoteViolation(const uint8_t* key);
   void NoteViolation(const uint8_t* key, int32_t holderRecNo);
   // Per-tag key upkeep; false when the tag was skipped.

@@ -1,5 +1,5 @@
 // Keys of a tag: building them from records, their stored numeric forms, and how two keys
-// compare. Also the file's collation: which locale its tags collate by.
+// compare.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -27,6 +27,8 @@ constexpr int kBcdDigits = 1;
 constexpr int kBcdFirstDigit = 2;
 constexpr int kBcdSize = kPackedKeySize;
 constexpr int kBcdMaxDigits = 20;
+// The most digits the length byte can name below its sign bit.
+constexpr int kBcdMaxLengthDigits = 15;
 constexpr uint8_t kBcdExponentBias = 0x34;
 constexpr uint8_t kBcdNegative = 0x80;
 // Bytes 2-9: the sixteen digits that take part in comparisons.
@@ -34,34 +36,38 @@ constexpr int kBcdComparedEnd = 10;
 // Julian day number of 30 December 1899, day 0 of the platform date-time.
 constexpr double kJulianDayOfDateZero = 2415019.0;
 
-void PutBcd(uint8_t* key, const char* digits, int count, int exponent, bool negative) {
+// `width` is the digits the length byte names: dBASE names the width of the field the key
+// comes from there, not the digits the number has; 0 names the number's own digits.
+void PutBcd(uint8_t* key, const char* digits, int count, int exponent, bool negative,
+            int width) {
   std::memset(key, 0, kBcdSize);
   count = std::min(count, kBcdMaxDigits);
+  const int named = std::clamp(width > 0 ? width : count, 0, kBcdMaxLengthDigits);
   if (count == 0) {
     key[kBcdExponent] = kBcdExponentBias;
-    key[kBcdDigits] = 1;
+    key[kBcdDigits] = static_cast<uint8_t>(named * 8 + 1);
     return;
   }
   key[kBcdExponent] = static_cast<uint8_t>((exponent + kBcdExponentBias) & 0xFF);
-  key[kBcdDigits] = static_cast<uint8_t>(count * 8 + 1) | (negative ? kBcdNegative : 0);
+  key[kBcdDigits] = static_cast<uint8_t>(named * 8 + 1) | (negative ? kBcdNegative : 0);
   for (int i = 0; i < count; ++i) {
     const auto digit = static_cast<uint8_t>(digits[i] - '0');
     key[kBcdFirstDigit + i / 2] |= i % 2 == 0 ? static_cast<uint8_t>(digit << 4) : digit;
   }
 }
 
-void BcdOfInteger(uint8_t* key, int64_t value) {
+void BcdOfInteger(uint8_t* key, int64_t value, int width) {
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : uint64_t(value);
   char digits[24];
   const int count =
       value == 0 ? 0 : static_cast<int>(std::to_chars(digits, digits + 24, magnitude).ptr - digits);
-  PutBcd(key, digits, count, count, value < 0);
+  PutBcd(key, digits, count, count, value < 0, width);
 }
 
 // 15 significant digits, trailing zeros removed; no number counts as zero, infinities as the
 // largest magnitude a double has.
-void BcdOfDouble(uint8_t* key, double value) {
-  if (std::isnan(value) || value == 0) return PutBcd(key, "", 0, 0, false);
+void BcdOfDouble(uint8_t* key, double value, int width) {
+  if (std::isnan(value) || value == 0) return PutBcd(key, "", 0, 0, false, width);
   if (std::isinf(value)) value = std::copysign(1.79769313486231e308, value);
   char text[32];
   // d.dddddddddddddde+XX, rounded to 15 significant digits
@@ -76,11 +82,14 @@ void BcdOfDouble(uint8_t* key, double value) {
   int exponent = 0;
   std::from_chars(text + 17 + (text[17] == '+' ? 1 : 0), end, exponent);
   ++exponent;
-  PutBcd(key, digits, count, exponent, value < 0);
+  PutBcd(key, digits, count, exponent, value < 0, width);
 }
 
+// Zero has no digits, whatever its length byte says (dBASE gives it the field's width).
 bool BcdIsZero(const uint8_t* key) {
-  return key[kBcdExponent] == kBcdExponentBias && key[kBcdDigits] == 1;
+  for (int i = kBcdFirstDigit; i < kBcdSize; ++i)
+    if (key[i] != 0) return false;
+  return true;
 }
 
 int32_t CompareBcd(const uint8_t* a, const uint8_t* b) {
@@ -123,8 +132,9 @@ T Read(const char* value) {
 }  // namespace
 
 double BcdKeyToDouble(const uint8_t* key) {
-  const int count = std::min((key[kBcdDigits] & 0x7F) >> 3, kBcdMaxDigits);
-  if (count == 0) return 0;
+  // The digits after the stored ones are zeros: read all that fit the key.
+  const int count = kBcdMaxDigits;
+  if (BcdIsZero(key)) return 0;
   std::string text = "0.";
   for (int i = 0; i < count; ++i) {
     const uint8_t pair = key[kBcdFirstDigit + i / 2];
@@ -169,7 +179,6 @@ const uint8_t* TIndexTag::ExtractKey(const uint8_t* record) {
 
 const uint8_t* TIndexTag::ConvertNumericKey(const uint8_t* value, TExprResultKind kind) {
   const char* raw = reinterpret_cast<const char*>(value);
-  const bool dateKey = KeyType() == 'D';
   double number = 0;
   bool integral = false;
   int64_t whole = 0;
@@ -186,9 +195,9 @@ const uint8_t* TIndexTag::ConvertNumericKey(const uint8_t* value, TExprResultKin
       number = Read<double>(raw);
       break;
     case rkDateTime:
-      // Date keys hold the Julian day number.
+      // Date keys hold the Julian day number, in NDX and MDX files alike.
       number = Read<double>(raw);
-      if (dateKey) number = number == 0 ? 0 : std::floor(number) + kJulianDayOfDateZero;
+      number = number == 0 ? 0 : std::floor(number) + kJulianDayOfDateZero;
       break;
     default:
       // A kind no numeric key is made of: the key of zero.
@@ -201,10 +210,11 @@ const uint8_t* TIndexTag::ConvertNumericKey(const uint8_t* value, TExprResultKin
     platform::PutLE64(FDoubleKey.data(), bits);
     return FDoubleKey.data();
   }
+  const int width = FNumberWidth;
   if (integral) {
-    BcdOfInteger(FNumericKey.data(), whole);
+    BcdOfInteger(FNumericKey.data(), whole, width);
   } else {
-    BcdOfDouble(FNumericKey.data(), number);
+    BcdOfDouble(FNumericKey.data(), number, width);
   }
   return FNumericKey.data();
 }
@@ -218,22 +228,29 @@ int32_t TIndexTag::CompareRaw(const uint8_t* a, const uint8_t* b, bool translate
     case TKeyKind::Char:
       break;
   }
+  if (ByteOrdered()) return CompareBytes(a, b);
+  return CompareLocale(a, b, translateA);
+}
+
+int32_t TIndexTag::CompareBytes(const uint8_t* a, const uint8_t* b) const {
   const int32_t keyLength = KeyLength();
-  if (FCollation.Locale == kByteWiseLocale) {
-    // Eight bytes at a time while they are equal and hold no NUL.
-    int32_t i = 0;
-    for (; i + 8 <= keyLength; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
-    }
-    for (; i < keyLength; ++i) {
-      if (a[i] != b[i]) return int32_t(a[i]) - b[i];
-      if (b[i] == 0) break;
-    }
-    return 0;
+  // Eight bytes at a time while they are equal and hold no NUL.
+  int32_t i = 0;
+  for (; i + 8 <= keyLength; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
   }
+  for (; i < keyLength; ++i) {
+    if (a[i] != b[i]) return int32_t(a[i]) - b[i];
+    if (b[i] == 0) break;
+  }
+  return 0;
+}
+
+int32_t TIndexTag::CompareLocale(const uint8_t* a, const uint8_t* b, bool translateA) const {
+  const int32_t keyLength = KeyLength();
   uint8_t workA[kKeyBufferSize];
   uint8_t workB[kKeyBufferSize];
   if (translateA) {
@@ -254,8 +271,18 @@ int32_t TIndexTag::CompareKeys(const uint8_t* a, const uint8_t* b) const {
   return FDescending ? -r : r;
 }
 
+bool TIndexTag::SameKey(const uint8_t* a, const uint8_t* b) const {
+  if (FKeyKind != TKeyKind::Char) return CompareRaw(a, b, true) == 0;
+  return std::memcmp(a, b, static_cast<size_t>(KeyLength())) == 0;
+}
+
+int32_t TIndexTag::CompareByCollation(const uint8_t* a, const uint8_t* b) const {
+  if (FCollation.Locale == kByteWiseLocale) return CompareBytes(a, b);
+  return CompareLocale(a, b, true);
+}
+
 int32_t TIndexTag::SortableLength() const {
-  return FKeyKind == TKeyKind::Char && FCollation.Locale == kByteWiseLocale ? KeyLength() : 0;
+  return ByteOrdered() ? KeyLength() : 0;
 }
 
 uint64_t TIndexTag::SortPrefix(const uint8_t* key, int32_t skip) const {
@@ -269,7 +296,7 @@ uint64_t TIndexTag::SortPrefix(const uint8_t* key, int32_t skip) const {
     std::memcpy(&bits, &canonical, sizeof bits);
     return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
   }
-  if (FKeyKind != TKeyKind::Char || FCollation.Locale != kByteWiseLocale) return 0;
+  if (!ByteOrdered()) return 0;
   // The bytes up to the first NUL, as the comparison reads them.
   const int32_t length = std::min(KeyLength() - skip, 8);
   uint64_t prefix = 0;
@@ -292,6 +319,8 @@ int32_t TIndexTag::CompareSearchKey(const uint8_t* searchKey, const uint8_t* ent
 void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
   const int32_t keyLength = KeyLength();
   if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
+  // Keys kept in byte order are compared as the table's bytes.
+  if (ByteOrdered()) return;
   const int32_t length = TranslateString(FCollation.TableCodePage, FCollation.LocaleCodePage,
                                          reinterpret_cast<const char*>(dest), keyLength,
                                          reinterpret_cast<char*>(dest));
@@ -299,7 +328,7 @@ void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
 }
 
 const uint8_t* TIndexTag::CollationKey(const uint8_t* key) {
-  if (FKeyKind != TKeyKind::Char || FCollation.Locale == kByteWiseLocale) return key;
+  if (FKeyKind != TKeyKind::Char || ByteOrdered()) return key;
   TranslateKey(key, FTranslated.data());
   return FTranslated.data();
 }
@@ -308,31 +337,6 @@ std::string TIndexTag::KeyDisplayText(const uint8_t* key) const {
   if (FKeyKind == TKeyKind::Char) return KeyText(key, KeyLength());
   const double value = FKeyKind == TKeyKind::Bcd ? BcdKeyToDouble(key) : DoubleOfKey(key);
   return platform::FloatToStr(value, '.');
-}
-
-// ---- the file's collation ----
-
-void TIndexFile::SetLocale(uint32_t lcid) {
-  // Drivers without a locale of their own (DBWINUS0) name the neutral locale, which stands for
-  // the user's.
-  if (lcid == 0) lcid = platform::Settings().UserLCID;
-  FCollation.Locale = lcid;
-  if (lcid == kByteWiseLocale) {
-    FCollation.LocaleCodePage = FCollation.TableCodePage;
-    return;
-  }
-  const int codePage = platform::AnsiCodePageOfLCID(lcid);
-  FCollation.LocaleCodePage = codePage != 0 ? codePage : platform::Settings().AnsiCodePage;
-}
-
-uint8_t TIndexFile::TableLanguageId() const {
-  if (FDbfFile->DbfVersion() != 6) return FDbfFile->GetLanguageId();
-  try {
-    return LangIdFromName(FDbfFile->GetLanguageStr().c_str());
-  } catch (const platform::Exception&) {
-    // A language name that names no driver: the table collates by nothing in particular.
-    return 0;
-  }
 }
 
 }  // namespace dbf

@@ -34,6 +34,7 @@ void TDbfFile::OpenProductionIndex() {
   index->SetMode(FMode);
   index->SetAutoCreate(false);
   index->FOnLocaleError = FOnLocaleError;
+  index->FOnWarning = FOnIndexWarning;
   index->FTableCodePage = FUseCodePage;
   try {
     index->Open();
@@ -93,6 +94,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
     added->SetMode(pfExclusiveOpen);
     added->SetAutoCreate(true);
     added->FOnLocaleError = FOnLocaleError;
+    added->FOnWarning = FOnIndexWarning;
     added->FTableCodePage = FUseCodePage;
     added->Open();
     file = added.get();

@@ -66,12 +66,23 @@ std::string TIndexFile::BrokenTagMessage(const TIndexTag& tag) {
       IndexDisplayName(), FFileName, tag.Expression(), tag.ExpressionError());
 }
 
-// Refuses a change when a tag the change would have to update cannot build its keys.
+// Refuses a change when a tag the change would have to update cannot build its keys, or
+// keeps them in an order this system cannot reproduce.
 void TIndexFile::RequireMaintainable() {
   ForEachMaintainedTag([&](TIndexTag& tag) {
-    if (!tag.EnsureExpression() && !tag.ExpressionError().empty())
-      throw platform::EDbfError(BrokenTagMessage(tag));
+    const std::string reason = UnmaintainableReason(tag);
+    if (!reason.empty()) throw platform::EDbfError(reason);
   });
+}
+
+std::string TIndexFile::UnmaintainableReason(TIndexTag& tag) {
+  if (!tag.EnsureExpression()) return BrokenTagMessage(tag);
+  if (!tag.OrderReproducible())
+    return fmt::format(
+        "Index \"{}\" of \"{}\" is not maintained: its collation is not available here. The "
+        "change is refused.",
+        IndexDisplayName(), FFileName);
+  return {};
 }
 
 bool TIndexFile::PrepareTagKeys(TIndexTag& tag) {
@@ -229,15 +240,9 @@ bool TIndexFile::CheckKeyViolation(const uint8_t* record) {
   TFlagScope allTags(FCurrentTagOnly, false);
   ForEachMaintainedTag([&](TIndexTag& tag) {
     if (violation) return;
-    if (!tag.EnsureExpression()) {
-      // Keys that cannot be built cannot be kept: the append is refused.
-      FViolationBroken = tag.ExpressionError().empty()
-                             ? fmt::format(
-                                   "Index \"{}\" of \"{}\" is not maintained: its "
-                                   "collation is not available here. The change is "
-                                   "refused.",
-                                   IndexDisplayName(), FFileName)
-                             : BrokenTagMessage(tag);
+    // Keys that cannot be built or placed cannot be kept: the append is refused.
+    FViolationBroken = UnmaintainableReason(tag);
+    if (!FViolationBroken.empty()) {
       violation = true;
       return;
     }

@@ -2,9 +2,12 @@
 // dbf_idxkey.cpp.
 #include "dbf/index/dbf_idxtag.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/byte_order.h"
 
 namespace dbf {
@@ -66,18 +69,65 @@ std::string TIndexTag::Expression() const {
   return std::string(text, strnlen(text, tagheader::kExpressionSize - 1));
 }
 
+namespace {
+
+bool IsKnownKeyType(char type) {
+  return type == 'C' || type == 'N' || type == 'D' || type == 'F';
+}
+
+}  // namespace
+
 void TIndexTag::ReadFlags(bool mdx) {
   const uint8_t flags = FHeader[tagheader::kFlags];
   FDescending = (flags & tagheader::kFlagDescending) != 0;
   FUniqueMode = (flags & tagheader::kFlagPrimary) ? 2 : (flags & tagheader::kFlagUnique) ? 1 : 0;
-  const char type = KeyType();
-  if (type == 'C') {
+  FKeyType = static_cast<char>(FHeader[tagheader::kKeyType]);
+  if (!mdx && !IsKnownKeyType(FKeyType))
+    FKeyType = platform::GetLE16(FHeader + tagheader::kNumericFlag) == 1 ? 'N' : 'C';
+  if (FKeyTypeOfExpression != 0) FKeyType = FKeyTypeOfExpression;
+  if (FKeyType == 'C') {
     FKeyKind = TKeyKind::Char;
-  } else if (!mdx || (type == 'D' && KeyLength() == 8)) {
+  } else if (!mdx || (FKeyType == 'D' && KeyLength() == 8)) {
     FKeyKind = TKeyKind::Double;
   } else {
     FKeyKind = TKeyKind::Bcd;
   }
+}
+
+std::string TIndexTag::ReconcileKeyType(bool mdx) {
+  if (!EnsureExpression()) return {};
+  const TExprResultKind kind = FParser->ResultType();
+  const bool textKeys = kind == rkString;
+  const bool numberKeys = kind == rkInteger || kind == rkLargeInt || kind == rkFloat ||
+                          kind == rkDateTime;
+  const std::string said = FKeyType == 'C' ? "character" : "numeric";
+  if (textKeys && FKeyKind != TKeyKind::Char) {
+    FKeyTypeOfExpression = 'C';
+  } else if (numberKeys && FKeyKind == TKeyKind::Char && KeyLength() == 8 && !mdx) {
+    // Only a double fits: a packed decimal needs 12 bytes.
+    FKeyTypeOfExpression = 'N';
+  } else {
+    return {};
+  }
+  ReadFlags(mdx);
+  return fmt::format("its header says {} keys, but its expression \"{}\" gives {}; the keys are "
+                     "read as {}",
+                     said, Expression(), textKeys ? "text" : "numbers",
+                     textKeys ? "text" : "numbers");
+}
+
+bool TIndexTag::KeysAreDates() {
+  if (FKeyKind == TKeyKind::Char) return false;
+  return FKeyType == 'D' || (EnsureExpression() && FParser->ResultType() == rkDateTime);
+}
+
+bool TIndexTag::ByteOrdered() const {
+  return FKeyKind == TKeyKind::Char &&
+         (FStoredInByteOrder || FCollation.Locale == kByteWiseLocale);
+}
+
+bool TIndexTag::OrderReproducible() const {
+  return FKeyKind != TKeyKind::Char || ByteOrdered() || FCollation.Maintained;
 }
 
 TIndexPage* TIndexTag::Leaf() const {
@@ -97,7 +147,8 @@ bool TIndexTag::EnsureExpression() {
   if (!FReady && FError.empty()) {
     try {
       FParser->Compile(Expression());
-      FReady = FCollation.Maintained;
+      FReady = true;
+      NoteNumberWidth();
     } catch (const std::exception& error) {
       FError = error.what();
       if (FError.empty()) FError = "no expression";
@@ -108,8 +159,21 @@ bool TIndexTag::EnsureExpression() {
 
 void TIndexTag::SetParser(std::unique_ptr<TDbfParser> parser) {
   FParser = std::move(parser);
-  FReady = FCollation.Maintained;
+  FReady = true;
   FError.clear();
+  NoteNumberWidth();
+}
+
+void TIndexTag::ForgetStoredFacts() {
+  FKeyTypeOfExpression = 0;
+  FStoredInByteOrder = false;
+}
+
+void TIndexTag::NoteNumberWidth() {
+  FNumberWidth = 0;
+  if (!FParser->IsSingleField() || FDbfFile == nullptr) return;
+  const TDbfFieldDef* field = FDbfFile->GetFieldInfo(FParser->ExpressionText());
+  if (field != nullptr && FParser->ResultType() != rkString) FNumberWidth = field->Size();
 }
 
 void TIndexTag::ResetExpression() {

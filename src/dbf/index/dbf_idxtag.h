@@ -110,7 +110,12 @@ class TIndexTag {
   int32_t RootPage() const;
   void SetRootPage(int32_t block);
   std::string Expression() const;
-  char KeyType() const { return static_cast<char>(FHeader[tagheader::kKeyType]); }
+  // 'C', 'N', 'D' or 'F': the header's type byte, or for an NDX file that leaves it blank
+  // (as most programs other than dBASE IV do) the key-type word, 0 character and 1 numeric.
+  char KeyType() const { return FKeyType; }
+  bool IsCharacter() const { return FKeyKind == TKeyKind::Char; }
+  // Numeric keys made of dates (Julian day numbers); compiles the expression.
+  bool KeysAreDates();
   int32_t KeyLength() const { return FGeometry.KeyLength; }
   const TPageGeometry& Geometry() const { return FGeometry; }
   bool IsDescending() const { return FDescending; }
@@ -118,6 +123,19 @@ class TIndexTag {
   int32_t UniqueMode() const { return FUniqueMode; }
   // Reads order, uniqueness and key kind from the header (after a read or a change of it).
   void ReadFlags(bool mdx);
+  // Takes the key kind from the expression's result where the header's type cannot be right
+  // for it (text keys in a tag the header calls numeric, or the reverse where the key length
+  // allows it). Returns a sentence saying what was changed; empty when nothing was.
+  std::string ReconcileKeyType(bool mdx);
+  // Forgets what the keys of a tag that was there before showed (a new tag takes its place).
+  void ForgetStoredFacts();
+  // Character keys stored in plain byte order, whatever the file's collation: what the tag's
+  // own keys showed when it was opened (TIndexFile::DecideKeyOrder). Walks, searches and
+  // upkeep then compare bytes.
+  bool ByteOrdered() const;
+  void SetStoredInByteOrder(bool flag) { FStoredInByteOrder = flag; }
+  // The tag's keys follow an order this system can reproduce: changes may keep them.
+  bool OrderReproducible() const;
 
   // The path: the root object (nullptr until the file gives the tag one) and the leaf below.
   TIndexPage* Root() const { return FRoot.get(); }
@@ -128,7 +146,7 @@ class TIndexTag {
   void SetGeometry(const TPageGeometry& geometry);
 
   // The expression: compiled on first use. False when it does not compile (ExpressionError
-  // says why) or keys may not be kept.
+  // says why).
   bool EnsureExpression();
   const std::string& ExpressionError() const { return FError; }
   // A compiled parser for a new tag; its keys can be built from now on.
@@ -140,6 +158,13 @@ class TIndexTag {
   const uint8_t* ExtractKey(const uint8_t* record);
   const uint8_t* ConvertNumericKey(const uint8_t* value, TExprResultKind kind);
   int32_t CompareKeys(const uint8_t* a, const uint8_t* b) const;
+  // Two keys the same: the same bytes for character keys, the same value for numbers (a
+  // packed decimal's length byte differs between programs).
+  bool SameKey(const uint8_t* a, const uint8_t* b) const;
+  // How two character keys compare by the file's collation and by their bytes, without the
+  // descending flag: what deciding a tag's order weighs.
+  int32_t CompareByCollation(const uint8_t* a, const uint8_t* b) const;
+  int32_t CompareBytes(const uint8_t* a, const uint8_t* b) const;
   // Compares a search key, in the collation's code page already, with a stored key.
   int32_t CompareSearchKey(const uint8_t* searchKey, const uint8_t* entryKey) const;
   // A number whose order agrees with CompareKeys (descending aside) wherever two keys'
@@ -163,6 +188,10 @@ class TIndexTag {
   // doubles (NDX, and 8-byte date keys).
   enum class TKeyKind : uint8_t { Char, Bcd, Double };
   int32_t CompareRaw(const uint8_t* a, const uint8_t* b, bool translateA) const;
+  int32_t CompareLocale(const uint8_t* a, const uint8_t* b, bool translateA) const;
+  // The width of the field a numeric key is made of (0: an expression), which the length
+  // byte of its packed decimal names.
+  void NoteNumberWidth();
 
   TDbfFile* FDbfFile;
   const TKeyCollation& FCollation;
@@ -175,6 +204,11 @@ class TIndexTag {
   std::unique_ptr<TIndexPage> FRoot;
   TPageGeometry FGeometry;
   TKeyKind FKeyKind = TKeyKind::Char;
+  char FKeyType = 'C';
+  // The key type the expression's result gave where the header's could not be right; 0 none.
+  char FKeyTypeOfExpression = 0;
+  int32_t FNumberWidth = 0;
+  bool FStoredInByteOrder = false;
   bool FDescending = false;
   int32_t FUniqueMode = 0;
   std::array<uint8_t, kKeyBufferSize> FKeyBuffer{};

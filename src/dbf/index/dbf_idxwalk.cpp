@@ -124,7 +124,29 @@ void TIndexFile::Resync() {
   uint8_t key[kKeyBufferSize] = {};
   std::memcpy(key, leaf->CurrentKey(), static_cast<size_t>(FTag->KeyLength()));
   const int32_t recNo = leaf->RecNoIfInRange();
+  if (recNo > 0 && ReloadPath(recNo, key)) return;
+  // The tree changed under the path: the entry is found again by its key.
   if (FindKey(FTag->CollationKey(key), recNo, false) != 0) SeekRecord(recNo);
+}
+
+bool TIndexFile::ReloadPath(int32_t recNo, const uint8_t* key) {
+  std::vector<std::pair<int32_t, int32_t>> path;  // page, entry from the root down
+  for (TIndexPage* page = CurrentRoot(); page != nullptr; page = page->Lower())
+    path.emplace_back(page->PageNo(), page->EntryNo());
+  RefreshHeaderAndRoot();
+  TIndexPage* page = CurrentRoot();
+  for (size_t level = 0;; ++level) {
+    const auto [pageNo, entryNo] = path[level];
+    if (page == nullptr || page->PageNo() != pageNo) return false;
+    if (entryNo < page->LowBound() || entryNo > page->HighBound()) return false;
+    // Reads the page below afresh on an inner page.
+    page->GoTo(entryNo);
+    if (level + 1 == path.size()) break;
+    if (!page->IsInner()) return false;
+    page = page->Lower();
+  }
+  return !page->IsInner() && page->RecNoIfInRange() == recNo &&
+         std::memcmp(page->CurrentKey(), key, static_cast<size_t>(FTag->KeyLength())) == 0;
 }
 
 template <typename Move>

@@ -42,6 +42,9 @@ using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
 using TDbfMemoMissingEvent = std::function<void(bool& openWithout)>;
 // Asked by index files whose locale is unusable (`error`); `solution` chooses what to do.
 using TDbfLocaleErrorEvent = std::function<void(uint8_t& error, uint8_t& solution)>;
+// A sentence about a file that is read otherwise than its header says (an index whose
+// language driver differs from the table's, say); the file is still read.
+using TDbfWarningEvent = std::function<void(const std::string& text)>;
 
 // A lock field starts with 8 bytes of change counter, time and date; the computer name
 // follows. Shorter "_DBASELOCK" fields are ordinary fields.
@@ -225,6 +228,7 @@ class TDbfFile : public TPagedFile {
   TIndexFileBase* FindIndex(const std::string& indexName);
 
   TDbfLocaleErrorEvent FOnLocaleError;
+  TDbfWarningEvent FOnIndexWarning;
   TDbfIndexMissingEvent FOnIndexMissing;
   TDbfMemoMissingEvent FOnMemoMissing;
   // Creation option: date-time fields are created as 22-character text.
