@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dbf/base/dbf_lang.h"
 #include "dbf/index/dbf_idxcheck.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -347,6 +349,179 @@ TEST_F(IndexFile, LocaleCollationAgainstByteOrder) {
     EXPECT_EQ(again.Locale(), c.languageId == 0 ? kByteWiseLocale : 0x0407u);
     EXPECT_EQ(Walk(again), c.order);
   }
+}
+
+// dBASE 5 keeps the character keys of files whose driver (0x1B) names the US locale in plain
+// byte order ("DeBello" before "Dean"); files written by that locale's rules keep them in its
+// order. Each tag is walked, searched and kept in the order its own keys show.
+TEST_F(IndexFile, TagsAreWalkedSearchedAndKeptInTheOrderTheirKeysWereStoredIn) {
+  static const char* const kPrefixes[] = {"De", "DE", "de", "D'", "Da"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i)
+    names.push_back(kPrefixes[i % 5] + Numbered(i % 2 ? 'b' : 'B', i * 37 % 400));
+  auto byteOrder = [&](std::vector<int32_t> recNos) {
+    std::stable_sort(recNos.begin(), recNos.end(), [&](int32_t a, int32_t b) {
+      return Padded(names[a - 1], 10) < Padded(names[b - 1], 10);
+    });
+    return recNos;
+  };
+  std::vector<int32_t> indexed;
+  for (int32_t recNo = 1; recNo <= 380; ++recNo) indexed.push_back(recNo);
+  auto findEach = [&](TIndexFile& index) {
+    for (const int32_t recNo : indexed) {
+      const std::string key = Padded(names[recNo - 1], 10);
+      ASSERT_EQ(index.FindKeyValue(recNo, reinterpret_cast<const uint8_t*>(key.c_str())), 0)
+          << key;
+      EXPECT_EQ(index.CurrentRecNo(), recNo);
+    }
+  };
+
+  for (const bool writtenInByteOrder : {true, false}) {
+    SCOPED_TRACE(writtenInByteOrder ? "byte order" : "locale order");
+    std::filesystem::remove(dir_.File("t.mdx"));
+    MakeTable(names, writtenInByteOrder ? 0x00 : 0x1B);
+    {
+      TIndexFile& index = OpenIndex("t.mdx");
+      index.AddTag("NAME", "NAME", 0);
+      for (const int32_t recNo : indexed) index.InsertKeys(recNo, Record(recNo).data());
+    }
+    index_.reset();
+    table_.reset();
+    // Both files name driver 0x1B, as the other program's did.
+    std::vector<uint8_t> table = testing_util::ReadBytes(dir_.File("t.dbf"));
+    std::vector<uint8_t> mdx = testing_util::ReadBytes(dir_.File("t.mdx"));
+    table[29] = 0x1B;
+    mdx[mdxheader::kLanguageId] = 0x1B;
+    testing_util::WriteBytes(dir_.File("t.dbf"), table);
+    testing_util::WriteBytes(dir_.File("t.mdx"), mdx);
+
+    // Shared, read-only: each step re-reads its pages.
+    OpenTable(pfReadOnly);
+    TIndexFile& shared = OpenIndex("t.mdx", pfReadOnly, false);
+    shared.SelectTag(0);
+    EXPECT_EQ(shared.Locale(), 0x0409u);
+    EXPECT_EQ(shared.Tag()->ByteOrdered(), writtenInByteOrder);
+    const std::vector<int32_t> walked = Walk(shared);
+    EXPECT_EQ(walked.size(), indexed.size());
+    EXPECT_EQ(walked == byteOrder(indexed), writtenInByteOrder);
+    findEach(shared);
+
+    // Appends, a changed key and a deletion land in the same order.
+    OpenTable(pfExclusiveOpen);
+    TIndexFile& index = OpenIndex("t.mdx", pfExclusiveOpen, false);
+    index.SelectTag(0);
+    for (int32_t recNo = 381; recNo <= 400; ++recNo) {
+      index.InsertKeys(recNo, Record(recNo).data());
+      indexed.push_back(recNo);
+    }
+    std::vector<uint8_t> changed = Record(5);
+    std::memcpy(changed.data() + 1, "DeAaaa    ", 10);
+    index.UpdateKeys(5, Record(5).data(), changed.data());
+    names[4] = "DeAaaa";
+    index.DeleteKeys(7, Record(7).data());
+    std::erase(indexed, 7);
+    index.Flush();
+    TIndexFile& again = OpenIndex("t.mdx", pfReadOnly, false);
+    again.SelectTag(0);
+    EXPECT_EQ(again.Tag()->ByteOrdered(), writtenInByteOrder);
+    const std::vector<int32_t> after = Walk(again);
+    EXPECT_EQ(after.size(), indexed.size());
+    if (writtenInByteOrder) {
+      EXPECT_EQ(after, byteOrder(indexed));
+    }
+    findEach(again);
+    names[4] = kPrefixes[4] + Numbered('B', 4 * 37 % 400);
+    indexed.resize(380);
+    std::iota(indexed.begin(), indexed.end(), 1);
+  }
+}
+
+// An index is never refused for its language driver: one that differs from the table's is read
+// and kept by its own; one naming a collation this system lacks is read in its stored order,
+// and changes to it are refused. Either way a warning says so.
+TEST_F(IndexFile, AnIndexWhoseDriverDiffersFromTheTablesOpensWithAWarning) {
+  // Every driver's locale is one ICU collates by: a handler's answer stands for one it lacks.
+  struct Case {
+    uint8_t answer;
+    bool maintained;
+    const char* warning;
+  } const kCases[] = {
+      {lsIndexOrder, true,
+       "its language driver 0x1B differs from the table's 0x03; its tags are read and kept"},
+      {lsNoEdit, false, "are refused"},
+  };
+  const std::vector<std::string> names = {"b", "B", "a", "A", "c"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.warning);
+    std::filesystem::remove(dir_.File("t.mdx"));
+    MakeTable(names);
+    {
+      TIndexFile& index = OpenIndex("t.mdx");
+      index.AddTag("NAME", "NAME", 0);
+      index.BuildIndex("NAME");
+    }
+    index_.reset();
+    table_.reset();
+    std::vector<uint8_t> table = testing_util::ReadBytes(dir_.File("t.dbf"));
+    std::vector<uint8_t> mdx = testing_util::ReadBytes(dir_.File("t.mdx"));
+    table[29] = 0x03;
+    mdx[mdxheader::kLanguageId] = 0x1B;
+    testing_util::WriteBytes(dir_.File("t.dbf"), table);
+    testing_util::WriteBytes(dir_.File("t.mdx"), mdx);
+    OpenTable(pfExclusiveOpen);
+    std::vector<std::string> warnings;
+    index_ = std::make_unique<TIndexFile>(table_.get(), dir_.File("t.mdx"));
+    index_->SetMode(pfExclusiveOpen);
+    index_->SetAutoCreate(false);
+    index_->FOnWarning = [&](const std::string& text) { warnings.push_back(text); };
+    uint8_t offered = 0;
+    index_->FOnLocaleError = [&](uint8_t& problem, uint8_t& solution) {
+      EXPECT_EQ(problem, leTableIndexMismatch);
+      offered = solution;
+      solution = c.answer;
+    };
+    index_->Open();
+    EXPECT_EQ(offered, lsIndexOrder);
+    ASSERT_FALSE(index_->TagsSkipped());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    index_->SelectTag(0);
+    EXPECT_EQ(Walk(*index_), (std::vector<int32_t>{4, 2, 3, 1, 5}));  // A B a b c
+    const std::string key = Padded("a", 10);
+    EXPECT_EQ(index_->FindKeyValue(-2, reinterpret_cast<const uint8_t*>(key.c_str())), 0);
+    EXPECT_EQ(index_->CurrentRecNo(), 3);
+    if (c.maintained) {
+      index_->DeleteKeys(3, Record(3).data());
+      EXPECT_EQ(Walk(*index_), (std::vector<int32_t>{4, 2, 1, 5}));
+    } else {
+      EXPECT_THROW(index_->DeleteKeys(3, Record(3).data()), platform::EDbfError);
+      EXPECT_TRUE(index_->CheckKeyViolation(Record(3).data()));
+      EXPECT_EQ(Walk(*index_), (std::vector<int32_t>{4, 2, 3, 1, 5}));
+    }
+  }
+
+  // An NDX whose header calls its text keys numbers: the expression's result decides.
+  std::filesystem::remove(dir_.File("t.ndx"));
+  MakeTable(names);
+  {
+    TIndexFile& index = OpenIndex("t.ndx");
+    index.AddTag("NAME", "", 0);
+    index.BuildIndex("");
+  }
+  index_.reset();
+  std::vector<uint8_t> ndx = testing_util::ReadBytes(dir_.File("t.ndx"));
+  ndx[tagheader::kKeyType] = 0;
+  ndx[tagheader::kNumericFlag] = 1;
+  testing_util::WriteBytes(dir_.File("t.ndx"), ndx);
+  std::vector<std::string> warnings;
+  index_ = std::make_unique<TIndexFile>(table_.get(), dir_.File("t.ndx"));
+  index_->SetAutoCreate(false);
+  index_->FOnWarning = [&](const std::string& text) { warnings.push_back(text); };
+  index_->Open();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("gives text"), std::string::npos) << warnings[0];
+  EXPECT_EQ(index_->Tag()->KeyType(), 'C');
+  EXPECT_EQ(Walk(*index_), (std::vector<int32_t>{4, 2, 3, 1, 5}));
 }
 
 TEST_F(IndexFile, UniqueTagsKeepTheFirstRecordAndPrimaryTagsRefuseDuplicates) {

@@ -81,16 +81,18 @@ void TIndexFile::ChooseLocale() {
   if (problem == leNone) return;
   SettleLocaleProblem(problem);
   if (FSkipTags) return;
-  if (problem == leTableIndexMismatch) {
-    Warn(fmt::format("its language driver {} differs from the table's {}; its tags are read and "
-                     "kept in the order of the index's driver",
-                     DriverText(indexId), DriverText(tableId)));
-  } else if (!FCollation.Maintained) {
-    Warn(fmt::format("its language driver {} names a collation this system lacks; its tags are "
-                     "read in the order their keys are stored in, and changes that would have "
-                     "to update their character keys are refused",
-                     DriverText(keysId)));
-  }
+  const std::string what =
+      problem == leTableIndexMismatch
+          ? fmt::format("its language driver {} differs from the table's {}", DriverText(indexId),
+                        DriverText(tableId))
+          : fmt::format("its language driver {} names a collation this system lacks",
+                        DriverText(keysId));
+  const std::string how =
+      FCollation.Maintained
+          ? "its tags are read and kept by the index's collation"
+          : "its tags are read in the order their keys are stored in, and changes that would "
+            "have to update their character keys are refused";
+  Warn(what + "; " + how);
 }
 
 void TIndexFile::SettleLocaleProblem(uint8_t problem) {

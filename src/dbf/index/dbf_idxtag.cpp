@@ -127,7 +127,8 @@ bool TIndexTag::ByteOrdered() const {
 }
 
 bool TIndexTag::OrderReproducible() const {
-  return FKeyKind != TKeyKind::Char || ByteOrdered() || FCollation.Maintained;
+  // Without the file's collation even keys that look byte-ordered may follow another order.
+  return FKeyKind != TKeyKind::Char || FCollation.Maintained;
 }
 
 TIndexPage* TIndexTag::Leaf() const {
