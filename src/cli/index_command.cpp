@@ -126,31 +126,15 @@ void WalkKeys(dbf::TIndexFile& index, int codePage) {
   while (index.Next()) PrintEntry(index, codePage);
 }
 
-// A date as YYYY-MM-DD or YYYYMMDD.
-bool ParseSeekDate(const std::string& text, platform::TDateTime& date) {
-  int year = 0, month = 0, day = 0;
-  char rest = 0;
-  const bool parsed =
-      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest) == 3 ||
-      (text.size() == 8 && std::sscanf(text.c_str(), "%4d%2d%2d%c", &year, &month, &day, &rest) == 3);
-  return parsed && platform::TryEncodeDate(year, month, day, date);
-}
-
 // The search key of a value: a date (YYYY-MM-DD) or a number for date tags, a number for
-// numeric tags, else the text in the table's code page
-// translated to the tag's collation.
+// numeric tags, else the text in the table's code page translated to the tag's collation.
 std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
                                const std::string& value) {
   dbf::TIndexFile& index = cursor.IndexFile();
   dbf::TIndexTag& tag = *index.Tag();
   platform::TDateTime date = 0;
-  if (tag.KeysAreDates() && ParseSeekDate(value, date)) {
-    const uint8_t* stored =
-        tag.ConvertNumericKey(reinterpret_cast<const uint8_t*>(&date), dbf::rkDateTime);
-    std::vector<uint8_t> key(dbf::kKeyBufferSize, 0);
-    std::memcpy(key.data(), stored, static_cast<size_t>(std::min(tag.KeyLength(), 12)));
-    return key;
-  }
+  if (tag.KeysAreDates() && platform::TryIsoTextToDate(value, date))
+    return cursor.VariantToKey(value);
   if (!tag.IsCharacter()) {
     double number = 0;
     if (!platform::TryStrToFloat(value, number, '.'))

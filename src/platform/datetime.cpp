@@ -49,6 +49,22 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
   return true;
 }
 
+bool TryIsoTextToDate(std::string_view text, TDateTime& result) {
+  const bool dashed = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  if (!dashed && text.size() != 8) return false;
+  int parts[3] = {0, 0, 0};
+  const int lengths[3] = {4, 2, 2};
+  size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    for (int i = 0; i < lengths[part]; ++i, ++at) {
+      if (text[at] < '0' || text[at] > '9') return false;
+      parts[part] = parts[part] * 10 + (text[at] - '0');
+    }
+    if (dashed && part < 2) ++at;
+  }
+  return TryEncodeDate(parts[0], parts[1], parts[2], result);
+}
+
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& result) {
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
       millisecond < 0 || millisecond > 999)

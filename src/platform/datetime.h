@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -12,6 +13,8 @@ constexpr double kMSecsPerDay = 86400000.0;
 
 // Days from 30 December 1899 to the given date; false when the date does not exist.
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+// A date written YYYY-MM-DD or YYYYMMDD and nothing else; false when it is none.
+bool TryIsoTextToDate(std::string_view text, TDateTime& result);
 // Fraction of a day; false when a part is out of range.
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& result);
 

@@ -49,7 +49,7 @@ struct MemoRow {
 };
 
 constexpr int32_t kNote = 1, kPicture = 2;
-constexpr size_t kBlockSize = 512;
+constexpr size_t kMemoBlockSize = 512;
 
 // A dBASE IV table NAME C(10), NOTE M, PICTURE B with a memo file of 512-byte blocks; the
 // language byte names the table's code page (0: the default one).
@@ -349,7 +349,7 @@ TEST_F(DbfEditTest, AMemoIsLoadedOnceAndReloadedWhenTheRecordPointsElsewhere) {
   EXPECT_EQ(note.AsString(), "first");
   // The memo changes on disk behind the component's back (block 1, data after 8 head bytes).
   auto memo = ReadBytes(dir.File("t.dbt"));
-  std::memcpy(&memo[kBlockSize + 8], "FIRST", 5);
+  std::memcpy(&memo[kMemoBlockSize + 8], "FIRST", 5);
   WriteBytes(dir.File("t.dbt"), memo);
   EXPECT_EQ(note.AsString(), "first");
   dbf->Next();
@@ -378,7 +378,7 @@ TEST_F(DbfEditTest, WrittenMemosGoToTheEndCancelledOnesReadBackAndEmptyOnesStore
   EXPECT_EQ(note.AsString(), "first memo");
 
   // Shorter, still stored after the last block.
-  const size_t endBlock = ReadBytes(dir.File("t.dbt")).size() / kBlockSize;
+  const size_t endBlock = ReadBytes(dir.File("t.dbt")).size() / kMemoBlockSize;
   dbf->Edit();
   note.SetAsString("x");
   dbf->Post();

@@ -43,10 +43,12 @@ std::string ApplicationFolder() {
   return folder;
 }
 
-TDbf::TDbf() {
+TDbf::TDbf() : FMasterLink(std::make_unique<TDbfMasterLink>(*this)) {
   SetBookmarkSize(4);
   DbfGlobals();
   SetFilePath("");
+  FMasterLink->OnMasterRecord = [this] { FollowMaster(); };
+  FMasterLink->OnMasterInactive = [this] { LiftKeyRange(); };
 }
 
 TDbf::~TDbf() {
@@ -56,6 +58,7 @@ TDbf::~TDbf() {
   } catch (const platform::Exception&) {
   }
   ReleaseBlobStreams();
+  FMasterLink->SetDataSource(nullptr);
 }
 
 // ---- properties ----
@@ -141,14 +144,15 @@ void TDbf::OpenTableFiles() {
     BindFields(true);
     FitFieldsToTable();
     ChooseTranslationMode();
-    // Step 10 (the index definitions' files) comes with the index files.
+    OpenDefinedIndexes();
     CompileFilterAtOpen();
     FReadAhead = std::make_unique<TRecordReadAhead>(*FDbfFile);
-    FCursor = std::make_unique<TDbfCursor>(*FDbfFile, *FReadAhead);
+    SelectIndex(1);
     FCursor->MoveBeforeFirst();
     FBlobStreams.assign(static_cast<size_t>(FDbfFile->FieldDefs().Count()), nullptr);
   } catch (...) {
     FCursor.reset();
+    FIndexFile = nullptr;
     FReadAhead.reset();
     FParser.reset();
     FDbfFile.reset();
@@ -196,6 +200,7 @@ void TDbf::CloseTableFiles() {
   FEditRecordNumber = -1;
   std::unique_ptr<TDbfFile> file = std::move(FDbfFile);
   FCursor.reset();
+  FIndexFile = nullptr;
   FReadAhead.reset();
   // A table only looked at is not written: no date, count or end mark changes its file. After
   // a change the table file re-reads the header under its lock before it writes it, so that
@@ -225,7 +230,15 @@ void TDbf::ReadFieldDefinitions() {
     if (kind == ftAutoInc) added.Attributes |= db::faReadonly;
     if (def.FIsLockField) added.Attributes |= db::faHiddenCol;
   }
-  // Refreshing the index definitions from the production index comes with the index files.
+  // The production index's tags, as the file just opened has them.
+  TIndexFile* production = nullptr;
+  for (const auto& index : file->IndexFiles()) {
+    auto* candidate = dynamic_cast<TIndexFile*>(index.get());
+    if (candidate && candidate->IsMdx() &&
+        candidate->GetFileName() == file->ProductionIndexName())
+      production = candidate;
+  }
+  FIndexDefs.RefreshFrom(production);
 }
 
 void TDbf::CreateTableFile() {

@@ -11,7 +11,9 @@
 // holds the record lock from Edit until Post or Cancel; a post that fails keeps both the edit
 // and the lock, so that it can be tried again. Memo and blob fields are read and written
 // through one shared TDbfBlobStream per field (dbf_blob.h), stored into the memo file at post.
-// Not yet here: index selection and index definitions (the index files).
+// Order and search (dbf_order.cpp): a tag of an open index file can be chosen as the order
+// (IndexName), its walk restricted to a key range, searched by key, located by field values
+// (dbf_locate.cpp) and restricted to a master table's current key (TDbfMasterLink).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +21,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "dataset/db_dataset.h"
 #include "dataset/db_datasource.h"
 #include "dbf/component/dbf_blob.h"
+#include "dbf/component/dbf_indexdefs.h"
+#include "dbf/component/dbf_master.h"
 #include "dbf/expr/dbf_parser.h"
+#include "dbf/index/dbf_idxcur.h"
 #include "dbf/table/dbf_cursor.h"
 #include "dbf/table/dbf_dbffile.h"
 
@@ -53,6 +59,11 @@ using TTranslateEvent = std::function<int32_t(TDbf& dbf, const char* src, char* 
 int32_t KeepTableCodePage(TDbf& dbf, const char* src, char* dest, bool toOem);
 using TDbfNotifyEvent = std::function<void(TDbf& dbf)>;
 using TConvertFieldEvent = std::function<void(TDbf& dbf, db::TField& dest, db::TField& src)>;
+
+// Options of FindByKeyValues.
+enum TLocateOption : uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
+// A field value to locate: null, a number (also dates as their date-time), or a text.
+using TKeyValue = std::variant<std::monostate, double, std::string>;
 
 class TDbf : public db::TDataSet {
  public:
@@ -99,17 +110,27 @@ class TDbf : public db::TDataSet {
   void SetSkipMemoFile(bool skip) { FSkipMemoFile = skip; }
   bool UseFloatFields() const { return FUseFloatFields; }
   void SetUseFloatFields(bool value) { FUseFloatFields = value; }
-  // Index selection arrives with the index files; the names are kept and the
-  // table is read in physical order.
+  // The order: a tag of the production index, or an index file's name (with its extension),
+  // empty for physical order. Assigning it while open keeps the current physical record
+  // current; a name no open index holds raises "Index \"%s\" does not exist." and leaves
+  // physical order with an empty name. While closed the name is kept for the next open.
   const std::string& IndexName() const { return FIndexName; }
-  void SetIndexName(const std::string& name) { FIndexName = name; }
-  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
-  void SetIndexFieldNames(const std::string& names) { FIndexFieldNames = names; }
-  // Master/detail links, kept for the same reason.
-  db::TDataSource* MasterSource() const { return FMasterSource; }
-  void SetMasterSource(db::TDataSource* source) { FMasterSource = source; }
-  const std::string& MasterFields() const { return FMasterFields; }
-  void SetMasterFields(const std::string& fields) { FMasterFields = fields; }
+  void SetIndexName(const std::string& name);
+  // The key expression of the selected index's definition; assigning selects the definition
+  // whose key expression it is (case and blanks aside), or physical order when none is.
+  std::string IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& names);
+  // The index definitions: the production index's tags (refreshed at every open) and what a
+  // caller adds, which the open opens (an .ndx file by its name).
+  TDbfIndexDefs& IndexDefs() { return FIndexDefs; }
+  TDbfIndexDefs& Indexes() { return FIndexDefs; }
+  // Master/detail: with a master data source and MasterFields (an expression over the
+  // master's table), the detail's selected index is restricted to the master's key.
+  // "Circular datalinks are not allowed" when the source leads back to this component.
+  db::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  void SetMasterSource(db::TDataSource* source);
+  const std::string& MasterFields() const { return FMasterLink->MasterFields(); }
+  void SetMasterFields(const std::string& fields) { FMasterLink->SetMasterFields(fields); }
   // Always "6.29".
   std::string Version() const;
 
@@ -142,6 +163,34 @@ class TDbf : public db::TDataSet {
   int32_t PhysicalRecNo();
   // The kind of value the compiled filter gives; rkUnknown without one.
   TExprResultKind FilterResultKind() const;
+
+  // ---- searching (dbf_order.cpp, dbf_locate.cpp) ----
+  // The index file of the selected order; nullptr in physical order.
+  TIndexFile* IndexFile() const { return FIndexFile; }
+  // The key bytes of `value` for the selected index (see TIndexCursor::VariantToKey; a text
+  // for a character tag is taken in the table's code page); empty in physical order.
+  std::vector<uint8_t> IndexKeyOf(const TSearchValue& value);
+  // Positions on the first entry whose key is equal (0), not below (1) or above (2) `key`;
+  // false, with the position kept, when there is none or no index is selected.
+  bool SeekIndexKey(const uint8_t* key, int32_t searchType);
+  // IndexKeyOf `value`, then SeekIndexKey: not below it when `partial`, equal otherwise.
+  bool SeekIndexValue(const TSearchValue& value, bool partial);
+  // Walks only the entries from the first key not below `lowKey` to the last not above
+  // `highKey` of the selected index, from the first of them; LiftKeyRange walks all again.
+  void RestrictToKeyRange(const uint8_t* lowKey, const uint8_t* highKey);
+  void LiftKeyRange();
+  // Moves to the first record whose fields `keyFields` (names separated by ';') hold
+  // `keyValues` (one per field): through the selected index when the names are its key
+  // expression, else by a scan from the first record. Stays on the record it was on when
+  // none is found.
+  bool FindByKeyValues(const std::string& keyFields, const std::vector<TKeyValue>& keyValues,
+                       uint8_t options);
+  bool SearchByKeyValues(const std::string& keyFields, const std::vector<TKeyValue>& keyValues,
+                         uint8_t options);
+  // Master/detail upkeep: follows the master's current record.
+  void FollowMaster();
+  void UpdateMasterRestriction();
+  void RestrictToMasterKey();
 
  protected:
   // Opening and closing.
@@ -213,6 +262,14 @@ class TDbf : public db::TDataSet {
   const uint8_t* StoredField(const db::TField& field, const TDbfFieldDef*& def);
   // The filter's verdict on the record in `buffer`, in filter state.
   bool JudgeRecord(uint8_t* buffer);
+  // Order: the cursor for FIndexName (physical order when empty), keeping record `recNo`
+  // current; the production index; the definitions' index files opened with the table.
+  void SelectIndex(int32_t recNo);
+  TIndexFile* ProductionIndex() const;
+  void OpenDefinedIndexes();
+  // Locating by a scan: the record under the cursor against the key values.
+  bool RecordMatches(const std::vector<db::TField*>& fields,
+                     const std::vector<TKeyValue>& values, uint8_t options);
   int32_t RecordSize() const { return FDbfFile ? FDbfFile->GetRecordSize() : 0; }
   // The code page text is translated from (reading) and to (writing) besides ANSI.
   int32_t TableCodePage() const;
@@ -242,9 +299,9 @@ class TDbf : public db::TDataSet {
   int32_t FCodePageOverride = 0;
   bool FSkipMemoFile = false;
   std::string FIndexName;
-  std::string FIndexFieldNames;
-  db::TDataSource* FMasterSource = nullptr;
-  std::string FMasterFields;
+  TDbfIndexDefs FIndexDefs;
+  TIndexFile* FIndexFile = nullptr;
+  std::unique_ptr<TDbfMasterLink> FMasterLink;
 
   std::unique_ptr<TDbfFile> FDbfFile;
   std::unique_ptr<TRecordReadAhead> FReadAhead;

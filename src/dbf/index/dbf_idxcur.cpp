@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/datetime.h"
 #include "platform/format.h"
 
 namespace dbf {
@@ -15,6 +16,15 @@ std::vector<uint8_t> TIndexCursor::VariantToKey(const TSearchValue& value) {
   TIndexTag* tag = FIndexFile.Tag();
   if (tag == nullptr) return key;
   if (!tag->IsCharacter()) {
+    // A date tag takes a date text; its keys are Julian day numbers.
+    platform::TDateTime date = 0;
+    if (std::holds_alternative<std::string>(value) && tag->KeysAreDates() &&
+        platform::TryIsoTextToDate(std::get<std::string>(value), date)) {
+      const uint8_t* stored =
+          tag->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&date), rkDateTime);
+      std::memcpy(key.data(), stored, static_cast<size_t>(std::min(tag->KeyLength(), 12)));
+      return key;
+    }
     const double number = std::holds_alternative<double>(value)
                               ? std::get<double>(value)
                               : platform::StrToFloat(std::get<std::string>(value), '.');

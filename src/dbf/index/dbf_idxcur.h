@@ -53,7 +53,7 @@ class TIndexCursor : public TVirtualCursor {
 
   // The key bytes of `value` for the current tag: a numeric tag takes the number (a text is
   // read as one; throws platform::EConvertError when it is none), stored as the tag stores
-  // numbers; a character tag takes the text (a number as its shortest text) cut or padded
+  // numbers; a date tag also takes a date text (YYYY-MM-DD or YYYYMMDD); a character tag takes the text (a number as its shortest text) cut or padded
   // with blanks to the key length, untranslated.
   std::vector<uint8_t> VariantToKey(const TSearchValue& value);
   // Positions on the first entry whose key is equal (Exact), not below (EqualOrGreater) or

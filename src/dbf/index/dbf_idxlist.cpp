@@ -77,6 +77,19 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
     if (index && index->GetFileName() == ProductionIndexName()) production = index;
   }
   if (found && !create) return;
+  // An index file of its own that exists is opened as it is, with the table's access.
+  if (!found && !create && ownFile && platform::File::Exists(indexName)) {
+    auto opened = std::make_unique<TIndexFile>(this, indexName);
+    opened->SetMode(FMode);
+    opened->SetAutoCreate(false);
+    opened->FOnLocaleError = FOnLocaleError;
+    opened->FOnWarning = FOnIndexWarning;
+    opened->FTableCodePage = FUseCodePage;
+    opened->Open();
+    FIndexNames.push_back(indexName);
+    FIndexFiles.push_back(std::move(opened));
+    return;
+  }
   if (found && found == production) {
     // Asked anew: the tag is dropped and built again.
     found->DeleteTag(indexName);

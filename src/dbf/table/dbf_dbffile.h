@@ -219,7 +219,8 @@ class TDbfFile : public TPagedFile {
   const std::vector<std::unique_ptr<TIndexFileBase>>& IndexFiles() const { return FIndexFiles; }
   // Opens the index `indexName` (a tag of the production index, or a file of its own when the
   // name has an extension), creating it with `expression` and `options` (TIndexOptions) when
-  // `create` is set or it does not exist, and fills a new tag from the records. A new
+  // `create` is set or it does not exist (an index file of its own that exists is opened as it
+  // is, in the table's access), and fills a new tag from the records. A new
   // production index sets the header's production-index byte. Needs exclusive access to
   // create. Unlike the silent original, a failure is undone and then passed on.
   void OpenIndex(const std::string& indexName, const std::string& expression, uint8_t options,
