@@ -609,6 +609,8 @@ void TDbf::PostRecordBuffer() {
       throw;
     }
     FReadAhead->Wrote(FEditRecordNumber, record);
+    // In an index's order the record now stands where its new key puts it.
+    if (FIndexFile != nullptr) FCursor->SeekRecordNumber(FEditRecordNumber);
     FEditRecordNumber = -1;
     return;
   }

@@ -16,6 +16,21 @@ void TDbfMasterLink::SetMasterFields(const std::string& fields) {
   ActiveChanged();
 }
 
+namespace {
+constexpr const char* kNotATable =
+    "The master of a table component must be a table component: its MasterFields are an "
+    "expression over the master's table.";
+}  // namespace
+
+void TDbfMasterLink::SetMasterSource(db::TDataSource* source) {
+  if (source && source->DataSet() && dynamic_cast<TDbf*>(source->DataSet()) == nullptr)
+    throw platform::EDbfError(kNotATable);
+  const bool wasActive = Active();
+  SetDataSource(source);
+  // Another master while active: its table compiles the expression anew.
+  if (wasActive && Active()) ActiveChanged();
+}
+
 TDbf* TDbfMasterLink::Master() const {
   return dynamic_cast<TDbf*>(DataSet());
 }
@@ -25,10 +40,7 @@ void TDbfMasterLink::ActiveChanged() {
   FKeyParser.reset();
   if (Active() && !FMasterFields.empty()) {
     TDbf* master = Master();
-    if (master == nullptr)
-      throw platform::EDbfError(
-          "The master of a table component must be a table component: its MasterFields are "
-          "an expression over the master's table.");
+    if (master == nullptr) throw platform::EDbfError(kNotATable);
     FKeyParser = std::make_unique<TDbfParser>(master->DbfFile());
     FKeyParser->Compile(FMasterFields);
     FValid = true;

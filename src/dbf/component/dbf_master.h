@@ -21,6 +21,8 @@ class TDbfMasterLink : public db::TDataLink {
   explicit TDbfMasterLink(TDbf& detail) : FDetail(detail) {}
   ~TDbfMasterLink() override;
 
+  // Links to `source`; a dataset there that is no table component is refused (EDbfError).
+  void SetMasterSource(db::TDataSource* source);
   const std::string& MasterFields() const { return FMasterFields; }
   // A changed text is compiled at once when the link is active (its failure propagates).
   void SetMasterFields(const std::string& fields);

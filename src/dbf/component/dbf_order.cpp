@@ -150,7 +150,7 @@ void TDbf::SetMasterSource(db::TDataSource* source) {
     auto* table = dynamic_cast<TDbf*>(step->DataSet());
     step = table ? table->MasterSource() : nullptr;
   }
-  FMasterLink->SetDataSource(source);
+  FMasterLink->SetMasterSource(source);
 }
 
 void TDbf::FollowMaster() {

@@ -487,6 +487,10 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
     case rkString:
       keyType = 'C';
       break;
+    case rkDateTime:
+      // Julian day numbers, stored as doubles in both formats.
+      keyType = 'D';
+      break;
     default:
       throw platform::EDbfError(STRING_INVALID_INDEX_TYPE);
   }
@@ -524,7 +528,10 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
   tag.ForgetStoredFacts();
   uint8_t* header = tag.Header();
   // The sizes first, so that the empty tree's page object has them.
-  const int32_t keyLength = keyType == 'C' ? parser->ResultLength() : IsMdx() ? 12 : 8;
+  const int32_t keyLength = keyType == 'C'   ? parser->ResultLength()
+                            : keyType == 'D' ? 8
+                            : IsMdx()        ? 12
+                                             : 8;
   tag.SetParser(std::move(parser));
   const int32_t entrySize = (keyLength + FPageLayout.Overhead + 3) / 4 * 4;
   PutLE16(header + tagheader::kKeyLength, static_cast<uint16_t>(keyLength));
@@ -548,7 +555,7 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
   header[tagheader::kKeyType] = static_cast<uint8_t>(keyType);
   header[tagheader::kUniqueMarker] = marker;
   PutLE16(header + tagheader::kNdxMarker, IsMdx() ? 0 : 0x5800);
-  PutLE16(header + tagheader::kNumericFlag, keyType == 'N' && !IsMdx() ? 1 : 0);
+  PutLE16(header + tagheader::kNumericFlag, keyType != 'C' && !IsMdx() ? 1 : 0);
   PutLE16(header + tagheader::kTwo, 2);
   header[22] = 0;
   std::memset(header + tagheader::kExpression, 0, tagheader::kExpressionSize);
