@@ -56,7 +56,7 @@ void DumpFormatted(const std::string& path, bool withDeleted, bool showDeleted,
                    const TDumpFormatOptions& formatOptions) {
   using exporter::TDbfFileSource;
   exporter::TPageFile out(STDOUT_FILENO);
-  if (showDeleted || !filter.empty()) {
+  if (showDeleted || !filter.empty() || !readOptions.Index.empty()) {
     auto component = OpenTableComponent(path, withDeleted || showDeleted, filter, readOptions);
     dbf::TDbfFile& table = *component->DbfFile();
     TDbfFileSource source(table, TDbfFileSource::TTextStyle::Data);
@@ -150,6 +150,7 @@ void AddDumpCommand(CLI::App& app) {
   dump->add_flag("--no-memo", options->NoMemo,
                  "read the table without its memo file: memo fields are null");
   AddCodePageOption(*dump, options->CodePage);
+  AddOrderOptions(*dump, *options);
   dump->add_flag("--deleted", *withDeleted, "also write records marked as deleted");
   dump->add_flag("--show-deleted", *showDeleted,
                  "also write records marked as deleted, read through the table component");

@@ -88,7 +88,7 @@ void RunExport(ExportOptions& options) {
   std::unique_ptr<dbf::TDbf> component;
   std::unique_ptr<dbf::TDbfFile> table;
   std::unique_ptr<exporter::TRecordSource> source;
-  if (!options.filter.empty() || options.showDeleted) {
+  if (!options.filter.empty() || options.showDeleted || !options.read.Index.empty()) {
     component =
         OpenTableComponent(options.table, options.showDeleted, options.filter, options.read);
     source =
@@ -134,6 +134,7 @@ void AddExportCommand(CLI::App& app) {
   command->add_flag("--no-memo", options->read.NoMemo,
                     "read the table without its memo file: memo fields are empty");
   AddCodePageOption(*command, options->read.CodePage);
+  AddOrderOptions(*command, options->read);
   command->add_option("--filter", options->filter,
                       "only the records for which this table expression is true");
   command->add_flag("--show-deleted", options->showDeleted, "also write records marked as deleted");

@@ -1,5 +1,7 @@
 #include "cli/record_filter.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -27,6 +29,40 @@ std::string Quoted(const std::string& utf8) {
 
 }  // namespace
 
+namespace {
+
+// The key of a --from/--to value for the component's index, as SeekIndexValue converts it.
+std::vector<uint8_t> RangeKey(dbf::TDbf& table, const std::string& option,
+                              const std::string& utf8) {
+  try {
+    const dbf::TIndexTag& tag = *table.IndexFile()->Tag();
+    if (tag.IsCharacter())
+      return table.IndexKeyOf(platform::FromUtf8(table.DbfFile()->UseCodePage(), utf8));
+    return table.IndexKeyOf(utf8);
+  } catch (const platform::EConvertError&) {
+    throw UsageError(fmt::format("{} \"{}\": not a key of this index (a number, or a date as "
+                                 "YYYY-MM-DD for a date index)",
+                                 option, utf8));
+  }
+}
+
+void ApplyOrder(dbf::TDbf& table, const std::string& index, const TReadOptions& options) {
+  try {
+    table.SetIndexName(index);
+  } catch (const platform::EDbfError& error) {
+    throw UsageError(error.what());
+  }
+  if (options.From.empty() && options.To.empty()) return;
+  const std::vector<uint8_t> low =
+      options.From.empty() ? std::vector<uint8_t>() : RangeKey(table, "--from", options.From);
+  const std::vector<uint8_t> high =
+      options.To.empty() ? std::vector<uint8_t>() : RangeKey(table, "--to", options.To);
+  table.RestrictToKeyRange(low.empty() ? nullptr : low.data(),
+                           high.empty() ? nullptr : high.data());
+}
+
+}  // namespace
+
 std::unique_ptr<dbf::TDbf> OpenComponent(const std::string& path, int codePage,
                                          const std::function<void(dbf::TDbf&)>& prepare) {
   CheckCodePage(codePage);
@@ -48,11 +84,17 @@ std::unique_ptr<dbf::TDbf> OpenComponent(const std::string& path, int codePage,
 std::unique_ptr<dbf::TDbf> OpenTableComponent(const std::string& path, bool showDeleted,
                                               const std::string& utf8Filter,
                                               const TReadOptions& options) {
+  // An .ndx file is opened with the table as an index definition.
+  const std::string index = dbf::NamesIndexFile(options.Index)
+                                ? std::filesystem::absolute(options.Index).string()
+                                : options.Index;
   auto table = OpenComponent(path, options.CodePage, [&](dbf::TDbf& component) {
     component.SetReadOnly(true);
     component.SetShowDeleted(showDeleted);
     component.SetSkipMemoFile(options.NoMemo);
+    if (index != options.Index) component.IndexDefs().Add({index, "", 0, true});
   });
+  if (!index.empty()) ApplyOrder(*table, index, options);
   if (utf8Filter.empty()) return table;
   // The filter's parser compares field texts translated to the ANSI code page.
   const int ansi = platform::Settings().AnsiCodePage;

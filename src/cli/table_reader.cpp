@@ -33,6 +33,20 @@ void PrintWarning(const std::string& text) {
   if (printed.insert(text).second) std::fprintf(stderr, "tabulet-cli: warning: %s\n", text.c_str());
 }
 
+void AddOrderOptions(CLI::App& command, TReadOptions& options) {
+  CLI::Option* index = command.add_option(
+      "--index", options.Index,
+      "the records in the order of this tag of the production index (or of this .ndx file); "
+      "descending tags as stored");
+  command
+      .add_option("--from", options.From,
+                  "only the keys from KEY on, in the tag's order (a number for numeric tags, "
+                  "YYYY-MM-DD for date tags, else text)")
+      ->needs(index);
+  command.add_option("--to", options.To, "only the keys up to KEY, in the tag's order")
+      ->needs(index);
+}
+
 void AddCodePageOption(CLI::App& command, int& codePage) {
   command.add_option("--codepage", codePage,
                      "the Windows code page the table's text is in (e.g. 866, 1250), whatever "

@@ -20,7 +20,15 @@ struct TReadOptions {
   // --codepage: the code page the table's text is in, whatever its header says (0: the
   // header's).
   int CodePage = 0;
+  // --index: the records in the order of this tag (or .ndx file); --from/--to: only the keys
+  // from / up to these values (either may be left out). Read through the table component.
+  std::string Index;
+  std::string From;
+  std::string To;
 };
+
+// Adds --index, --from and --to to a subcommand.
+void AddOrderOptions(CLI::App& command, TReadOptions& options);
 
 // Adds --codepage to a subcommand, storing into `codePage`.
 void AddCodePageOption(CLI::App& command, int& codePage);

@@ -176,7 +176,8 @@ class TDbf : public db::TDataSet {
   // IndexKeyOf `value`, then SeekIndexKey: not below it when `partial`, equal otherwise.
   bool SeekIndexValue(const TSearchValue& value, bool partial);
   // Walks only the entries from the first key not below `lowKey` to the last not above
-  // `highKey` of the selected index, from the first of them; LiftKeyRange walks all again.
+  // `highKey` of the selected index (nullptr: that end open), from the first of them;
+  // LiftKeyRange walks all again.
   void RestrictToKeyRange(const uint8_t* lowKey, const uint8_t* highKey);
   void LiftKeyRange();
   // Moves to the first record whose fields `keyFields` (names separated by ';') hold

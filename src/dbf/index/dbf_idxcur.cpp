@@ -78,7 +78,9 @@ bool TIndexCursor::SearchKey(const uint8_t* key, TSearchType type) {
 
 void TIndexCursor::SetRange(const uint8_t* low, const uint8_t* high) {
   ClearBounds();
-  if (!SearchKey(low, TSearchType::EqualOrGreater)) {
+  if (low == nullptr) {
+    MoveBeforeFirst();
+  } else if (!SearchKey(low, TSearchType::EqualOrGreater)) {
     // Every key lies below the range: both bounds before the first entry leave none to visit
     // (a low bound after the last entry would count the slot behind it as one).
     MoveBeforeFirst();
@@ -86,7 +88,8 @@ void TIndexCursor::SetRange(const uint8_t* low, const uint8_t* high) {
     SetHighBoundHere();
     return;
   }
-  SetLowBoundHere();
+  if (low != nullptr) SetLowBoundHere();
+  if (high == nullptr) return;
   if (SearchKey(high, TSearchType::Greater)) {
     if (!MovePrevious()) MoveBeforeFirst();
   } else {

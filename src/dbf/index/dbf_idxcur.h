@@ -61,7 +61,7 @@ class TIndexCursor : public TVirtualCursor {
   // started from (approximately: by sequential number).
   bool SearchKey(const uint8_t* key, TSearchType type);
   // Limits the walk to the entries from the first key not below `low` to the last key not
-  // above `high` (key bytes as VariantToKey makes them).
+  // above `high` (key bytes as VariantToKey makes them); nullptr leaves that end open.
   void SetRange(const uint8_t* low, const uint8_t* high);
 
   TIndexFile& IndexFile() { return FIndexFile; }
