@@ -38,4 +38,10 @@ TSystemTime LocalTime() {
                      static_cast<int>(now.tv_usec / 1000)};
 }
 
+int64_t CoarseMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace platform

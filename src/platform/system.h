@@ -1,4 +1,5 @@
-// Small services of the operating system: sleeping, the computer's name and the local clock.
+// Small services of the operating system: sleeping, the computer's name, the local clock and
+// a coarse monotonic clock.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,9 @@ struct TSystemTime {
 };
 
 TSystemTime LocalTime();
+
+// A monotonic clock in milliseconds, coarse (a few ms) and cheap: for deciding whether
+// something read a moment ago is still fresh enough to use.
+int64_t CoarseMilliseconds();
 
 }  // namespace platform

@@ -111,9 +111,12 @@ bool TDbf::SeekIndexKey(const uint8_t* key, int32_t searchType) {
   CheckBrowseMode();
   if (!cursor->SearchKey(key, static_cast<TSearchType>(searchType))) return false;
   Resync(false, true);
-  const uint8_t* current = FIndexFile->CurrentKeyBytes();
-  if (current == nullptr || FIndexFile->Tag() == nullptr) return false;
-  const int32_t r = FIndexFile->Tag()->CompareSearchKey(key, current);
+  // The record now shown may be a neighbour of the entry found (that one deleted or
+  // filtered): its own key decides.
+  TIndexTag* tag = FIndexFile->Tag();
+  const uint8_t* record = CurrentRecord();
+  if (record == nullptr || tag == nullptr || !tag->EnsureExpression()) return false;
+  const int32_t r = tag->CompareSearchKey(key, tag->ExtractKey(record));
   return searchType == 0 ? r == 0 : searchType == 1 ? r <= 0 : r < 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/system.h"
 
 namespace dbf {
 
@@ -169,10 +170,20 @@ int32_t TIndexFile::FileBlocks() {
   return static_cast<int32_t>(std::min<int64_t>(size / kBlockSize, INT32_MAX));
 }
 
+int32_t TIndexFile::KnownFileBlocks(int32_t reaching) {
+  if (!IsSharedAccess()) return FileBlocks();
+  const int64_t now = platform::CoarseMilliseconds();
+  if (FKnownBlocksAt == 0 || reaching > FKnownBlocks || now - FKnownBlocksAt > kFreshMs) {
+    FKnownBlocks = FileBlocks();
+    FKnownBlocksAt = now;
+  }
+  return FKnownBlocks;
+}
+
 int32_t TIndexFile::MaxDepth() {
   // Every level of a tree holds at least one page more than the level above; a tree of the
   // file's pages can be no deeper than that, and far fewer levels are ever needed.
-  return std::clamp(FileBlocks() / std::max(BlocksPerPage(), 1), 2, 64);
+  return std::clamp(KnownFileBlocks() / std::max(BlocksPerPage(), 1), 2, 64);
 }
 
 int32_t TIndexFile::TagCount() const {

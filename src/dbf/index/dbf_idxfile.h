@@ -215,6 +215,9 @@ class TIndexFile : public TIndexFileBase {
   int32_t BlocksPerPage() const { return FRecordSize / kBlockSize; }
   // Whole blocks of the file as it is now.
   int32_t FileBlocks();
+  // The same as seen less than kFreshMs ago (in shared access), asked again when older or
+  // when `reaching` blocks lie beyond it: for reads and bounds, never for allocating.
+  int32_t KnownFileBlocks(int32_t reaching = 0);
   // Deepest path a tree of this file could need.
   int32_t MaxDepth();
   // What the page objects' current entry points at before the first and after the last.
@@ -239,6 +242,9 @@ class TIndexFile : public TIndexFileBase {
   // collation agreeing with the stored order), and found again by key only when they do not.
   void Resync();
   bool ReloadPath(int32_t recNo, const uint8_t* key);
+  // Shared access: the path was read longer than kFreshMs ago (or this process changed keys
+  // since), so a step reads it again first.
+  bool PathIsStale() const;
   // Moves the leaf with `move` until it reaches an entry of another record.
   template <typename Move>
   bool StepLeaf(Move move);
@@ -313,6 +319,13 @@ class TIndexFile : public TIndexFileBase {
   // Page loads since the walk began, against the file's pages.
   int64_t FWalkLoads = 0;
   int64_t FWalkSteps = 0;
+  // Shared access: what other processes may change is read again when older than this (ms),
+  // as the table's read-ahead does with records: the path of a walk (when read) and the
+  // file's size (when asked).
+  static constexpr int64_t kFreshMs = 100;
+  int64_t FPathReadAt = 0;
+  int32_t FKnownBlocks = 0;
+  int64_t FKnownBlocksAt = 0;
   bool FOpened = false;
   // Bytes of pages kept in exclusive access, per index file.
   static constexpr int32_t kPageCacheBytes = 64 << 20;

@@ -47,6 +47,8 @@ class TIndexFile::TUpkeepScope {
   ~TUpkeepScope() {
     if (!FFile.IsSharedAccess() || FFile.FMode == pfReadOnly) return;
     if (--FFile.FUpkeepDepth > 0 || !FHolds) return;
+    // The path stands where the change left it: the next step reads it again.
+    FFile.FPathReadAt = 0;
     FFile.Flush();
     FFile.FStructureLockPage = -1;
     FFile.UnlockPage(0);

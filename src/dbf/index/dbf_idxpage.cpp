@@ -71,7 +71,8 @@ void TIndexPage::LoadPage(int32_t pageNo) {
   FEntryNo = -1;
   FIndexFile->CountPageLoad();
   const int32_t blocksPerPage = FIndexFile->BlocksPerPage();
-  const bool inFile = pageNo > 0 && int64_t(pageNo) + blocksPerPage <= FIndexFile->FileBlocks();
+  const bool inFile = pageNo > 0 && int64_t(pageNo) + blocksPerPage <=
+                                        FIndexFile->KnownFileBlocks(pageNo + blocksPerPage);
   // What the read did not fill is zero: a short read gives an empty leaf.
   const int32_t read = inFile ? FIndexFile->ReadRecord(pageNo, FBuffer.data()) : 0;
   std::fill(FBuffer.begin() + std::clamp(read, 0, FIndexFile->GetRecordSize()), FBuffer.end(), 0);
@@ -254,7 +255,8 @@ bool TIndexPage::ReadDetached(int32_t pageNo) {
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
   FPageNo = pageNo;
   const bool inFile =
-      pageNo > 0 && int64_t(pageNo) + FIndexFile->BlocksPerPage() <= FIndexFile->FileBlocks();
+      pageNo > 0 && int64_t(pageNo) + FIndexFile->BlocksPerPage() <=
+                        FIndexFile->KnownFileBlocks(pageNo + FIndexFile->BlocksPerPage());
   if (inFile) {
     FIndexFile->ReadRecord(pageNo, FBuffer.data());
     std::fill(FBuffer.begin() + FIndexFile->GetRecordSize(), FBuffer.end(), 0);

@@ -9,6 +9,7 @@
 #include "dbf/index/dbf_idxfile.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/system.h"
 
 namespace dbf {
 
@@ -18,10 +19,12 @@ void TIndexFile::RefreshHeaderAndRoot() {
   if (!IsMdx()) {
     ReadHeader();
   } else if (headerPage >= mdxheader::kSize / kBlockSize &&
-             int64_t(headerPage) + BlocksPerPage() <= FileBlocks()) {
+             int64_t(headerPage) + BlocksPerPage() <=
+                 KnownFileBlocks(headerPage + BlocksPerPage())) {
     ReadRecord(headerPage, FTag->Header());
   }
   FTag->Root()->LoadPage(FTag->RootPage());
+  FPathReadAt = platform::CoarseMilliseconds();
 }
 
 int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) {
@@ -33,7 +36,7 @@ int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) 
     for (TIndexPage* page = tag.Root(); page != nullptr; page = page->Lower()) page->ResetBounds();
   // A run of equal keys may continue over many leaves, but never over more pages than the file
   // holds.
-  const int64_t limit = int64_t(FileBlocks()) + 2 * MaxDepth();
+  const int64_t limit = int64_t(KnownFileBlocks()) + 2 * MaxDepth();
   int64_t steps = 0;
   TIndexPage* page = tag.Root();
   int32_t cmp = 0;
@@ -167,15 +170,19 @@ bool TIndexFile::StepLeaf(Move move) {
   return moved;
 }
 
+bool TIndexFile::PathIsStale() const {
+  return IsSharedAccess() && platform::CoarseMilliseconds() - FPathReadAt > kFreshMs;
+}
+
 bool TIndexFile::Next() {
   if (CurrentRoot() == nullptr) return false;
-  if (IsSharedAccess()) Resync();
+  if (PathIsStale()) Resync();
   return StepLeaf([](TIndexPage& leaf) { return leaf.Next(); });
 }
 
 bool TIndexFile::Prev() {
   if (CurrentRoot() == nullptr) return false;
-  if (IsSharedAccess()) Resync();
+  if (PathIsStale()) Resync();
   return StepLeaf([](TIndexPage& leaf) { return leaf.Prev(); });
 }
 
@@ -186,7 +193,7 @@ void TIndexFile::StartWalk() {
 
 void TIndexFile::CountWalkStep() {
   // No walk over a sound tree takes more steps than the file has room for entries.
-  const int64_t pages = FileBlocks() / std::max(BlocksPerPage(), 1) + 1;
+  const int64_t pages = KnownFileBlocks() / std::max(BlocksPerPage(), 1) + 1;
   const TIndexPage* leaf = CurrentLeaf();
   const int64_t perPage = (leaf ? leaf->Geometry().MaxEntries : 1) + 1;
   if (++FWalkSteps <= pages * perPage + 2) return;
@@ -198,7 +205,7 @@ void TIndexFile::CountWalkStep() {
 
 void TIndexFile::CountPageLoad() {
   if (!FCountingWalk) return;
-  if (++FWalkLoads <= int64_t(FileBlocks()) + 2 * MaxDepth()) return;
+  if (++FWalkLoads <= int64_t(KnownFileBlocks()) + 2 * MaxDepth()) return;
   FWalkLoads = 0;
   throw platform::EDbfError(fmt::format(
       "Index file \"{}\" is damaged: walking a tag reaches more pages than the file holds.",

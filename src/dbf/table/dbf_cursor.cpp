@@ -1,20 +1,12 @@
 #include "dbf/table/dbf_cursor.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/system.h"
+
 namespace dbf {
-namespace {
-
-int64_t CoarseMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
+using platform::CoarseMilliseconds;
 
 // ---- TRecordReadAhead ----
 
@@ -28,6 +20,7 @@ TRecordReadAhead::~TRecordReadAhead() {
 
 void TRecordReadAhead::Forget() {
   FCount = 0;
+  FCountAskedAt = 0;
   FLastLength = 0;
   FWritten = 0;
   FFile.DropMemoReadAhead();
@@ -59,7 +52,15 @@ bool TRecordReadAhead::Holds(int32_t recNo) {
 }
 
 int32_t TRecordReadAhead::CountReaching(int32_t recNo) {
-  return Holds(recNo) ? FRecordCount : FFile.GetRecordCount();
+  if (Holds(recNo)) return FRecordCount;
+  // A count asked a moment ago still answers for the records below it (records are not taken
+  // away while others read); one beyond it may have been appended since and is asked afresh.
+  const int64_t now = CoarseMilliseconds();
+  if (FCountAskedAt == 0 || recNo > FCountAsked || now - FCountAskedAt > kMaxRunAgeMs) {
+    FCountAsked = FFile.GetRecordCount();
+    FCountAskedAt = now;
+  }
+  return FCountAsked;
 }
 
 int32_t TRecordReadAhead::Read(int32_t recNo, uint8_t* dest) {

@@ -25,8 +25,9 @@ class TRecordReadAhead {
   TRecordReadAhead& operator=(const TRecordReadAhead&) = delete;
 
   // The record count that settles whether record `recNo` exists: the count seen when the held
-  // run was read while `recNo` lies inside the run (it exists), else the file's count asked
-  // afresh (in shared access, from the file's size).
+  // run was read while `recNo` lies inside the run (it exists), else the file's count (in
+  // shared access, from the file's size), asked afresh unless asked less than kMaxRunAgeMs
+  // ago with `recNo` below it.
   int32_t CountReaching(int32_t recNo);
   // Copies record `recNo` into `dest` (GetRecordSize() bytes) and returns the bytes read:
   // fewer than a record past the end of the file. Reads a new run unless the record is in
@@ -62,6 +63,8 @@ class TRecordReadAhead {
   int32_t FLastLength = 0;   // records asked for by the last run
   int64_t FReadAt = 0;       // coarse monotonic time of the run's read, ms
   int32_t FWritten = 0;      // the record Wrote gave, until the next fetch; 0: none
+  int32_t FCountAsked = 0;   // the file's count when last asked outside a run
+  int64_t FCountAskedAt = 0;  // when, ms; 0: not asked since the last Forget
 };
 
 class TVirtualCursor {
