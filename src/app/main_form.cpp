@@ -425,12 +425,12 @@ void TMainForm::ShowStructure() {
 }
 
 void TMainForm::UpdateStatus() {
-  // The status bar's parts stand two blanks apart.
-  const QString gap = QStringLiteral("  ");
   if (!table1->Active()) {
     FStatus->clear();
     return;
   }
+  // The status bar's parts stand two blanks apart.
+  const QString gap = QStringLiteral("  ");
   QString text;
   if (!table1->IsEmpty() && table1->State() != db::dsInsert)
     text = tr("Datensatz %1 von %2").arg(table1->RecNo()).arg(table1->RecordCount()) + gap;
