@@ -11,6 +11,10 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev time
   python3-dbfread libdbd-xbase-perl
   postgresql postgresql-common sqlite3
+  # The window's translations (lupdate/lrelease and their CMake functions; Qt's own texts).
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  # The Debian package and its checks (package.sh).
+  dpkg-dev file lintian man-db appstream desktop-file-utils bash-completion
 )
 
 missing=()

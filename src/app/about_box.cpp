@@ -29,7 +29,7 @@ QLabel* AddLine(QDialog& box, QVBoxLayout& layout, const char* name, const QStri
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutBox"));
-  setWindowTitle(QStringLiteral("Über das Programm"));
+  setWindowTitle(tr("Über das Programm"));
   setModal(true);
   QFont text = QApplication::font();
   text.setPixelSize(std::max(kTextPixels, QFontInfo(text).pixelSize()));
@@ -40,12 +40,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   nameFont.setPixelSize(kNamePixels);
   nameFont.setBold(true);
   name->setFont(nameFont);
-  AddLine(*this, *layout, "Version",
-          QStringLiteral("Version %1").arg(QStringLiteral(TABULET_VERSION)));
+  AddLine(*this, *layout, "Version", tr("Version %1").arg(QStringLiteral(TABULET_VERSION)));
   AddLine(*this, *layout, "Description",
-          QStringLiteral("Zeigt und bearbeitet dBASE- und FoxPro-Tabellen und speichert sie als "
-                         "HTML-Seite."));
-  AddLine(*this, *layout, "Licence", QString::fromUtf8(kLicence));
+          tr("Zeigt und bearbeitet dBASE- und FoxPro-Tabellen und speichert sie als HTML-Seite."));
+  AddLine(*this, *layout, "Licence", tr(kLicence));
   AddLine(*this, *layout, "Libraries",
           QStringLiteral("Qt %1, ICU %2, {fmt} %3.%4")
               .arg(QString::fromLatin1(qVersion()))

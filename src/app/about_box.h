@@ -7,7 +7,9 @@
 namespace app {
 
 // The licence line the box shows.
-inline constexpr char kLicence[] = "Lizenz: Alle Rechte bei den Entwicklern von Zorvik Tabulet.";
+// The licence line, before translation (the box shows it in the window's language).
+inline constexpr char kLicence[] = QT_TRANSLATE_NOOP(
+    "app::TAboutBox", "Lizenz: Alle Rechte bei den Entwicklern von Zorvik Tabulet.");
 
 class TAboutBox : public QDialog {
   Q_OBJECT

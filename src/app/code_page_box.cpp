@@ -15,28 +15,29 @@ struct TCodePageEntry {
 };
 
 // The code pages dBASE and FoxPro tables are usually written in.
+// The names are translated where they are shown.
 constexpr TCodePageEntry kCodePages[] = {
-    {437, "US (DOS)"},
-    {850, "Westeuropäisch (DOS)"},
-    {852, "Mitteleuropäisch (DOS)"},
-    {857, "Türkisch (DOS)"},
-    {861, "Isländisch (DOS)"},
-    {865, "Nordisch (DOS)"},
-    {866, "Kyrillisch (DOS)"},
-    {874, "Thailändisch"},
-    {932, "Japanisch"},
-    {936, "Chinesisch, vereinfacht"},
-    {949, "Koreanisch"},
-    {950, "Chinesisch, traditionell"},
-    {1250, "Mitteleuropäisch (Windows)"},
-    {1251, "Kyrillisch (Windows)"},
-    {1252, "Westeuropäisch (Windows)"},
-    {1253, "Griechisch (Windows)"},
-    {1254, "Türkisch (Windows)"},
-    {1255, "Hebräisch (Windows)"},
-    {1256, "Arabisch (Windows)"},
-    {1257, "Baltisch (Windows)"},
-    {65001, "Unicode (UTF-8)"},
+    {437, QT_TRANSLATE_NOOP("app::TCodePageBox", "US (DOS)")},
+    {850, QT_TRANSLATE_NOOP("app::TCodePageBox", "Westeuropäisch (DOS)")},
+    {852, QT_TRANSLATE_NOOP("app::TCodePageBox", "Mitteleuropäisch (DOS)")},
+    {857, QT_TRANSLATE_NOOP("app::TCodePageBox", "Türkisch (DOS)")},
+    {861, QT_TRANSLATE_NOOP("app::TCodePageBox", "Isländisch (DOS)")},
+    {865, QT_TRANSLATE_NOOP("app::TCodePageBox", "Nordisch (DOS)")},
+    {866, QT_TRANSLATE_NOOP("app::TCodePageBox", "Kyrillisch (DOS)")},
+    {874, QT_TRANSLATE_NOOP("app::TCodePageBox", "Thailändisch")},
+    {932, QT_TRANSLATE_NOOP("app::TCodePageBox", "Japanisch")},
+    {936, QT_TRANSLATE_NOOP("app::TCodePageBox", "Chinesisch, vereinfacht")},
+    {949, QT_TRANSLATE_NOOP("app::TCodePageBox", "Koreanisch")},
+    {950, QT_TRANSLATE_NOOP("app::TCodePageBox", "Chinesisch, traditionell")},
+    {1250, QT_TRANSLATE_NOOP("app::TCodePageBox", "Mitteleuropäisch (Windows)")},
+    {1251, QT_TRANSLATE_NOOP("app::TCodePageBox", "Kyrillisch (Windows)")},
+    {1252, QT_TRANSLATE_NOOP("app::TCodePageBox", "Westeuropäisch (Windows)")},
+    {1253, QT_TRANSLATE_NOOP("app::TCodePageBox", "Griechisch (Windows)")},
+    {1254, QT_TRANSLATE_NOOP("app::TCodePageBox", "Türkisch (Windows)")},
+    {1255, QT_TRANSLATE_NOOP("app::TCodePageBox", "Hebräisch (Windows)")},
+    {1256, QT_TRANSLATE_NOOP("app::TCodePageBox", "Arabisch (Windows)")},
+    {1257, QT_TRANSLATE_NOOP("app::TCodePageBox", "Baltisch (Windows)")},
+    {65001, QT_TRANSLATE_NOOP("app::TCodePageBox", "Unicode (UTF-8)")},
 };
 
 QString ItemText(int codePage) {
@@ -57,7 +58,7 @@ TCodePageBox::TCodePageBox(QWidget* parent) : QComboBox(parent) {
 
 QString TCodePageBox::CodePageName(int codePage) {
   for (const TCodePageEntry& entry : kCodePages)
-    if (entry.CodePage == codePage) return QString::fromUtf8(entry.Name);
+    if (entry.CodePage == codePage) return tr(entry.Name);
   return {};
 }
 
@@ -82,17 +83,17 @@ void TCodePageBox::ShowChoices(int automatic, const platform::TCodePageGuess& gu
   const int guessed = platform::CodePageAvailable(guess.CodePage) ? guess.CodePage : 0;
   // A confident guess is the first choice; a doubtful one keeps its place and says so.
   const bool first = guessed != 0 && guess.Confident;
-  if (first) addItem(ItemText(guessed) + QStringLiteral(" (erkannt)"), guessed);
-  addItem(QStringLiteral("Automatisch (%1)").arg(automatic), 0);
+  if (first) addItem(ItemText(guessed) + u' ' + tr("(erkannt)"), guessed);
+  addItem(tr("Automatisch (%1)").arg(automatic), 0);
   for (const TCodePageEntry& entry : kCodePages) {
     if ((first && entry.CodePage == guessed) || !platform::CodePageAvailable(entry.CodePage))
       continue;
     addItem(ItemText(entry.CodePage) +
-                (entry.CodePage == guessed ? QStringLiteral(" (vermutet)") : QString()),
+                (entry.CodePage == guessed ? u' ' + tr("(vermutet)") : QString()),
             entry.CodePage);
   }
   if (guessed != 0 && findData(guessed) < 0)
-    addItem(ItemText(guessed) + QStringLiteral(" (vermutet)"), guessed);
+    addItem(ItemText(guessed) + u' ' + tr("(vermutet)"), guessed);
   if (override != 0 && findData(override) < 0) addItem(ItemText(override), override);
   setCurrentIndex(findData(override));
   setEnabled(true);

@@ -13,13 +13,24 @@ struct TNamedColor {
   uint32_t Rgb;  // 0xRRGGBB
 };
 
+// The names are translated where they are shown.
 constexpr TNamedColor kNamedColors[] = {
-    {"Schwarz", 0x000000},  {"Kastanienbraun", 0x800000}, {"Grün", 0x008000},
-    {"Olivgrün", 0x808000}, {"Marineblau", 0x000080},     {"Violett", 0x800080},
-    {"Blaugrün", 0x008080}, {"Grau", 0x808080},           {"Silber", 0xC0C0C0},
-    {"Rot", 0xFF0000},      {"Hellgrün", 0x00FF00},       {"Gelb", 0xFFFF00},
-    {"Blau", 0x0000FF},     {"Fuchsie", 0xFF00FF},        {"Hellblau", 0x00FFFF},
-    {"Weiß", 0xFFFFFF},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Schwarz"), 0x000000},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Kastanienbraun"), 0x800000},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Grün"), 0x008000},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Olivgrün"), 0x808000},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Marineblau"), 0x000080},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Violett"), 0x800080},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Blaugrün"), 0x008080},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Grau"), 0x808080},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Silber"), 0xC0C0C0},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Rot"), 0xFF0000},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Hellgrün"), 0x00FF00},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Gelb"), 0xFFFF00},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Blau"), 0x0000FF},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Fuchsie"), 0xFF00FF},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Hellblau"), 0x00FFFF},
+    {QT_TRANSLATE_NOOP("app::TColorPicker", "Weiß"), 0xFFFFFF},
 };
 
 constexpr int kRoleColor = Qt::UserRole;
@@ -45,7 +56,7 @@ QIcon Swatch(uint32_t colorRef) {
 TColorPicker::TColorPicker(QWidget* parent) : QComboBox(parent) {
   for (const TNamedColor& named : kNamedColors) {
     const uint32_t colorRef = RgbToColorRef(named.Rgb);
-    addItem(Swatch(colorRef), QString::fromUtf8(named.Name), colorRef);
+    addItem(Swatch(colorRef), tr(named.Name), colorRef);
   }
   addItem(CustomText());
   setItemData(count() - 1, true, kRoleCustom);

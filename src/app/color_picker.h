@@ -28,7 +28,7 @@ class TColorPicker : public QComboBox {
   // Asks the user for a colour (a colour dialog by default); nothing when cancelled.
   std::function<std::optional<QColor>(const QColor& current)> ChooseColor;
 
-  static QString CustomText() { return QStringLiteral("Benutzerdefiniert\u2026"); }
+  static QString CustomText() { return tr("Benutzerdefiniert…"); }
 
  private:
   void Picked(int index);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/engine_messages.h"
 #include "platform/exceptions.h"
 
 namespace app {
@@ -13,12 +14,18 @@ struct TButtonText {
   const char* Hint;
 };
 
+// The hints are translated where they are shown.
 constexpr TButtonText kButtons[] = {
-    {"First", "|\u25C0", "First record"}, {"Prior", "\u25C0", "Prior record"},
-    {"Next", "\u25B6", "Next record"},    {"Last", "\u25B6|", "Last record"},
-    {"Insert", "+", "Insert record"},     {"Delete", "\u2212", "Delete record"},
-    {"Edit", "\u25B2", "Edit record"},    {"Post", "\u2714", "Post edit"},
-    {"Cancel", "\u2716", "Cancel edit"},  {"Refresh", "\u21BB", "Refresh data"},
+    {"First", "|\u25C0", QT_TRANSLATE_NOOP("app::TDBNavigator", "Erster Datensatz")},
+    {"Prior", "\u25C0", QT_TRANSLATE_NOOP("app::TDBNavigator", "Vorheriger Datensatz")},
+    {"Next", "\u25B6", QT_TRANSLATE_NOOP("app::TDBNavigator", "Nächster Datensatz")},
+    {"Last", "\u25B6|", QT_TRANSLATE_NOOP("app::TDBNavigator", "Letzter Datensatz")},
+    {"Insert", "+", QT_TRANSLATE_NOOP("app::TDBNavigator", "Datensatz einfügen")},
+    {"Delete", "\u2212", QT_TRANSLATE_NOOP("app::TDBNavigator", "Datensatz löschen")},
+    {"Edit", "\u25B2", QT_TRANSLATE_NOOP("app::TDBNavigator", "Datensatz bearbeiten")},
+    {"Post", "\u2714", QT_TRANSLATE_NOOP("app::TDBNavigator", "Änderung speichern")},
+    {"Cancel", "\u2716", QT_TRANSLATE_NOOP("app::TDBNavigator", "Änderung verwerfen")},
+    {"Refresh", "\u21BB", QT_TRANSLATE_NOOP("app::TDBNavigator", "Daten aktualisieren")},
 };
 
 }  // namespace
@@ -29,7 +36,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
     auto* button = new QToolButton(this);
     button->setObjectName(QString::fromLatin1(kButtons[i].Name));
     button->setText(QString::fromUtf8(kButtons[i].Glyph));
-    button->setToolTip(QString::fromLatin1(kButtons[i].Hint));
+    button->setToolTip(tr(kButtons[i].Hint));
     button->setAutoRaise(true);  // flat
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QToolButton::clicked, this,
@@ -101,7 +108,7 @@ void TDBNavigator::BtnClick(TNavigateBtn which) {
         dataSet->Insert();
         break;
       case nbDelete:
-        if (!ConfirmDelete || ConfirmDelete(QStringLiteral("Delete record?"))) dataSet->Delete();
+        if (!ConfirmDelete || ConfirmDelete(tr("Datensatz löschen?"))) dataSet->Delete();
         break;
       case nbEdit:
         dataSet->Edit();
@@ -119,7 +126,7 @@ void TDBNavigator::BtnClick(TNavigateBtn which) {
   } catch (const platform::EAbort&) {
     // A declined operation ends silently.
   } catch (const std::exception& error) {
-    if (OnError) OnError(QString::fromUtf8(error.what()));
+    if (OnError) OnError(EngineText(error));
   }
   UpdateButtons();
 }

@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,7 +13,7 @@ void SetUpOpenDialog(QFileDialog& dialog) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);  // the path must exist
   dialog.setDefaultSuffix(QStringLiteral("dbf"));
-  dialog.setNameFilter(QStringLiteral("DBASE Datenbank (*.dbf)"));
+  dialog.setNameFilter(QCoreApplication::translate("app::TDialogs", "DBASE Datenbank (*.dbf)"));
   dialog.setSizeGripEnabled(true);
 }
 
@@ -21,7 +22,7 @@ void SetUpSaveDialog(QFileDialog& dialog) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("htm"));
-  dialog.setNameFilter(QStringLiteral("HTML Dateien (*.htm *.html)"));
+  dialog.setNameFilter(QCoreApplication::translate("app::TDialogs", "HTML Dateien (*.htm *.html)"));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);  // asks before replacing
   dialog.setSizeGripEnabled(true);
 }
@@ -43,11 +44,15 @@ void TQtDialogs::ShowError(QWidget* parent, const QString& message) {
 TPostFailure TQtDialogs::AskPostFailed(QWidget* parent, const QString& message) {
   QMessageBox box(
       QMessageBox::Warning, QString(),
-      QStringLiteral("Die Änderung des Datensatzes konnte nicht gespeichert werden:\n\n") + message,
+      QCoreApplication::translate("app::TDialogs",
+                                  "Die Änderung des Datensatzes konnte nicht gespeichert werden:") +
+          QStringLiteral("\n\n") + message,
       QMessageBox::NoButton, parent);
   QPushButton* back =
-      box.addButton(QStringLiteral("Zurück zum Datensatz"), QMessageBox::RejectRole);
-  box.addButton(QStringLiteral("Änderung verwerfen"), QMessageBox::DestructiveRole);
+      box.addButton(QCoreApplication::translate("app::TDialogs", "Zurück zum Datensatz"),
+                    QMessageBox::RejectRole);
+  box.addButton(QCoreApplication::translate("app::TDialogs", "Änderung verwerfen"),
+                QMessageBox::DestructiveRole);
   box.setDefaultButton(back);
   box.exec();
   return box.clickedButton() == back ? TPostFailure::BackToRecord : TPostFailure::Discard;

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "app/engine_messages.h"
+#include "dbf/base/dbf_str.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
@@ -52,7 +56,7 @@ bool LooksBinary(std::string_view bytes) {
 }
 
 QString BinaryText(size_t bytes) {
-  return QStringLiteral("(bin\u00E4r, %1 Bytes)").arg(bytes);
+  return TGridModel::tr("(binär, %1 Bytes)").arg(bytes);
 }
 
 // A value as tab-separated text holds it: in double quotes, its quotes doubled, when it holds a
@@ -144,7 +148,7 @@ TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
     return cell;
   }
   // A memo's cell shows its first line; a size text is one line and shows as it is.
-  cell.Text = FMemosUnavailable && field.ReadOnly() ? QStringLiteral("(Memodatei fehlt)")
+  cell.Text = FMemosUnavailable && field.ReadOnly() ? tr("(Memodatei fehlt)")
                                                     : MemoPreview(CopyTextOf(field));
   return cell;
 }
@@ -171,11 +175,10 @@ bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const 
   for (const auto& [first, last] : rows)
     cells += int64_t(last - first + 1) * int64_t(columns.size());
   if (cells > MaxCopyCells) {
-    ReportText(
-        QStringLiteral("Die Auswahl ist zu gro\u00DF zum Kopieren: %1 Zellen, h\u00F6chstens "
-                       "%2 gehen in die Zwischenablage.")
-            .arg(cells)
-            .arg(MaxCopyCells));
+    ReportText(tr("Die Auswahl ist zu groß zum Kopieren: %1 Zellen, höchstens %2 gehen in die "
+                  "Zwischenablage.")
+                   .arg(cells)
+                   .arg(MaxCopyCells));
     return false;
   }
   const bool onlyActive =
@@ -183,8 +186,8 @@ bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const 
   // Other records are read by moving through the dataset, which would post a pending change.
   if (Data()->State() != db::dsBrowse && !onlyActive) {
     ReportText(
-        QStringLiteral("Zum Kopieren mehrerer Zeilen muss der ge\u00E4nderte Datensatz "
-                       "erst gespeichert oder verworfen werden."));
+        tr("Zum Kopieren mehrerer Zeilen muss der geänderte Datensatz erst gespeichert oder "
+           "verworfen werden."));
     return false;
   }
   QStringList names;
@@ -202,8 +205,7 @@ bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const 
   const bool held = onlyActive ? appendRow(FCurrentRow) : WalkRows(rows, appendRow);
   if (held) return true;
   if (text.size() > MaxCopyChars)
-    ReportText(QStringLiteral("Die Auswahl ist zu gro\u00DF zum Kopieren: mehr als %1 Zeichen.")
-                   .arg(MaxCopyChars));
+    ReportText(tr("Die Auswahl ist zu groß zum Kopieren: mehr als %1 Zeichen.").arg(MaxCopyChars));
   text.clear();
   return false;
 }
@@ -418,14 +420,9 @@ bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int ro
       char32_t missing = 0;
       if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, codePage, utf8, stored,
                                           missing)) {
-        throw platform::EDbfError(
-            QStringLiteral("Field \"%1\": the character U+%2 cannot be stored in code page %3.")
-                .arg(QString::fromStdString(field->FieldName()))
-                .arg(QString::number(static_cast<uint32_t>(missing), 16)
-                         .toUpper()
-                         .rightJustified(4, QLatin1Char('0')))
-                .arg(codePage)
-                .toStdString());
+        throw platform::EDbfError(fmt::format(dbf::STRING_CHARACTER_NOT_IN_CODE_PAGE,
+                                              field->FieldName(), static_cast<uint32_t>(missing),
+                                              codePage));
       }
       if (stored.empty())
         field->Clear();
@@ -479,7 +476,7 @@ bool TGridModel::SetCurrentRow(int row) {
 }
 
 void TGridModel::Report(const std::exception& error) const {
-  ReportText(QString::fromUtf8(error.what()));
+  ReportText(EngineText(error));
 }
 
 void TGridModel::ReportText(const QString& message) const {

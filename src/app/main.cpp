@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include "app/language.h"
 #include "app/main_form.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
   // The installed menu entry and icon (data/tabulet.desktop, data/tabulet.svg).
   QApplication::setDesktopFileName(QStringLiteral("tabulet"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tabulet")));
+  // German locales see the window's own texts; every other locale the English translation.
+  app::InstallTranslations(QLocale::system());
   app::TMainForm form;
   form.show();
   // Opened once the window is up, so that a table that cannot be opened is reported over it.

@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "app/about_box.h"
+#include "app/engine_messages.h"
 #include "app/structure_dialog.h"
+#include "dataset/db_str.h"
 #include "dbf/table/dbf_describe.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
@@ -51,8 +53,8 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
   return widget;
 }
 
-QLabel* PlaceLabel(QWidget* parent, const char* name, int left, int top, const char* text) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
+QLabel* PlaceLabel(QWidget* parent, const char* name, int left, int top, const QString& text) {
+  auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->move(left, top);
   label->adjustSize();
@@ -97,9 +99,10 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   table1->OnTranslate = dbf::KeepTableCodePage;
   table1->OnMemoMissing = [this](bool& openWithout) {
     openWithout = FDialogs->Confirm(
-        this, QStringLiteral("Die Memodatei der Tabelle %1 fehlt. Ohne Memos öffnen? Die "
-                             "Memofelder bleiben dann leer und können nicht geändert werden.")
-                  .arg(FileNamePart(FTableFileName)));
+        this,
+        tr("Die Memodatei der Tabelle %1 fehlt. Ohne Memos öffnen? Die Memofelder bleiben dann "
+           "leer und können nicht geändert werden.")
+            .arg(FileNamePart(FTableFileName)));
   };
 
   auto* central = new QWidget(this);
@@ -114,7 +117,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FModel->OnError = [this](const QString& message) { ShowError(message); };
   DBGrid1->SetGridModel(FModel);
   layout->addWidget(DBGrid1, 1);
-  auto* structure = new QAction(QStringLiteral("Tabellenstruktur..."), this);
+  auto* structure = new QAction(tr("Tabellenstruktur..."), this);
   structure->setObjectName(QStringLiteral("StructureAction"));
   structure->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
   structure->setShortcutContext(Qt::WindowShortcut);
@@ -159,36 +162,33 @@ void TMainForm::CreatePanel() {
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(kPanelHeight);
-  OpenBtn = Place(new QPushButton(QStringLiteral("DBF Datei Öffnen..."), Panel1), "OpenBtn", 8, 8,
-                  177, 33);
+  OpenBtn = Place(new QPushButton(tr("DBF Datei Öffnen..."), Panel1), "OpenBtn", 8, 8, 177, 33);
   OpenBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-  SaveBtn = Place(new QPushButton(QStringLiteral("HTML Datei Speichern..."), Panel1), "SaveBtn", 8,
-                  48, 177, 33);
+  SaveBtn =
+      Place(new QPushButton(tr("HTML Datei Speichern..."), Panel1), "SaveBtn", 8, 48, 177, 33);
   SaveBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-  BitBtn1 = Place(new QPushButton(QStringLiteral("Beenden"), Panel1), "BitBtn1", 8, 88, 177, 33);
+  BitBtn1 = Place(new QPushButton(tr("Beenden"), Panel1), "BitBtn1", 8, 88, 177, 33);
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  PlaceLabel(Panel1, "Label1", 208, 16, "HTML-Title:");
-  PlaceLabel(Panel1, "Label3", 208, 40, "Rand in der Zelle um den Text:");
-  PlaceLabel(Panel1, "Label2", 208, 64, "Rahmenbreite:");
-  PlaceLabel(Panel1, "Label4", 208, 88, "Rahmenfarbe:");
-  PlaceLabel(Panel1, "Label5", 208, 112, "Zellhintergrundfarbe:");
-  TitleEdit =
-      Place(new QLineEdit(QStringLiteral("Datenbank"), Panel1), "TitleEdit", 400, 16, 121, 21);
+  PlaceLabel(Panel1, "Label1", 208, 16, tr("HTML-Title:"));
+  PlaceLabel(Panel1, "Label3", 208, 40, tr("Rand in der Zelle um den Text:"));
+  PlaceLabel(Panel1, "Label2", 208, 64, tr("Rahmenbreite:"));
+  PlaceLabel(Panel1, "Label4", 208, 88, tr("Rahmenfarbe:"));
+  PlaceLabel(Panel1, "Label5", 208, 112, tr("Zellhintergrundfarbe:"));
+  TitleEdit = Place(new QLineEdit(tr("Datenbank"), Panel1), "TitleEdit", 400, 16, 121, 21);
   CellPaddingED = Place(SpinEdit(Panel1, 4), "CellPaddingED", 400, 40, 81, 21);
   BorderWEd = Place(SpinEdit(Panel1, 1), "BorderWEd", 400, 64, 81, 21);
   BorderColorPicker = Place(new TColorPicker(Panel1), "BorderColorPicker", 400, 88, 120, 22);
   BorderColorPicker->SetHTMLcolor(QStringLiteral("#000000"));
   CellColorPicker = Place(new TColorPicker(Panel1), "CellColorPicker", 400, 112, 120, 22);
   CellColorPicker->SetColor(10930928);
-  OpenCheck = Place(new QCheckBox(QStringLiteral("HTML-Datei nach dem Erstellen öffnen"), Panel1),
-                    "OpenCheck", 544, 16, 209, 17);
+  OpenCheck = Place(new QCheckBox(tr("HTML-Datei nach dem Erstellen öffnen"), Panel1), "OpenCheck",
+                    544, 16, 209, 17);
   // As wide as its text needs in the font in use.
   OpenCheck->resize(std::max(OpenCheck->width(), OpenCheck->sizeHint().width()), 17);
   OpenCheck->setChecked(true);
-  AboutBtn = Place(new QPushButton(QStringLiteral("Über das Programm"), Panel1), "AboutBtn", 544,
-                   48, 177, 33);
+  AboutBtn = Place(new QPushButton(tr("Über das Programm"), Panel1), "AboutBtn", 544, 48, 177, 33);
   AboutBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-  PlaceLabel(Panel1, "Label6", 544, 96, "Zeichensatz:");
+  PlaceLabel(Panel1, "Label6", 544, 96, tr("Zeichensatz:"));
   FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", 616, 92, 230, 22);
   connect(FCodePageBox, &TCodePageBox::CodePageChosen, this, &TMainForm::ReopenWithCodePage);
 
@@ -259,8 +259,7 @@ bool TMainForm::PostPending() {
   } catch (const platform::EAbort&) {
     return false;
   } catch (const std::exception& error) {
-    if (FDialogs->AskPostFailed(this, QString::fromUtf8(error.what())) ==
-        TPostFailure::BackToRecord)
+    if (FDialogs->AskPostFailed(this, EngineText(error)) == TPostFailure::BackToRecord)
       return false;
     table1->Cancel();
     return true;
@@ -278,7 +277,7 @@ bool TMainForm::OpenTable() {
   table1->SetReadOnly(platform::File::Exists(target) && !platform::File::Writable(target));
   // Every refusal names the file and, where the engine can tell, what is wrong with it.
   const auto refused = [&](const QString& why) {
-    ShowError(QStringLiteral("Die Tabelle %1 kann nicht geöffnet werden: %2")
+    ShowError(tr("Die Tabelle %1 kann nicht geöffnet werden: %2")
                   .arg(QString::fromStdString(target), why));
   };
   try {
@@ -286,11 +285,11 @@ bool TMainForm::OpenTable() {
   } catch (const platform::EAbort&) {
     // The window asks nothing that declines an open: the engine gave up on a header whose
     // lengths are 0.
-    refused(QStringLiteral("ihr Dateikopf nennt eine Kopf- oder Satzlänge von 0."));
+    refused(tr("ihr Dateikopf nennt eine Kopf- oder Satzlänge von 0."));
   } catch (const platform::EDbfInvalidFile& error) {
-    refused(QString::fromUtf8(error.what()) + u' ' + QString::fromStdString(error.Reason()));
+    refused(EngineText(error) + u' ' + EngineText(error.Reason()));
   } catch (const std::exception& error) {
-    refused(QString::fromUtf8(error.what()));
+    refused(EngineText(error));
   }
   if (table1->Active()) {
     // Set before the code page, whose reset makes the model read its rows again.
@@ -310,14 +309,13 @@ bool TMainForm::OpenTable() {
 void TMainForm::ReportLostMemos() {
   const dbf::TLostMemos lost = dbf::CountLostMemos(*table1->DbfFile(), kLostMemoScanRecords);
   if (lost.Pointers == 0) return;
-  QString text = QStringLiteral(
-                     "Die Memodatei %1 ist beschädigt: %2 Memos in %3 Datensätzen zeigen hinter "
-                     "ihr Ende; ihre Zellen bleiben leer.")
+  QString text = tr("Die Memodatei %1 ist beschädigt: %2 Memos in %3 Datensätzen zeigen hinter "
+                    "ihr Ende; ihre Zellen bleiben leer.")
                      .arg(QString::fromStdString(table1->DbfFile()->MemoFileName()))
                      .arg(lost.Pointers)
                      .arg(lost.Records);
   if (!lost.Complete)
-    text += QStringLiteral(" (Geprüft wurden die ersten %1 Datensätze.)").arg(kLostMemoScanRecords);
+    text += u' ' + tr("(Geprüft wurden die ersten %1 Datensätze.)").arg(kLostMemoScanRecords);
   ShowError(text);
 }
 
@@ -340,7 +338,7 @@ bool TMainForm::ReopenWithCodePage(int override) {
     try {
       table1->SetRecNo(recNo);
     } catch (const std::exception& error) {
-      ShowError(QString::fromUtf8(error.what()));
+      ShowError(EngineText(error));
     }
   }
   return true;
@@ -362,14 +360,14 @@ void TMainForm::SaveBtnClick() {
   const QString path = FDialogs->Execute(dialog);
   if (path.isEmpty()) return;
   if (!table1->Active()) {
-    ShowError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    ShowError(EngineText(db::SDataSetClosed));
     return;
   }
   const std::string table = table1->TableFileName();
   if (const std::string own = exporter::TableFileReplacedBy(path.toStdString(), table);
       !own.empty()) {
-    ShowError(QStringLiteral("Die Seite würde die Tabellendatei %1 überschreiben.")
-                  .arg(QString::fromStdString(own)));
+    ShowError(
+        tr("Die Seite würde die Tabellendatei %1 überschreiben.").arg(QString::fromStdString(own)));
     return;
   }
   DBGrid1->CommitEdit();
@@ -379,8 +377,7 @@ void TMainForm::SaveBtnClick() {
 
 // Writes the page; a page that could not be written completely is removed and reported.
 bool TMainForm::WritePage(const QString& path) {
-  QProgressDialog progress(QStringLiteral("HTML-Datei wird geschrieben..."),
-                           QStringLiteral("Abbrechen"), 0, 100, this);
+  QProgressDialog progress(tr("HTML-Datei wird geschrieben..."), tr("Abbrechen"), 0, 100, this);
   progress.setObjectName(QStringLiteral("ExportProgress"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
@@ -404,12 +401,12 @@ bool TMainForm::WritePage(const QString& path) {
     written = true;
   } catch (const TExportCancelled&) {
   } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
+    ShowError(EngineText(error));
   }
   try {
     table1->GotoBookmark(current);
   } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
+    ShowError(EngineText(error));
   }
   table1->EnableControls();
   if (!written) QFile::remove(path);
@@ -432,20 +429,21 @@ void TMainForm::UpdateStatus() {
     FStatus->clear();
     return;
   }
+  // The status bar's parts stand two blanks apart.
+  const QString gap = QStringLiteral("  ");
   QString text;
   if (!table1->IsEmpty() && table1->State() != db::dsInsert)
-    text = QStringLiteral("Datensatz %1 von %2  ").arg(table1->RecNo()).arg(table1->RecordCount());
-  text += QStringLiteral("Level %1  Codepage %2")
-              .arg(table1->TableLevel())
-              .arg(table1->DbfFile()->UseCodePage());
+    text = tr("Datensatz %1 von %2").arg(table1->RecNo()).arg(table1->RecordCount()) + gap;
+  text += tr("Level %1").arg(table1->TableLevel()) + gap +
+          tr("Codepage %1").arg(table1->DbfFile()->UseCodePage());
   if (table1->DbfFile()->MemosUnavailable())
-    text += QStringLiteral("  Memodatei fehlt: Memos nicht verfügbar");
+    text += gap + tr("Memodatei fehlt: Memos nicht verfügbar");
   if (table1->ReadOnly())
-    text += QStringLiteral("  Nur lesen: die Datei ist schreibgeschützt");
+    text += gap + tr("Nur lesen: die Datei ist schreibgeschützt");
   else if (table1->ReadsForeignCodePage())
-    text += QStringLiteral("  Nur lesen: der gewählte Zeichensatz ist nicht der der Tabelle");
+    text += gap + tr("Nur lesen: der gewählte Zeichensatz ist nicht der der Tabelle");
   if (const QString stale = StaleCountText(*table1->DbfFile()); !stale.isEmpty())
-    text += QStringLiteral("  Achtung: ") + stale;
+    text += gap + tr("Achtung: %1").arg(stale);
   FStatus->setText(text);
 }
 

@@ -33,11 +33,12 @@ QString CodePageText(const dbf::TDbf& table, const dbf::TDbfFile& file) {
   QString text = name.isEmpty() ? QString::number(codePage)
                                 : QStringLiteral("%1 – %2").arg(codePage).arg(name);
   if (table.CodePageOverride() != 0)
-    text += QStringLiteral(" (gewählt; die Tabelle nennt %1)")
-                .arg(file.FileCodePage() != 0 ? QString::number(file.FileCodePage())
-                                              : QStringLiteral("keinen"));
+    text += u' ' +
+            (file.FileCodePage() != 0
+                 ? TStructureDialog::tr("(gewählt; die Tabelle nennt %1)").arg(file.FileCodePage())
+                 : TStructureDialog::tr("(gewählt; die Tabelle nennt keinen)"));
   else if (file.FileCodePage() == 0)
-    text += QStringLiteral(" (Vorgabe; die Tabelle nennt keinen)");
+    text += u' ' + TStructureDialog::tr("(Vorgabe; die Tabelle nennt keinen)");
   return text;
 }
 
@@ -50,18 +51,18 @@ QString DriverText(const dbf::TDbfFile& file) {
 }
 
 QString MemoText(const dbf::TDbfFile& file) {
-  if (!file.HasBlob()) return QStringLiteral("keine");
+  if (!file.HasBlob()) return TStructureDialog::tr("keine");
   const QFileInfo memo(QString::fromStdString(file.MemoFileName()));
-  return memo.fileName() + (memo.exists() ? QString() : QStringLiteral(" (fehlt)"));
+  return memo.fileName() + (memo.exists() ? QString() : u' ' + TStructureDialog::tr("(fehlt)"));
 }
 
 QTableWidget* FieldTable(const dbf::TDbfFile& file, QWidget* parent) {
   const dbf::TDbfFieldDefs& defs = file.FieldDefs();
   auto* fields = new QTableWidget(defs.Count(), 5, parent);
   fields->setObjectName(QStringLiteral("FieldTable"));
-  fields->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Typ"),
-                                     QStringLiteral("Art"), QStringLiteral("Größe"),
-                                     QStringLiteral("Dezimalstellen")});
+  fields->setHorizontalHeaderLabels({TStructureDialog::tr("Name"), TStructureDialog::tr("Typ"),
+                                     TStructureDialog::tr("Art"), TStructureDialog::tr("Größe"),
+                                     TStructureDialog::tr("Dezimalstellen")});
   fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fields->verticalHeader()->setVisible(false);
   for (int32_t i = 0; i < defs.Count(); ++i) {
@@ -101,9 +102,9 @@ QStringList IndexTagTexts(dbf::TDbfFile& file) {
       dbf::TDbfIndexDef def;
       index->FillIndexDef(name, def);
       QStringList marks;
-      if (def.Options & dbf::ixPrimary) marks << QStringLiteral("primär");
-      if (def.Options & dbf::ixUnique) marks << QStringLiteral("eindeutig");
-      if (def.Options & dbf::ixDescending) marks << QStringLiteral("absteigend");
+      if (def.Options & dbf::ixPrimary) marks << TStructureDialog::tr("primär");
+      if (def.Options & dbf::ixUnique) marks << TStructureDialog::tr("eindeutig");
+      if (def.Options & dbf::ixDescending) marks << TStructureDialog::tr("absteigend");
       QString text = QStringLiteral("%1: %2").arg(
           QString::fromStdString(platform::ToUtf8(codePage, name)),
           QString::fromStdString(platform::ToUtf8(codePage, def.SortField)));
@@ -125,41 +126,39 @@ QString RecordCountText(dbf::TDbfFile& file) {
 QString StaleCountText(dbf::TDbfFile& file) {
   const auto inFile = static_cast<uint32_t>(file.GetRecordCount());
   if (file.StoredRecordCount() == inFile || file.RecordsWritten()) return QString();
-  return QStringLiteral("der Dateikopf nennt %1 Datensätze, die Datei enthält %2")
+  return TStructureDialog::tr("der Dateikopf nennt %1 Datensätze, die Datei enthält %2")
       .arg(file.StoredRecordCount())
       .arg(inFile);
 }
 
 TStructureDialog::TStructureDialog(dbf::TDbf& table, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("StructureDialog"));
-  setWindowTitle(QStringLiteral("Tabellenstruktur"));
+  setWindowTitle(tr("Tabellenstruktur"));
   setModal(true);
   resize(520, 480);
   dbf::TDbfFile& file = *table.DbfFile();
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  form->addRow(
-      QStringLiteral("Datei:"),
-      Value(QString::fromStdString(table.FilePathFull() + table.TableName()), "TableFile", this));
-  form->addRow(QStringLiteral("Tabellenebene:"),
-               Value(QStringLiteral("%1 (Level %2), Versionsbyte %3")
-                         .arg(QString::fromLatin1(dbf::TableLevelName(file)))
-                         .arg(table.TableLevel())
-                         .arg(Hex(dbf::StoredVersionByte(file))),
-                     "Level", this));
-  form->addRow(QStringLiteral("Zeichensatz:"), Value(CodePageText(table, file), "CodePage", this));
-  form->addRow(QStringLiteral("Treiberbyte:"), Value(DriverText(file), "Driver", this));
-  form->addRow(QStringLiteral("Datensätze:"), Value(RecordCountText(file), "Records", this));
-  form->addRow(QStringLiteral("Memodatei:"), Value(MemoText(file), "MemoFile", this));
+  form->addRow(tr("Datei:"), Value(QString::fromStdString(table.FilePathFull() + table.TableName()),
+                                   "TableFile", this));
+  form->addRow(tr("Tabellenebene:"), Value(tr("%1 (Level %2), Versionsbyte %3")
+                                               .arg(QString::fromLatin1(dbf::TableLevelName(file)))
+                                               .arg(table.TableLevel())
+                                               .arg(Hex(dbf::StoredVersionByte(file))),
+                                           "Level", this));
+  form->addRow(tr("Zeichensatz:"), Value(CodePageText(table, file), "CodePage", this));
+  form->addRow(tr("Treiberbyte:"), Value(DriverText(file), "Driver", this));
+  form->addRow(tr("Datensätze:"), Value(RecordCountText(file), "Records", this));
+  form->addRow(tr("Memodatei:"), Value(MemoText(file), "MemoFile", this));
   layout->addLayout(form);
-  layout->addWidget(new QLabel(QStringLiteral("Felder:"), this));
+  layout->addWidget(new QLabel(tr("Felder:"), this));
   layout->addWidget(FieldTable(file, this), 1);
 
-  layout->addWidget(new QLabel(QStringLiteral("Indizes:"), this));
+  layout->addWidget(new QLabel(tr("Indizes:"), this));
   auto* tags = new QListWidget(this);
   tags->setObjectName(QStringLiteral("IndexTagList"));
   for (const QString& tag : IndexTagTexts(file)) tags->addItem(tag);
-  if (tags->count() == 0) tags->addItem(QStringLiteral("keine"));
+  if (tags->count() == 0) tags->addItem(tr("keine"));
   tags->setMaximumHeight(tags->sizeHintForRow(0) * 3 + 2 * tags->frameWidth());
   layout->addWidget(tags);
 

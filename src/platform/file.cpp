@@ -35,7 +35,7 @@ bool OfdLock(int fd, short type, uint64_t offset, uint64_t length, int& error) {
 }
 
 [[noreturn]] void ThrowOpenError(const std::string& path, const char* reason) {
-  throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", path, reason));
+  throw EFOpenError(fmt::format(kCannotOpenFile, path, reason));
 }
 
 // What a file of this mode is, for a message; nullptr for a regular file.
@@ -49,8 +49,7 @@ const char* NonRegularKind(mode_t mode) {
 }
 
 [[noreturn]] void ThrowNotRegular(const std::string& path, const char* kind) {
-  throw EFOpenError(
-      fmt::format("Cannot open file \"{}\". It is {}, not a regular file.", path, kind));
+  throw EFOpenError(fmt::format(kNotRegularFile, path, kind));
 }
 
 }  // namespace

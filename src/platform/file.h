@@ -19,6 +19,12 @@ enum class FileShare { DenyWrite, DenyNone };
 // The error code a lock conflict reports through File::LastError().
 constexpr int kErrorLockViolation = 33;
 
+// The messages of EFOpenError (fmt placeholders): the path and the system's reason; the path
+// and what kind of file it is instead ("a directory", ...).
+inline constexpr const char* kCannotOpenFile = "Cannot open file \"{}\". {}";
+inline constexpr const char* kNotRegularFile =
+    "Cannot open file \"{}\". It is {}, not a regular file.";
+
 enum class LockResult { Locked, Violation, Failed };
 
 class File {

@@ -1,16 +1,20 @@
-// Shared by the window's tests: a private copy of the sample table and a second component
-// over a table file, to read what is stored independently of the object under test.
+// Shared by the window's tests: a private copy of the sample table, a second component over a
+// table file, to read what is stored independently of the object under test, and dialogs
+// that the tests answer.
 #pragma once
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "dbf/component/dbf.h"
 #include "platform/codepage.h"
 #include "support/source_dir.h"
@@ -56,5 +60,42 @@ inline std::vector<std::vector<QString>> StoredTexts(const QString& path) {
   }
   return rows;
 }
+
+// Answers the window's questions from queues the test fills; records what was shown.
+class TFakeDialogs : public app::TDialogs {
+ public:
+  QStringList Files;  // answers of the file dialogs, in turn; empty: cancelled
+  bool ConfirmAnswer = true;
+  app::TPostFailure PostAnswer = app::TPostFailure::BackToRecord;
+  QStringList Errors, Questions, Opened, DialogNames;
+  QStringList StructureFields;  // rows of the last structure dialog's field table
+
+  QString Execute(QFileDialog& dialog) override {
+    DialogNames << dialog.objectName();
+    return Files.isEmpty() ? QString() : Files.takeFirst();
+  }
+  bool Confirm(QWidget*, const QString& question) override {
+    Questions << question;
+    return ConfirmAnswer;
+  }
+  void ShowError(QWidget*, const QString& message) override { Errors << message; }
+  app::TPostFailure AskPostFailed(QWidget*, const QString& message) override {
+    Errors << message;
+    return PostAnswer;
+  }
+  void RunModal(QDialog& dialog) override {
+    DialogNames << dialog.objectName();
+    if (auto* fields = dialog.findChild<QTableWidget*>(QStringLiteral("FieldTable"))) {
+      StructureFields.clear();
+      for (int row = 0; row < fields->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < fields->columnCount(); ++column)
+          cells << fields->item(row, column)->text();
+        StructureFields << cells.join(u' ');
+      }
+    }
+  }
+  void OpenDocument(const QString& path) override { Opened << path; }
+};
 
 }  // namespace apptest

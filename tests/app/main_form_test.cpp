@@ -32,42 +32,7 @@
 
 namespace {
 
-// Answers the window's questions from queues the test fills; records what was shown.
-class TFakeDialogs : public app::TDialogs {
- public:
-  QStringList Files;  // answers of the file dialogs, in turn; empty: cancelled
-  bool ConfirmAnswer = true;
-  app::TPostFailure PostAnswer = app::TPostFailure::BackToRecord;
-  QStringList Errors, Questions, Opened, DialogNames;
-  QStringList StructureFields;  // rows of the last structure dialog's field table
-
-  QString Execute(QFileDialog& dialog) override {
-    DialogNames << dialog.objectName();
-    return Files.isEmpty() ? QString() : Files.takeFirst();
-  }
-  bool Confirm(QWidget*, const QString& question) override {
-    Questions << question;
-    return ConfirmAnswer;
-  }
-  void ShowError(QWidget*, const QString& message) override { Errors << message; }
-  app::TPostFailure AskPostFailed(QWidget*, const QString& message) override {
-    Errors << message;
-    return PostAnswer;
-  }
-  void RunModal(QDialog& dialog) override {
-    DialogNames << dialog.objectName();
-    if (auto* fields = dialog.findChild<QTableWidget*>(QStringLiteral("FieldTable"))) {
-      StructureFields.clear();
-      for (int row = 0; row < fields->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < fields->columnCount(); ++column)
-          cells << fields->item(row, column)->text();
-        StructureFields << cells.join(u' ');
-      }
-    }
-  }
-  void OpenDocument(const QString& path) override { Opened << path; }
-};
+using apptest::TFakeDialogs;
 
 class MainFormTest : public QObject {
   Q_OBJECT
@@ -118,12 +83,13 @@ class MainFormTest : public QObject {
     }
     QCOMPARE(FForm->findChild<QWidget*>(QStringLiteral("Panel1"))->height(), 169);
     QCOMPARE(FForm->Grid()->geometry().top(), 169);
-    const char* hints[] = {"First record",  "Prior record",  "Next record", "Last record",
-                           "Insert record", "Delete record", "Edit record", "Post edit",
-                           "Cancel edit",   "Refresh data"};
+    const char* hints[] = {"Erster Datensatz",     "Vorheriger Datensatz", "Nächster Datensatz",
+                           "Letzter Datensatz",    "Datensatz einfügen",   "Datensatz löschen",
+                           "Datensatz bearbeiten", "Änderung speichern",   "Änderung verwerfen",
+                           "Daten aktualisieren"};
     for (int i = 0; i < 10; ++i)
       QCOMPARE(FForm->Navigator()->Button(static_cast<app::TNavigateBtn>(i))->toolTip(),
-               QString::fromLatin1(hints[i]));
+               QString::fromUtf8(hints[i]));
     const int gridHeight = FForm->Grid()->height();
     FForm->resize(FForm->width() + 100, FForm->height() + 100);
     QTRY_COMPARE(FForm->Grid()->height(), gridHeight + 100);
@@ -180,7 +146,7 @@ class MainFormTest : public QObject {
     nav.BtnClick(app::nbCancel);
     FDialogs->ConfirmAnswer = false;
     nav.BtnClick(app::nbDelete);
-    QCOMPARE(FDialogs->Questions, QStringList{QStringLiteral("Delete record?")});
+    QCOMPARE(FDialogs->Questions, QStringList{QStringLiteral("Datensatz löschen?")});
     QCOMPARE(static_cast<int>(apptest::StoredTexts(FTable).size()), records);
     FDialogs->ConfirmAnswer = true;
     nav.BtnClick(app::nbDelete);
@@ -229,7 +195,7 @@ class MainFormTest : public QObject {
     table.BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
     FDialogs->PostAnswer = app::TPostFailure::BackToRecord;
     QVERIFY(!FForm->close());
-    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
+    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Datensatz gesperrt.")});
     QCOMPARE(table.State(), db::dsEdit);
     FDialogs->PostAnswer = app::TPostFailure::Discard;
     QVERIFY(FForm->close());
@@ -332,7 +298,7 @@ class MainFormTest : public QObject {
     QVERIFY(FForm->Model().setData(FForm->Model().index(2, 0), QStringLiteral("x")));
     FForm->Table().BeforePost = [](db::TDataSet&) { throw platform::EDbfError("Record locked."); };
     box.setCurrentIndex(box.findData(1251));
-    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Record locked.")});
+    QCOMPARE(FDialogs->Errors, QStringList{QStringLiteral("Datensatz gesperrt.")});
     QCOMPARE(box.currentData().toInt(), 0);
     QCOMPARE(FForm->Table().DbfFile()->UseCodePage(), 866);
     QCOMPARE(FForm->Table().State(), db::dsEdit);
@@ -596,7 +562,7 @@ class MainFormTest : public QObject {
     QVERIFY(!FForm->Model().setData(FForm->Model().index(0, text), QString(41, u'ä')));
     QCOMPARE(FDialogs->Errors.size(), 1);
     QVERIFY2(
-        FDialogs->Errors[0].contains(QStringLiteral("does not fit field 'TEXT' (40 characters)")),
+        FDialogs->Errors[0].contains(QStringLiteral("passt nicht in das Feld 'TEXT' (40 Zeichen)")),
         qPrintable(FDialogs->Errors[0]));
     QVERIFY(FForm->Model().setData(FForm->Model().index(0, text), QString(40, u'ä')));
     QVERIFY(FForm->PostPending());
@@ -721,12 +687,12 @@ class MainFormTest : public QObject {
     zero[10] = zero[11] = 0;
     type[32 + 11] = 'Z';  // the first field's type
     const Case cases[] = {
-        {"leer.dbf", QByteArray(), QStringLiteral("The file is empty.")},
-        {"kurz.dbf", good.left(20), QStringLiteral("The file holds 20 bytes")},
-        {"version.dbf", version, QStringLiteral("version byte 0x41 names no table level")},
-        {"kopf.dbf", header, QStringLiteral("header length of 32767 bytes cannot be")},
+        {"leer.dbf", QByteArray(), QStringLiteral("Ungültige DBF-Datei. Die Datei ist leer.")},
+        {"kurz.dbf", good.left(20), QStringLiteral("Die Datei enthält 20 Bytes")},
+        {"version.dbf", version, QStringLiteral("Versionsbyte 0x41 nennt keine Tabellenebene")},
+        {"kopf.dbf", header, QStringLiteral("Kopflänge von 32767 Bytes kann nicht stimmen")},
         {"null.dbf", zero, QStringLiteral("Kopf- oder Satzlänge von 0")},
-        {"typ.dbf", type, QStringLiteral("field BELEGNR has the type 'Z'")},
+        {"typ.dbf", type, QStringLiteral("Feld BELEGNR hat den Typ 'Z'")},
     };
     for (const Case& c : cases) {
       const QString path = FDir->filePath(QString::fromLatin1(c.name));

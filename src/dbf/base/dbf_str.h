@@ -53,4 +53,19 @@ inline constexpr const char* STRING_UNTERMINATED_TEXT =
 inline constexpr const char* STRING_VALUE_OUT_OF_RANGE =
     "Value {} is out of range for field \"{}\" ({} to {}).";
 
+// Why a file is no table (EDbfInvalidFile::Reason, after STRING_INVALID_DBF_FILE).
+inline constexpr const char* STRING_REASON_EMPTY_FILE = "The file is empty.";
+inline constexpr const char* STRING_REASON_SHORT_FILE =
+    "The file holds {} bytes, fewer than a table header's {}.";
+inline constexpr const char* STRING_REASON_UNKNOWN_VERSION =
+    "Its version byte 0x{:02X} names no table level.";
+inline constexpr const char* STRING_REASON_HEADER_LENGTH =
+    "Its header length of {} bytes cannot be: a header of this level holds at least {} bytes, "
+    "and the file holds {}.";
+inline constexpr const char* STRING_REASON_FIELD_WITHOUT_NAME = "Its field {} has no name.";
+inline constexpr const char* STRING_REASON_UNKNOWN_FIELD_TYPE =
+    "Its field {} has the type '{}', which this program does not know.";
+inline constexpr const char* STRING_REASON_FIELDS_BEYOND_RECORD =
+    "Its fields take {} bytes, more than its record length of {}.";
+
 }  // namespace dbf

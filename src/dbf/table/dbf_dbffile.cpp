@@ -163,13 +163,13 @@ void TDbfFile::Open() {
 
 std::string TDbfFile::ShortFileReason(int32_t headerSize) {
   const int64_t size = GetCachedSize();
-  if (size == 0) return "The file is empty.";
-  return fmt::format("The file holds {} bytes, fewer than a table header's {}.", size, headerSize);
+  if (size == 0) return STRING_REASON_EMPTY_FILE;
+  return fmt::format(STRING_REASON_SHORT_FILE, size, headerSize);
 }
 
 std::string TDbfFile::UnknownVersionReason() {
   if (GetCachedSize() < header::kSize) return ShortFileReason(header::kSize);
-  return fmt::format("Its version byte 0x{:02X} names no table level.", FHeader[header::kVersion]);
+  return fmt::format(STRING_REASON_UNKNOWN_VERSION, FHeader[header::kVersion]);
 }
 
 // The header must hold the main header of its level and lie inside the file.
@@ -177,10 +177,7 @@ void TDbfFile::CheckHeaderLengths() {
   const int32_t mainSize = FDbfVersion == kDbfVersionDBase7 ? header::kSizeDBase7 : header::kSize;
   if (GetCachedSize() < mainSize) InvalidFile(ShortFileReason(mainSize));
   if (FHeaderSize < mainSize || FHeaderSize > GetCachedSize())
-    InvalidFile(fmt::format(
-        "Its header length of {} bytes cannot be: a header of this level holds at least {} "
-        "bytes, and the file holds {}.",
-        FHeaderSize, mainSize, GetCachedSize()));
+    InvalidFile(fmt::format(STRING_REASON_HEADER_LENGTH, FHeaderSize, mainSize, GetCachedSize()));
 }
 
 // Opening only looks: a stale count is corrected in memory and reaches the file with the
@@ -388,10 +385,10 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.SetNativeFieldType(type);
   def.FNullable = FFieldDefs.VisualFoxPro() &&
                   (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
-  if (def.FieldName.empty()) InvalidFile(fmt::format("Its field {} has no name.", index + 1));
+  if (def.FieldName.empty()) InvalidFile(fmt::format(STRING_REASON_FIELD_WITHOUT_NAME, index + 1));
   if (def.FieldType() == ftUnknown)
-    InvalidFile(fmt::format("Its field {} has the type '{}', which this program does not know.",
-                            def.FieldName, static_cast<char>(type)));
+    InvalidFile(
+        fmt::format(STRING_REASON_UNKNOWN_FIELD_TYPE, def.FieldName, static_cast<char>(type)));
 
   NoteSpecialField(def, index, stored);
   return stored;
@@ -416,8 +413,7 @@ void TDbfFile::NoteSpecialField(TDbfFieldDef& def, int32_t index, int32_t stored
 // Every field, as stored and as decoded, must lie inside the record.
 void TDbfFile::CheckRecordLayout(int32_t fieldsEnd) const {
   const auto beyond = [&](int32_t end) {
-    InvalidFile(fmt::format("Its fields take {} bytes, more than its record length of {}.", end,
-                            FRecordSize));
+    InvalidFile(fmt::format(STRING_REASON_FIELDS_BEYOND_RECORD, end, FRecordSize));
   };
   if (fieldsEnd > FRecordSize) beyond(fieldsEnd);
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
