@@ -128,7 +128,7 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
   const std::string path = dir.File("FOX.DBF");
   const uint32_t julianDay = 2460370;  // 29 February 2024
   const uint32_t afternoon = (13 * 3600 + 5 * 60 + 9) * 1000;
-  // _NullFlags bits in field order: STAMP null 0, NAME null 1 and length 2, CODE null 3.
+  // _NullFlags bits in field order: STAMP null 0, NAME length 1 and null 2, CODE null 3.
   DbfBuilder(0x30,
              {{"ID", 'I', 4},
               {"PRICE", 'Y', 8, 4},
@@ -144,7 +144,7 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
       .Record({LittleEndian32(uint32_t(-7)), LittleEndian64(123456),
                LittleEndian64(std::bit_cast<uint64_t>(2.5)),
                LittleEndian32(julianDay) + LittleEndian32(afternoon),
-               std::string("Anna\0\0\0\0\0\x04", 10), LittleEndian32(8), "AB", "\x04"})
+               std::string("Anna\0\0\0\0\0\x04", 10), LittleEndian32(8), "AB", "\x02"})
       .Record({LittleEndian32(0), LittleEndian64(0), LittleEndian64(0), std::string(8, '\0'),
                "ABCDEFGHIJ", LittleEndian32(0), "     ", "\x09"})
       .Write(path);

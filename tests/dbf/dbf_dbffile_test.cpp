@@ -120,6 +120,58 @@ TEST(DbfFile, DescriptorsGiveOffsetsAndSizes) {
   EXPECT_EQ(table->GetFieldInfo("missing"), nullptr);
 }
 
+// Visual FoxPro gives _NullFlags bits in field order: a V or Q field its length bit, a nullable
+// field its null bit, a field that is both the length bit first. Records laid out so read
+// each value from its own bits; with the null bit first a shorter varchar would read as null.
+TEST(DbfFile, NullFlagBitsFollowVisualFoxProsOrder) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  constexpr uint8_t kNullable = 0x02;
+  DbfBuilder(0x32,
+             {{"A", 'C', 3, 0, 0, kNullable},     // null 0
+              {"NAME", 'V', 6, 0, 0, kNullable},  // length 1, null 2
+              {"TAG", 'V', 4},                    // length 3
+              {"BITS", 'Q', 4, 0, 0, kNullable},  // length 4, null 5
+              {"QTY", 'N', 5, 0, 0, kNullable},   // null 6
+              {"_NullFlags", '0', 1, 0, 0, 0x05}},
+             0x03)
+      .ExtraHeader(std::vector<uint8_t>(263, 0))
+      .Record({"abc", std::string("ab\0\0\0\x02", 6), "wxyz", std::string("\x01\x02\0\x02", 4),
+               "    5", "\x12"})
+      .Record(
+          {"", std::string(6, '\0'), std::string("a\0\0\x01", 4), std::string(4, '\0'), "", "\x6D"})
+      .Record(
+          {"", "abcdef", std::string("wx\0\x02", 4), "\xFF\xFE\xFD\xFC", "", std::string(1, '\0')})
+      .Write(path);
+  auto table = OpenTable(path);
+  const TDbfFieldDefs& defs = table->FieldDefs();
+  ASSERT_EQ(defs.Count(), 5);
+  const int32_t kBits[][2] = {{-1, 0}, {1, 2}, {3, -1}, {4, 5}, {-1, 6}};  // length, null
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    EXPECT_EQ(defs.Items(i).FVarLengthBit, kBits[i][0]) << defs.Items(i).FieldName;
+    EXPECT_EQ(defs.Items(i).FNullBit, kBits[i][1]) << defs.Items(i).FieldName;
+  }
+  auto values = [&](int32_t recNo) {
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+    EXPECT_EQ(table->ReadRecord(recNo, record.data()), table->GetRecordSize());
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      if (defs.Items(i).Storage() == TFieldStorage::VarBytes) {
+        std::string bytes;
+        texts.push_back(table->ReadMemo(defs.Items(i), record.data(), bytes) ? bytes : "<null>");
+        continue;
+      }
+      char text[16] = {};
+      texts.push_back(table->GetFieldData(i, ftString, text, record.data()) ? text : "<null>");
+    }
+    return texts;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(values(1), (Texts{"abc", "ab", "wxyz", std::string("\x01\x02", 2), "    5"}));
+  EXPECT_EQ(values(2), (Texts{"<null>", "<null>", "a", "<null>", "<null>"}));
+  EXPECT_EQ(values(3), (Texts{"<null>", "abcdef", "wx", "\xFF\xFE\xFD\xFC", "<null>"}));
+}
+
 TEST(DbfFile, Dbase7DescriptorsPropertiesAndLanguageName) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");

@@ -408,7 +408,7 @@ TEST_F(DbfWrite, VisualFoxProLayoutAndStoredForms) {
             {"NOTE", 'M', 4},
             {"CODE", 'C', 3}});
   defs.Items(3).FNullable = true;  // AT: null bit 0
-  defs.Items(4).FNullable = true;  // NAME: null bit 1, length bit 2
+  defs.Items(4).FNullable = true;  // NAME: length bit 1, null bit 2
   auto table = std::make_unique<TDbfFile>(path);
   table->SetMode(pfExclusiveCreate);
   table->SetAutoCreate(true);
@@ -438,7 +438,7 @@ TEST_F(DbfWrite, VisualFoxProLayoutAndStoredForms) {
                         "ab\x00\x00\x00\x02"                // V "ab", its length at the end
                         "\x08\x00\x00\x00"                  // M block 8 (64-byte blocks)
                         "xy "                               // C
-                        "\x04",                             // _NullFlags: NAME's length bit
+                        "\x02",                             // _NullFlags: NAME's length bit
                         43));
   table->SetFieldData(3, ftDateTime, nullptr, record.data());
   table->SetFieldData(4, ftString, "abcdef", record.data());

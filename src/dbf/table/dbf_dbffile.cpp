@@ -331,9 +331,10 @@ void TDbfFile::ReadFieldDefs() {
   if (dBase7) ReadFieldProperties(position, headerLength);
 }
 
-// Bits of _NullFlags in field order: one for each nullable field, then one for each V and Q
-// field (set when the value is shorter than the field). Bits the field cannot hold are not
-// used: such fields are never null and always full.
+// Bits of _NullFlags, from bit 0 of its first byte on, in field order as Visual FoxPro gives
+// them: a V or Q field takes a length bit (set when the value is shorter than the field), a
+// nullable field a null bit, and a field that is both takes its length bit first and its null
+// bit next. Bits the field cannot hold are not used: such fields are never null and always full.
 void TDbfFile::AssignNullFlagBits() {
   int32_t bit = 0;
   const int32_t bits = 8 * FNullFlagsSize;
@@ -342,8 +343,8 @@ void TDbfFile::AssignNullFlagBits() {
     const TFieldStorage storage = def.Storage();
     const bool varLength = storage == TFieldStorage::VarText || storage == TFieldStorage::VarBytes;
     def.FNullFlagsOffset = FNullFlagsOffset;
-    def.FNullBit = def.FNullable && bit < bits ? bit++ : -1;
     def.FVarLengthBit = varLength && bit < bits ? bit++ : -1;
+    def.FNullBit = def.FNullable && bit < bits ? bit++ : -1;
   }
 }
 
