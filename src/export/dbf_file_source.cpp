@@ -115,10 +115,13 @@ void TDbfFileSource::GoNext() {
 }
 
 void TDbfFileSource::SkipDeleted() {
-  while (FScanner.Next(FRecNo, FRecord))
+  const int32_t recordSize = FTable.GetRecordSize();
+  while (FScanner.Next(FRecNo, FRecord)) {
     // Deleted records are not shown, nor record areas still being written (or abandoned).
-    if (FRecord[0] == dbf::kRecordActive || (FWithDeleted && FRecord[0] == dbf::kRecordDeleted))
+    const dbf::TRecordArea area = dbf::ClassifyRecordArea(FRecord, recordSize);
+    if (area == dbf::TRecordArea::Live || (FWithDeleted && area == dbf::TRecordArea::Deleted))
       return;
+  }
   FRecord = nullptr;
 }
 

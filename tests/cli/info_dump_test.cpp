@@ -200,6 +200,56 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
 // Tables whose language byte names no code page, or the wrong one: --codepage says what the
 // text really is, for reading and writing, and the stored byte stays. A table that names none
 // gets a hint from ICU's detector in `info`.
+// Some programs write 0x00 as the flag of a live record (Visual FoxPro tables among them): every
+// way of reading shows such records; only a slot of zeros is no record, and an area starting
+// with the end-of-file byte past the header's count ends the table.
+TEST(ReadingCommands, RecordsFlaggedWithAZeroByteAreLive) {
+  TempDir dir;
+  const std::string path = dir.File("FOX.DBF");
+  auto bytes = DbfBuilder(0x30, {{"NAME", 'C', 6}, {"QTY", 'I', 4}}, 0x03)
+                   .ExtraHeader(std::vector<uint8_t>(263, 0))
+                   .Record({"Anna", testing_util::LittleEndian32(1)})
+                   .Record({"Bert", testing_util::LittleEndian32(2)}, true)
+                   .Record({"", ""})
+                   .Record({"Carl", testing_util::LittleEndian32(3)})
+                   .Bytes();
+  const size_t recordSize = 11, first = bytes.size() - 1 - 4 * recordSize;
+  bytes[first] = 0x00;
+  std::fill_n(bytes.begin() + long(first + 2 * recordSize), recordSize, 0);
+  bytes[first + 3 * recordSize] = 0x00;
+  // Past the header's count of 4: the end-of-file byte, then what is no record.
+  bytes.back() = 0x1A;
+  bytes.insert(bytes.end(), {'D', 'o', 'r', 'a', ' ', ' ', 4, 0, 0, 0});
+  testing_util::WriteBytes(path, bytes);
+
+  const auto records = [](const CliResult& result) {
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    return result.out.substr(std::min(result.out.size(), result.out.find("{\"recno\"")));
+  };
+  const std::string live =
+      "{\"recno\":1,\"deleted\":false,\"values\":[\"Anna\",1]}\n"
+      "{\"recno\":4,\"deleted\":false,\"values\":[\"Carl\",3]}\n";
+  const std::string withDeleted =
+      "{\"recno\":1,\"deleted\":false,\"values\":[\"Anna\",1]}\n"
+      "{\"recno\":2,\"deleted\":true,\"values\":[\"Bert\",2]}\n"
+      "{\"recno\":4,\"deleted\":false,\"values\":[\"Carl\",3]}\n";
+  EXPECT_EQ(records(testing_util::RunCli("dump " + path)), live);
+  EXPECT_EQ(records(testing_util::RunCli("dump --deleted " + path)), withDeleted);
+  // Through the table component, as the window reads the table.
+  EXPECT_EQ(records(testing_util::RunCli("dump --filter \"QTY > 0\" " + path)), live);
+  EXPECT_EQ(records(testing_util::RunCli("dump --show-deleted " + path)), withDeleted);
+  const CliResult info = testing_util::RunCli("info " + path);
+  EXPECT_NE(info.out.find("records          4\n"), std::string::npos) << info.out;
+
+  ASSERT_EQ(testing_util::RunCli("export " + path + " -o " + dir.File("fox.htm")).exitCode, 0);
+  const auto html = ReadBytes(dir.File("fox.htm"));
+  const std::string page(html.begin(), html.end());
+  for (const char* cell : {">Anna<", ">Carl<"})
+    EXPECT_NE(page.find(cell), std::string::npos) << cell;
+  EXPECT_EQ(page.find(">Dora<"), std::string::npos);
+  EXPECT_EQ(ReadBytes(path), bytes);  // reading changed nothing
+}
+
 TEST(ReadingCommands, CodePageGivenOnTheCommandLine) {
   TempDir dir;
   const std::string russian = dir.File("ru.dbf"), czech = dir.File("cz.dbf");

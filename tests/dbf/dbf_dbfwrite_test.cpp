@@ -1052,7 +1052,9 @@ TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehindSeenByPythonAndPerl)
   int32_t live = 0;
   for (int32_t recNo = 1; recNo <= count; ++recNo) {
     table->ReadRecord(recNo, record.data());
-    ASSERT_TRUE(IsRecordFlag(record[0])) << "record " << recNo << " of " << count;
+    // Every area left behind carries a flag other programs read past.
+    ASSERT_TRUE(record[0] == kRecordActive || record[0] == kRecordDeleted)
+        << "record " << recNo << " of " << count;
     if (record[0] == kRecordDeleted) continue;
     ++live;
     const auto writer = size_t(Value<double>(*table, record, 0, ftFloat));
@@ -1069,6 +1071,41 @@ TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehindSeenByPythonAndPerl)
   // Other programs read every record, past the areas the killed appenders left.
   EXPECT_EQ(testing_util::ReadWithDbfread(path).size(), size_t(live));
   EXPECT_EQ(testing_util::ReadWithXBase(path).size(), size_t(live));
+}
+
+// At close, a shared appender makes the slots after its first record that nobody wrote deleted
+// blank records; records another program flagged with a zero byte meanwhile are records and
+// stay as they are.
+TEST_F(DbfWrite, ClosingRepairsUnwrittenSlotsButNeverRecordsFlaggedOtherwise) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  {
+    auto table = Create(path, kDbfVersionDBase4, {{"NAME", 'C', 8}});
+    AppendName(*table, "one");
+  }
+  auto ours = Reopen(path, pfReadWriteOpen);
+  ASSERT_EQ(AppendName(*ours, "ours"), 2);
+  // Another program appends records 3 to 6 under its own rules.
+  const std::string areas = std::string("\0foreign ", 9) + std::string(9, '\0') +
+                            std::string("\x1A\0\0\0\0\0\0\0\0", 9) + std::string("\0last    ", 9) +
+                            "\x1A";
+  {
+    auto bytes = ReadBytes(path);
+    const size_t third = platform::GetLE16(bytes.data() + 8) + 2 * 9;
+    bytes.resize(third);
+    bytes.insert(bytes.end(), areas.begin(), areas.end());
+    platform::PutLE32(bytes.data() + 4, 6);
+    testing_util::WriteBytes(path, bytes);
+  }
+  ours.reset();
+
+  const auto bytes = ReadBytes(path);
+  const size_t third = platform::GetLE16(bytes.data() + 8) + 2 * 9;
+  EXPECT_EQ(std::string(bytes.begin() + long(third), bytes.end()),
+            std::string("\0foreign ", 9) + "*        " + "*        " +
+                std::string("\0last    ", 9) + "\x1A");
+  auto table = Reopen(path, pfReadOnly);
+  EXPECT_EQ(table->GetRecordCount(), 6);
 }
 
 TEST_F(DbfWrite, WriteFailuresFailTheirAppendAndLeaveNothingHalfWritten) {

@@ -305,10 +305,11 @@ db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
       if (recNo < 1 || recNo > FReadAhead->CountReaching(recNo)) {
         result = db::grError;
       } else {
-        // A record area whose first byte is neither flag is being written or was abandoned
-        // by a writer that died: it is not a record.
-        const uint8_t flag = FReadAhead->Read(recNo, record) == recordSize ? record[0] : 0;
-        acceptable = IsRecordFlag(flag) && (FShowDeleted || flag != kRecordDeleted);
+        // An area still being written, or abandoned by a writer that died, is no record.
+        const TRecordArea area = FReadAhead->Read(recNo, record) == recordSize
+                                     ? ClassifyRecordArea(record, recordSize)
+                                     : TRecordArea::NoRecord;
+        acceptable = area == TRecordArea::Live || (FShowDeleted && area == TRecordArea::Deleted);
       }
     }
     if (result == db::grOK && acceptable && Filtered()) acceptable = JudgeRecord(record);

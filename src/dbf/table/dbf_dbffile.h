@@ -256,6 +256,8 @@ class TDbfFile : public TPagedFile {
   void WriteEndMark();
   // Append steps: see Insert.
   int32_t LockFreeRecordNo();
+  // True when the file holds the area of `recNo` whole and it is a record (IsRecordArea) that
+  // does not start with the end-of-file byte.
   bool RecordWritten(int32_t recNo);
   void AppendUnderHeaderLock(int32_t recNo, uint8_t* record);
   // Takes back a record write that failed or whose end-of-file byte or header failed: cuts

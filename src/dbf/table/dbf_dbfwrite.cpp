@@ -421,12 +421,13 @@ int32_t TDbfFile::LockFreeRecordNo() {
 }
 
 // The count read before the lock may be stale: another appender can have written this number
-// and let go of it since. A written record starts with its deletion flag; a number skipped by
-// a concurrent appender is a gap of zero bytes, and the end-of-file byte is no record either.
+// and let go of it since. A number skipped by a concurrent appender is a gap of zero bytes (or
+// the end-of-file byte and zeros); past the count an area starting with the end-of-file byte is
+// the mark or what follows it, and an area the file does not hold whole is no record either.
 bool TDbfFile::RecordWritten(int32_t recNo) {
-  uint8_t flag = 0;
-  if (ReadChunk(&flag, 1, CalcPageOffset(recNo)) != 1) return false;
-  return IsRecordFlag(flag);
+  std::vector<uint8_t> area(static_cast<size_t>(std::max(FRecordSize, 1)));
+  return ReadChunk(area.data(), FRecordSize, CalcPageOffset(recNo)) == FRecordSize &&
+         area[0] != kEndOfFile && IsRecordArea(area.data(), FRecordSize);
 }
 
 int32_t TDbfFile::Insert(uint8_t* record) {
@@ -492,11 +493,13 @@ void TDbfFile::UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t s
   FKnownLastRecord = 0;
   const int64_t recordStart = CalcPageOffset(recNo);
   if (FStream && sizeBefore >= 0 && FStream->Size() > sizeBefore) FStream->SetSize(sizeBefore);
-  // A record written into a gap or over padding cannot be cut off: a zero first byte makes
-  // its area no record again.
+  // A record written into a gap or over padding cannot be cut off: zeros throughout make its
+  // area no record again (as far as the file held it before; the end mark follows).
   if (recordStart < sizeBefore) {
-    const uint8_t noRecord = 0;
-    WriteChunk(&noRecord, 1, recordStart);
+    const auto inFile =
+        static_cast<int32_t>(std::min<int64_t>(FRecordSize, sizeBefore - recordStart));
+    const std::vector<uint8_t> noRecord(static_cast<size_t>(inFile), 0);
+    WriteChunk(noRecord.data(), inFile, recordStart);
   }
   FCachedSize = FStream ? std::max<int64_t>(FStream->Size(), 0) : 0;
   RecountPages();
@@ -513,12 +516,14 @@ void TDbfFile::RepairAbandonedAreas() {
     bytes[0] = kRecordDeleted;
     return bytes;
   }();
+  std::vector<uint8_t> area(blank.size());
   std::erase_if(FSkippedRecNos, [&](int32_t recNo) {
     // Still held: its appender is alive and will write it (or give it up).
     if (!LockPage(recNo, false)) return false;
     TPageLock lock(*this, recNo);
-    uint8_t flag = 0;
-    if (ReadChunk(&flag, 1, CalcPageOffset(recNo)) != 1 || IsRecordFlag(flag)) return true;
+    // Gone from the file (cut by an appender's rollback), or written meanwhile: nothing to do.
+    const int32_t got = ReadChunk(area.data(), FRecordSize, CalcPageOffset(recNo));
+    if (got < 1 || (got == FRecordSize && IsRecordArea(area.data(), FRecordSize))) return true;
     WriteChunk(blank.data(), FRecordSize, CalcPageOffset(recNo));
     const bool failed = FWriteError;
     FWriteError = false;
@@ -536,7 +541,7 @@ void TDbfFile::RepairAreasSinceFirstAppend() {
     const int32_t got =
         ReadChunk(chunk.data(), records * FRecordSize, CalcPageOffset(first)) / FRecordSize;
     for (int32_t i = 0; i < got; ++i)
-      if (!IsRecordFlag(chunk[static_cast<size_t>(i) * FRecordSize]) &&
+      if (!IsRecordArea(&chunk[static_cast<size_t>(i) * FRecordSize], FRecordSize) &&
           std::find(FSkippedRecNos.begin(), FSkippedRecNos.end(), first + i) ==
               FSkippedRecNos.end())
         FSkippedRecNos.push_back(first + i);

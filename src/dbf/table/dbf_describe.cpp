@@ -95,7 +95,7 @@ TLostMemos CountLostMemos(TDbfFile& table, int32_t maxRecords) {
       lost.Complete = false;
       break;
     }
-    if (!IsRecordFlag(record[0])) continue;
+    if (!IsRecordArea(record, table.GetRecordSize())) continue;
     bool any = false;
     for (const int32_t field : memoFields) {
       int32_t block = 0;
