@@ -250,6 +250,39 @@ TEST(ReadingCommands, RecordsFlaggedWithAZeroByteAreLive) {
   EXPECT_EQ(ReadBytes(path), bytes);  // reading changed nothing
 }
 
+// A field of a type this program does not know reads as its bytes, in hexadecimal, in every
+// format; the other fields read as usual.
+TEST(ReadingCommands, FieldsOfAnUnknownTypeShowTheirBytes) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PIC", 'P', 3}, {"QTY", 'N', 3}}, 0x57)
+      .Record({"Anna", std::string("\x01\xAB\x00", 3), "  7"})
+      .Write(path);
+  const CliResult dump = testing_util::RunCli("dump " + path);
+  ASSERT_EQ(dump.exitCode, 0) << dump.out;
+  EXPECT_NE(dump.out.find("{\"name\":\"PIC\",\"type\":\"P\",\"length\":3,\"decimals\":0}"),
+            std::string::npos)
+      << dump.out;
+  EXPECT_NE(dump.out.find("{\"recno\":1,\"deleted\":false,\"values\":[\"Anna\",\"01ab00\",7]}"),
+            std::string::npos)
+      << dump.out;
+  EXPECT_EQ(testing_util::RunCli("dump --format csv " + path).out,
+            "NAME,PIC,QTY\r\nAnna,01ab00,7\r\n");
+  const CliResult sql = testing_util::RunCli("dump --format sql " + path);
+  EXPECT_NE(sql.out.find("  pic bytea,\n"), std::string::npos) << sql.out;
+  EXPECT_NE(sql.out.find("Anna\t\\\\x01ab00\t7\n"), std::string::npos) << sql.out;
+  // Through the table component, as the window reads it.
+  EXPECT_NE(testing_util::RunCli("dump --filter \"QTY = 7\" " + path).out.find("\"01ab00\""),
+            std::string::npos);
+  const CliResult info = testing_util::RunCli("info " + path);
+  EXPECT_NE(info.out.find("     2  PIC          P    ftBytes          3        0      5  no\n"),
+            std::string::npos)
+      << info.out;
+  ASSERT_EQ(testing_util::RunCli("export " + path + " -o " + dir.File("t.htm")).exitCode, 0);
+  const auto html = ReadBytes(dir.File("t.htm"));
+  EXPECT_NE(std::string(html.begin(), html.end()).find(">01ab00<"), std::string::npos);
+}
+
 TEST(ReadingCommands, CodePageGivenOnTheCommandLine) {
   TempDir dir;
   const std::string russian = dir.File("ru.dbf"), czech = dir.File("cz.dbf");

@@ -15,6 +15,7 @@
 
 #include "dbf/table/dbf_dbffile.h"
 #include "support/cli_runner.h"
+#include "support/dbf_builder.h"
 #include "support/foreign_readers.h"
 #include "support/source_dir.h"
 #include "support/test_util.h"
@@ -575,4 +576,36 @@ TEST(EditCommands, BadArgumentsChangeNothing) {
   EXPECT_NE(Cli("dump " + path).out.find(R"("values":["true",7,0])"), std::string::npos);
   ASSERT_EQ(Cli("update " + path + " --rec 1 name='\"12\"' n=null").exitCode, 0);
   EXPECT_NE(Cli("dump " + path).out.find(R"("values":["12",null,0])"), std::string::npos);
+}
+
+// A field of a type this program does not know is never written: update refuses it (null
+// too) and changes nothing, append takes only null there and the new record's field is blank,
+// and changing the other fields keeps its bytes.
+TEST(EditCommands, FieldsOfAnUnknownTypeAreNeverWritten) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  testing_util::DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PIC", 'P', 3}}, 0x57)
+      .Record({"Anna", std::string("\x01\xAB\x00", 3)})
+      .Write(path);
+  const auto before = ReadBytes(path);
+  const std::string refused = "field PIC: its type P is unknown to this program";
+  for (const char* value : {"01ab01", "null"}) {
+    const Result run = Cli("update " + path + " --rec 1 PIC=" + std::string(value));
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find(refused), std::string::npos) << run.out;
+    EXPECT_EQ(ReadBytes(path), before);
+  }
+  WriteText(dir.File("bad.jsonl"), "{\"NAME\":\"Bert\",\"PIC\":\"01ab00\"}\n");
+  const Result bad = Cli("append " + path + " " + dir.File("bad.jsonl"));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.out.find("line 1: " + refused), std::string::npos) << bad.out;
+  EXPECT_EQ(ReadBytes(path), before);
+
+  ASSERT_EQ(Cli("update " + path + " --rec 1 NAME=Anne").exitCode, 0);
+  WriteText(dir.File("in.jsonl"), "{\"NAME\":\"Bert\",\"PIC\":null}\n");
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  const Result dump = Cli("dump " + path);
+  EXPECT_EQ(Records(dump.out),
+            "{\"recno\":1,\"deleted\":false,\"values\":[\"Anne\",\"01ab00\"]}\n"
+            "{\"recno\":2,\"deleted\":false,\"values\":[\"Bert\",\"202020\"]}\n");
 }

@@ -172,6 +172,70 @@ TEST(DbfFile, NullFlagBitsFollowVisualFoxProsOrder) {
   EXPECT_EQ(values(3), (Texts{"<null>", "abcdef", "wx", "\xFF\xFE\xFD\xFC", "<null>"}));
 }
 
+// A field of a type this engine does not know keeps its stored length and reads as its bytes;
+// the other fields read as usual, and the field is never written.
+TEST(DbfFile, FieldsOfAnUnknownTypeReadAsTheirBytes) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  // P (FoxPro's picture), V and W outside FoxPro tables, and a type byte of zero.
+  DbfBuilder(0x03,
+             {{"NAME", 'C', 4},
+              {"PIC", 'P', 6},
+              {"VAR", 'V', 44},
+              {"WIDE", 'W', 7},
+              {"NONE", '\0', 2},
+              {"QTY", 'N', 3}},
+             0x57)
+      .Record({"Anna", std::string("\x01\x00\xFF pq", 6), "v", "wide", std::string(2, '\0'), "  7"})
+      .Write(path);
+  auto table = OpenTable(path, pfExclusiveOpen);
+  const TDbfFieldDefs& defs = table->FieldDefs();
+  ASSERT_EQ(defs.Count(), 6);
+  struct Expected {
+    std::string type;
+    int32_t size, offset;
+  } const kExpected[] = {{"C", 4, 1}, {"P", 6, 5}, {"V", 44, 11}, {"W", 7, 55}, {"0x00", 2, 62}};
+  for (int32_t i = 1; i < 5; ++i) {
+    const TDbfFieldDef& def = defs.Items(i);
+    SCOPED_TRACE(def.FieldName);
+    EXPECT_EQ(def.FieldType(), ftBytes);
+    EXPECT_EQ(def.Storage(), TFieldStorage::Raw);
+    EXPECT_EQ(def.TypeText(), kExpected[i].type);
+    EXPECT_EQ(def.Size(), kExpected[i].size);
+    EXPECT_EQ(def.FOffset, kExpected[i].offset);
+    EXPECT_FALSE(def.IsBlob());
+  }
+  EXPECT_FALSE(table->HasBlob());
+  EXPECT_EQ(defs.Items(5).FOffset, 64);
+
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  ASSERT_EQ(table->ReadRecord(1, record.data()), table->GetRecordSize());
+  char bytes[8] = {};
+  ASSERT_TRUE(table->GetFieldData(1, ftBytes, bytes, record.data()));
+  EXPECT_EQ(std::string(bytes, 6), std::string("\x01\x00\xFF pq", 6));
+  char text[8] = {};
+  EXPECT_FALSE(table->GetFieldData(1, ftString, text, record.data()));
+  ASSERT_TRUE(table->GetFieldData(4, ftBytes, bytes, record.data()));
+  EXPECT_EQ(std::string(bytes, 2), std::string(2, '\0'));
+  int16_t qty = 0;
+  ASSERT_TRUE(table->GetFieldData(5, ftSmallint, &qty, record.data()));
+  EXPECT_EQ(qty, 7);
+
+  // Never written: a value and no value alike are refused naming the field; a new record
+  // starts it blank.
+  const std::vector<uint8_t> before = record;
+  EXPECT_EQ(
+      testing_util::ErrorMessage([&] { table->SetFieldData(1, ftBytes, bytes, record.data()); }),
+      "Field \"PIC\" cannot be written: its type P is unknown to this program, which keeps "
+      "its bytes as they are.");
+  EXPECT_NE(
+      testing_util::ErrorMessage([&] { table->SetFieldData(4, ftString, nullptr, record.data()); }),
+      "(no error)");
+  EXPECT_EQ(record, before);
+  table->InitRecord(record.data());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 5, 6), "      ");
+}
+
 TEST(DbfFile, Dbase7DescriptorsPropertiesAndLanguageName) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
@@ -385,11 +449,6 @@ TEST(DbfFile, DamagedHeadersAreRefused) {
       {"empty field name",
        [] {
          return DbfBuilder(0x03, {{"", 'C', 2}}, 0x57).Bytes();
-       },
-       "Invalid DBF file."},
-      {"unknown field type",
-       [] {
-         return DbfBuilder(0x03, {{"A", 'Q', 2}}, 0x57).Bytes();
        },
        "Invalid DBF file."},
       {"truncated inside the descriptors",

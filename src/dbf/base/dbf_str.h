@@ -50,6 +50,9 @@ inline constexpr const char* STRING_UNKNOWN_OPERATOR =
     "Unknown operator \"{}\": the expression language has no such operator.";
 inline constexpr const char* STRING_UNTERMINATED_TEXT =
     "Unterminated text {}: no closing {} before the end of the expression.";
+inline constexpr const char* STRING_UNKNOWN_TYPE_NOT_WRITTEN =
+    "Field \"{}\" cannot be written: its type {} is unknown to this program, which keeps its "
+    "bytes as they are.";
 inline constexpr const char* STRING_VALUE_OUT_OF_RANGE =
     "Value {} is out of range for field \"{}\" ({} to {}).";
 

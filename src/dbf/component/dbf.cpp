@@ -218,10 +218,11 @@ void TDbf::ReadFieldDefinitions() {
     for (int32_t n = 2; defs.IndexOf(name) >= 0; ++n) name = def.FieldName + std::to_string(n);
     def.FieldName = name;
     const TFieldType kind = def.FieldType();
-    db::TFieldDef& added =
-        defs.Add(name, kind, kind == ftString || kind == ftBCD ? def.Size() : 0, false);
+    const bool sized = kind == ftString || kind == ftBCD || kind == ftBytes;
+    db::TFieldDef& added = defs.Add(name, kind, sized ? def.Size() : 0, false);
     added.Precision = def.Precision();
-    if (kind == ftAutoInc) added.Attributes |= db::faReadonly;
+    // The table numbers autoincrement fields; a type the engine does not know is never written.
+    if (kind == ftAutoInc || kind == ftBytes) added.Attributes |= db::faReadonly;
     if (def.FIsLockField) added.Attributes |= db::faHiddenCol;
   }
   // Refreshing the index definitions from the production index comes with the index files.

@@ -390,9 +390,6 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.FNullable = FFieldDefs.VisualFoxPro() &&
                   (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
   if (def.FieldName.empty()) InvalidFile(fmt::format("Its field {} has no name.", index + 1));
-  if (def.FieldType() == ftUnknown)
-    InvalidFile(fmt::format("Its field {} has the type '{}', which this program does not know.",
-                            def.FieldName, static_cast<char>(type)));
 
   NoteSpecialField(def, index, stored);
   return stored;

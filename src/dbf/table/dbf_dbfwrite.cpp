@@ -45,9 +45,10 @@ constexpr uint8_t kMemoBitsDBase4 = 0x88;
 // A number text never needs more room than this.
 constexpr size_t kNumberTextCapacity = 64;
 
-// Fields whose empty form is zero bytes rather than blanks.
+// Fields whose empty form is zero bytes rather than blanks. A type the engine does not know
+// starts blank, as dBASE starts every field of a new record.
 bool IsBinaryStorage(TFieldStorage storage) {
-  return storage != TFieldStorage::Text;
+  return storage != TFieldStorage::Text && storage != TFieldStorage::Raw;
 }
 
 bool IsVarStorage(TFieldStorage storage) {
@@ -178,6 +179,9 @@ void TDbfFile::CheckFits(const TDbfFieldDef& def, bool fits, const std::string& 
 void TDbfFile::SetFieldData(int32_t fieldIndex, TFieldType kind, const void* source,
                             uint8_t* record) {
   const TDbfFieldDef& def = FFieldDefs.Items(fieldIndex);
+  if (def.Storage() == TFieldStorage::Raw)
+    throw platform::EDbfError(
+        fmt::format(STRING_UNKNOWN_TYPE_NOT_WRITTEN, def.FieldName, def.TypeText()));
   uint8_t* field = record + def.FOffset;
   const char native = def.NativeFieldType();
   // Numbers other writers store wider than 20 characters take the whole field, right-aligned.

@@ -73,6 +73,8 @@ const char* FieldKindName(TFieldType kind) {
       return "ftBlob";
     case ftDBaseOle:
       return "ftDBaseOle";
+    case ftBytes:
+      return "ftBytes";
     default:
       return "ftUnknown";
   }
