@@ -265,8 +265,8 @@ TEST(AppendCommand, StoredFormsOfAppendedValues) {
   ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
   const auto bytes = ReadBytes(path);
   const size_t header = bytes[8] | (bytes[9] << 8);
-  // Code page 1252 (language byte 0x61): sharp s is 0xDF.
-  EXPECT_EQ(bytes[29], 0x61);
+  // Code page 1252 (language byte 0x57): sharp s is 0xDF.
+  EXPECT_EQ(bytes[29], 0x57);
   EXPECT_EQ(std::string(bytes.begin() + long(header), bytes.end()),
             " Ma\xDF   00042    3.5020240229\x1A");
 }

@@ -53,6 +53,8 @@ inline constexpr const char* STRING_UNTERMINATED_TEXT =
 inline constexpr const char* STRING_UNKNOWN_TYPE_NOT_WRITTEN =
     "Field \"{}\" cannot be written: its type {} is unknown to this program, which keeps its "
     "bytes as they are.";
+inline constexpr const char* STRING_CODE_PAGE_UNNAMED =
+    "Cannot create a table in code page {}: no language driver of this level names it.";
 inline constexpr const char* STRING_VALUE_OUT_OF_RANGE =
     "Value {} is out of range for field \"{}\" ({} to {}).";
 

@@ -78,6 +78,9 @@ uint8_t DbfVersionFromHeader(uint8_t versionByte, uint8_t languageId) {
     case 5:
       return kDbfVersionFoxPro;
     case 3:
+      // 0x83 is dBASE III's mark of a table with memos (dBASE IV's is 0x8B), whatever the
+      // language byte: programs that write dBASE III tables name their code page there too.
+      if (versionByte == kVersionDBase3Memo) return kDbfVersionDBase3;
       return languageId != 0 ? kDbfVersionDBase4 : kDbfVersionDBase3;
     case 4:
       return kDbfVersionDBase7;

@@ -627,6 +627,27 @@ void TDbfFile::UpdateLockField(uint8_t* record) {
               static_cast<size_t>(FLockUserLen));
 }
 
+TNewTableLanguage NewTableLanguage(uint8_t dbfVersion, int32_t codePage) {
+  const bool dBase7 = dbfVersion == kDbfVersionDBase7;
+  const bool fox = dbfVersion == kDbfVersionFoxPro;
+  const uint32_t locale = DbfGlobals().DefaultCreateLocale();
+  TNewTableLanguage language;
+  const int32_t wanted = codePage != 0 ? codePage : DbfGlobals().DefaultCreateCodePage();
+  language.LangId = LangIdForNewTable(wanted, locale, fox);
+  if (language.LangId == 0) return language;
+  language.CodePage = wanted;
+  if (!dBase7) return language;
+  // dBASE 7 reads the code page from the name, which only some code pages have.
+  language.Name = LanguageDriverName(wanted, locale);
+  const auto named = [&] {
+    return CodePageFromLanguageName(reinterpret_cast<const uint8_t*>(language.Name.data()),
+                                    language.Name.size()) == wanted;
+  };
+  if (!named()) language.Name = LanguageDriverNameOf(wanted, language.LangId);
+  if (!named()) language = TNewTableLanguage();
+  return language;
+}
+
 namespace {
 
 // Visual FoxPro: bytes of the _NullFlags field the definitions need (0: none).
@@ -680,19 +701,18 @@ void TDbfFile::CreateTable(TDbfFieldDefs& fieldDefs, int32_t memoBlockSize) {
   SetHeaderSize(mainSize);
   SetRecordSize(descriptorSize);
   std::fill(FHeader.begin(), FHeader.end(), 0);
-  const int32_t codePage = DbfGlobals().DefaultCreateCodePage();
-  const uint32_t locale = DbfGlobals().DefaultCreateLocale();
+  const TNewTableLanguage language = NewTableLanguage(FDbfVersion, FNewTableCodePage);
+  if (FNewTableCodePage != 0 && language.CodePage != FNewTableCodePage)
+    throw platform::EDbfError(fmt::format(STRING_CODE_PAGE_UNNAMED, FNewTableCodePage));
+  FHeader[header::kLanguageId] = language.LangId;
   if (dBase7) {
     FHeader[header::kVersion] = kNewVersionDBase7;
-    const std::string name = LanguageDriverName(codePage, locale);
-    std::memcpy(FHeader.data() + header::kLanguageName, name.data(),
-                std::min<size_t>(name.size(), header::kLanguageNameLength - 1));
+    std::memcpy(FHeader.data() + header::kLanguageName, language.Name.data(),
+                std::min<size_t>(language.Name.size(), header::kLanguageNameLength - 1));
   } else {
     FHeader[header::kVersion] = visualFoxPro ? kVersionVisualFoxPro
                                 : foxPro     ? kNewVersionFoxPro
                                              : kNewVersionDBase;
-    FHeader[header::kLanguageId] =
-        FDbfVersion == kDbfVersionDBase3 ? 0 : LangIdFromCodePage(codePage, locale, foxPro);
   }
   FFieldDefs.Clear();
   FHasLockField = false;
