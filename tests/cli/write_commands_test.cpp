@@ -609,3 +609,52 @@ TEST(EditCommands, FieldsOfAnUnknownTypeAreNeverWritten) {
             "{\"recno\":1,\"deleted\":false,\"values\":[\"Anne\",\"01ab00\"]}\n"
             "{\"recno\":2,\"deleted\":false,\"values\":[\"Bert\",\"202020\"]}\n");
 }
+
+// A table created at any level, in the locale's code page or the one --codepage names, names
+// that code page in its language byte: Python's dbfread, taking its codec from that byte, reads
+// the text and the memos as they were appended.
+TEST(CreateCommand, TablesOfEveryLevelAndCodePageAreReadRightByPython) {
+  struct Text {
+    const char* codePage;  // --codepage, or none: the German locale's 1252
+    const char* codec;     // dbfread's name of the code page
+    std::string name, note;
+  } const kTexts[] = {
+      {"", "cp1252", "Größe Äpfel", "Maß ½"},
+      {"850", "cp850", "Größe Äpfel", "Maß ü"},
+      {"1250", "cp1250", "Łódź Größe", "Žluťoučký"},
+      {"866", "cp866", "Привет мир", "Ёлка"},
+  };
+  for (const char* level : {"3", "4", "25", "25 --vfp", "7"}) {
+    for (const Text& text : kTexts) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " code page " << text.codec);
+      TempDir dir;
+      const std::string path = dir.File("t.dbf");
+      const std::string codePage =
+          *text.codePage ? std::string(" --codepage ") + text.codePage : std::string();
+      const Result created = Cli("create " + path + " --level " + level +
+                                 " --field name:C:20 --field note:M" + codePage);
+      ASSERT_EQ(created.exitCode, 0) << created.out;
+      WriteText(dir.File("in.jsonl"),
+                nlohmann::json({{"name", text.name}, {"note", text.note}}).dump() + "\n");
+      const Result appended = Cli("append " + path + " " + dir.File("in.jsonl"));
+      ASSERT_EQ(appended.exitCode, 0) << appended.out;
+      auto lines = testing_util::ReadWithDbfreadInItsCodePage(path);
+      ASSERT_EQ(lines.size(), 2u) << lines.front();
+      EXPECT_EQ(lines[0], text.codec);
+      // dbfread takes a dBASE IV memo's length as counting its text alone (dBASE counts the
+      // 8-byte head too) and shows blanks of the block after it.
+      while (!lines[1].empty() && lines[1].back() == ' ') lines[1].pop_back();
+      EXPECT_EQ(lines[1], text.name + "\t" + text.note);
+    }
+  }
+  // A code page no language byte of the level names is refused before anything is made.
+  for (const char* arguments :
+       {"--level 7 --field a:C:1 --codepage 10000", "--level 4 --field a:C:1 --codepage 65001",
+        "--level 4 --field a:C:1 --codepage 4711"}) {
+    TempDir dir;
+    const Result run = Cli("create " + dir.File("t.dbf") + " " + arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments;
+    EXPECT_NE(run.out.find("--codepage"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("t.dbf"))) << arguments;
+  }
+}
