@@ -59,8 +59,6 @@ constexpr TEngineMessage kMessages[] = {
      "Ihre Kopflänge von %1 Bytes kann nicht stimmen: ein Kopf dieser Ebene hat mindestens %2 "
      "Bytes, und die Datei enthält %3."},
     {dbf::STRING_REASON_FIELD_WITHOUT_NAME, "Ihr Feld %1 hat keinen Namen."},
-    {dbf::STRING_REASON_UNKNOWN_FIELD_TYPE,
-     "Ihr Feld %1 hat den Typ '%2', den dieses Programm nicht kennt."},
     {dbf::STRING_REASON_FIELDS_BEYOND_RECORD,
      "Ihre Felder belegen %1 Bytes, mehr als ihre Satzlänge von %2."},
     // Before the general one, which would take the kind of file for the system's reason.

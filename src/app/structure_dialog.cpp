@@ -68,7 +68,7 @@ QTableWidget* FieldTable(const dbf::TDbfFile& file, QWidget* parent) {
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
     const QString cells[] = {Text(file.UseCodePage(), def.FieldName),
-                             QString(QLatin1Char(def.NativeFieldType())),
+                             QString::fromLatin1(def.TypeText().c_str()),
                              QString::fromLatin1(dbf::FieldKindName(def.FieldType())),
                              QString::number(def.Size()), QString::number(def.Precision())};
     for (int column = 0; column < 5; ++column) {

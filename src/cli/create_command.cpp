@@ -1,7 +1,9 @@
 // tabulet-cli create TABLE --level 3|4|7|25 [--vfp [--nullable NAME]...]
-//                          --field NAME:TYPE[:LENGTH[:DECIMALS]] ... [--force]
+//                          --field NAME:TYPE[:LENGTH[:DECIMALS]] ... [--codepage N] [--force]
 // Creates an empty table (and its memo file when a field needs one) with the engine's own
-// CreateTable, in the code page the process locale gives new tables. Lengths left out take
+// CreateTable, in the code page the process locale gives new tables or the one --codepage
+// names; the header's language byte (and dBASE 7's driver name) names it at every level, so
+// that other programs read the text in it. Lengths left out take
 // the writer's defaults: N 18 digits without decimals, F 18 digits with 9; types with a fixed
 // length (L D M B G I + @ O, and Visual FoxPro's I Y B T M G W) take theirs. Types C, V and Q
 // need a length. --vfp (level 25 only) makes a Visual FoxPro table with its kinds I Y B T V Q
@@ -126,7 +128,22 @@ struct CreateOptions {
   std::vector<std::string> nullable;
   bool visualFoxPro = false;
   bool force = false;
+  int codePage = 0;
 };
+
+// The code page the new table's text (field names included) is written in: the one asked
+// for, which a language byte of the level must name, or the default's.
+int32_t NewTableCodePage(uint8_t version, int codePage) {
+  if (codePage != 0 && !platform::CodePageAvailable(codePage))
+    throw UsageError(
+        fmt::format("--codepage {}: not a code page tables can be written in", codePage));
+  const dbf::TNewTableLanguage language = dbf::NewTableLanguage(version, codePage);
+  if (codePage != 0 && language.CodePage != codePage)
+    throw UsageError(
+        fmt::format("--codepage {}: no language driver of a level {} table names this code page",
+                    codePage, dbf::TableLevelOfVersion(version)));
+  return language.CodePage != 0 ? language.CodePage : dbf::DbfGlobals().DefaultCreateCodePage();
+}
 
 void RunCreate(const CreateOptions& options) {
   const std::string& path = options.path;
@@ -142,13 +159,14 @@ void RunCreate(const CreateOptions& options) {
   if (fieldTexts.empty()) throw UsageError("a table needs at least one --field");
   if (!force && std::filesystem::exists(path))
     throw UsageError(fmt::format("{} exists (--force replaces it)", path));
+  const int32_t codePage = NewTableCodePage(version, options.codePage);
 
   dbf::TDbfFieldDefs defs;
   defs.SetDbfVersion(version);
   defs.SetVisualFoxPro(visualFoxPro);
   std::set<std::string> nullable;
   for (const std::string& name : options.nullable) {
-    std::string stored = platform::FromUtf8(dbf::DbfGlobals().DefaultCreateCodePage(), name);
+    std::string stored = platform::FromUtf8(codePage, name);
     for (char& c : stored)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     nullable.insert(stored);
@@ -156,8 +174,7 @@ void RunCreate(const CreateOptions& options) {
   std::set<std::string> names;
   for (const std::string& text : fieldTexts) {
     TFieldSpec definition = ParseFieldSpec(text);
-    definition.Name =
-        platform::FromUtf8(dbf::DbfGlobals().DefaultCreateCodePage(), definition.Name);
+    definition.Name = platform::FromUtf8(codePage, definition.Name);
     for (char& c : definition.Name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     CheckFieldDefinition(definition, dBase7, visualFoxPro);
@@ -184,6 +201,7 @@ void RunCreate(const CreateOptions& options) {
   table.SetMode(dbf::pfExclusiveCreate);
   table.SetAutoCreate(true);
   table.SetDbfVersion(version);
+  table.SetNewTableCodePage(options.codePage);
   table.Open();
   table.CreateTable(defs, kMemoBlockSize);
   table.Close();
@@ -205,6 +223,9 @@ void AddCreateCommand(CLI::App& app) {
                    "with --level 25: a Visual FoxPro table instead of FoxPro 2");
   create->add_option("--nullable", options->nullable,
                      "with --vfp: a field that may hold null; repeat for each");
+  create->add_option("--codepage", options->codePage,
+                     "the Windows code page the table's text is written in (e.g. 850, 1250), "
+                     "named by its language byte; default: the locale's");
   create->add_flag("--force", options->force, "replace an existing table and memo file");
   create->callback([options] { RunCreate(*options); });
 }

@@ -269,6 +269,7 @@ std::string PostgresTypeOf(const dbf::TDbfFieldDef& def) {
       return "timestamp";
     case ftBlob:
     case ftDBaseOle:
+    case ftBytes:
       return "bytea";
     default:
       return "text";
@@ -282,6 +283,7 @@ TDumpFormatWriter::TDumpFormatWriter(exporter::TDbfFileSource& source, dbf::TDbf
   for (int i = 0; i < source.FieldCount(); ++i) {
     FJson.push_back(JsonValueOf(table.FieldDefs().Items(i)));
     FBinary.push_back(source.IsBinary(i));
+    FRawBytes.push_back(table.FieldDefs().Items(i).FieldType() == dbf::ftBytes);
     FPlain.push_back(source.IsPlainText(i) &&
                      (!csv || DelimiterOutsidePlainTexts(options.Delimiter)));
   }
@@ -292,6 +294,7 @@ TDumpFormatWriter::TJsonValue TDumpFormatWriter::JsonValueOf(const dbf::TDbfFiel
   switch (def.FieldType()) {
     case ftString:
     case ftDate:
+    case ftBytes:
       return TJsonValue::Quoted;
     case ftDateTime:
       return TJsonValue::DateTime;
@@ -480,9 +483,14 @@ void TDumpFormatWriter::EscapeJsonTail(size_t from) {
 void TDumpFormatWriter::WriteField(int field) {
   TTextBuffer& out = FOut.Buffer();
   const size_t start = out.Size();
-  FSource.FieldText(field, out);
   const size_t index = static_cast<size_t>(field);
-  if (out.Size() == start) {
+  // bytea's hex form, its backslash escaped for COPY.
+  const bool byteaHex = FRawBytes[index] && FOptions.Format == TDumpFormat::Sql;
+  if (byteaHex) out.AppendBlock("\\\\x", 3);
+  const size_t text = out.Size();
+  FSource.FieldText(field, out);
+  if (out.Size() == text) {
+    out.Truncate(start);
     if (FOptions.Format == TDumpFormat::Sql) out.AppendBlock("\\N", 2);
     return;
   }

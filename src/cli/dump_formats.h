@@ -3,8 +3,9 @@
 // a table into other programs: CSV (RFC 4180, UTF-8, a header
 // row of field names, CRLF line ends, no value as an empty field, binary memos as base64) and
 // a PostgreSQL script (one transaction: CREATE TABLE with the fields' types, then COPY in the
-// text format, no value as \N, binary memos as bytea hex). Field texts come from the export's
-// record source in its data style, written straight into the output's buffer. The writer
+// text format, no value as \N, binary memos as bytea hex). A field of a type the engine does
+// not know is its bytes in hexadecimal text (JSON, CSV) or bytea (SQL). Field texts come from the
+// export's record source in its data style, written straight into the output's buffer. The writer
 // borrows the source and the output; the caller walks the records.
 #pragma once
 
@@ -59,6 +60,8 @@ class TDumpFormatWriter {
   // Per field: whether its texts can be written without looking for special characters.
   std::vector<bool> FPlain;
   std::vector<bool> FBinary;
+  // Per field: a type the engine does not know, whose hexadecimal text SQL takes as bytea.
+  std::vector<bool> FRawBytes;
   std::vector<TJsonValue> FJson;
   std::vector<int32_t> FCutMemos;  // fields of the record whose memo was cut
   std::string FMemo;

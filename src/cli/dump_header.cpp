@@ -67,7 +67,7 @@ nlohmann::ordered_json DumpHeader(const std::string& path, dbf::TDbfFile& table)
   for (int32_t i = 0; i < table.FieldDefs().Count(); ++i) {
     const dbf::TDbfFieldDef& def = table.FieldDefs().Items(i);
     fields.push_back({{"name", platform::ToUtf8(table.UseCodePage(), def.FieldName)},
-                      {"type", std::string(1, def.NativeFieldType())},
+                      {"type", def.TypeText()},
                       {"length", def.Size()},
                       {"decimals", def.Precision()}});
   }

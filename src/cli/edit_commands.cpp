@@ -95,6 +95,7 @@ std::vector<TAssignment> ParseAssignments(dbf::TDbf& table,
       throw std::runtime_error(fmt::format("the table has no field \"{}\"", name));
     const dbf::TDbfFieldDef& def = file.FieldDefs().Items(field->FieldNo() - 1);
     try {
+      CheckWritable(def);
       TFieldValue value =
           ParseFieldValue(file, def, ArgumentValue(def, assignment.substr(equals + 1)));
       if (value.Form == TFieldValue::Numbered)

@@ -93,9 +93,17 @@ bool TakesText(const dbf::TDbfFieldDef& def) {
   }
 }
 
+void CheckWritable(const dbf::TDbfFieldDef& def) {
+  if (def.Storage() == dbf::TFieldStorage::Raw)
+    throw BadValue(
+        fmt::format("its type {} is unknown to this program, which keeps its bytes as they are",
+                    def.TypeText()));
+}
+
 TFieldValue ParseFieldValue(const dbf::TDbfFile& table, const dbf::TDbfFieldDef& def,
                             const json& value) {
   if (value.is_null()) return Of(TFieldValue::Null);
+  CheckWritable(def);
   switch (def.Storage()) {
     case dbf::TFieldStorage::LittleDouble:
     case dbf::TFieldStorage::Currency:
@@ -156,6 +164,7 @@ void EncodeFieldValue(dbf::TDbfFile& table, int32_t index, const TFieldValue& va
                       uint8_t* record) {
   switch (value.Form) {
     case TFieldValue::Null:
+      if (table.FieldDefs().Items(index).Storage() == dbf::TFieldStorage::Raw) return;
       return table.SetFieldData(index, table.FieldDefs().Items(index).FieldType(), nullptr, record);
     case TFieldValue::Text:
       return table.SetFieldData(index, dbf::ftString, value.Bytes.c_str(), record);

@@ -41,12 +41,17 @@ struct TFieldValue {
   platform::TDateTime DateTimeValue = 0;
 };
 
-// Throws BadValue saying what the field expects.
+// Throws BadValue when no value can be written to the field: its type is unknown to the engine,
+// which keeps its bytes as they are.
+void CheckWritable(const dbf::TDbfFieldDef& def);
+// Throws BadValue saying what the field expects. A field no value can be written to takes only
+// null, which leaves it as it is (CheckWritable).
 TFieldValue ParseFieldValue(const dbf::TDbfFile& table, const dbf::TDbfFieldDef& def,
                             const nlohmann::json& value);
 // True when the field's values are written as JSON text (texts, memos, dates).
 bool TakesText(const dbf::TDbfFieldDef& def);
-// Encodes any form but Memo and Numbered into field `index` of `record` (Null clears it).
+// Encodes any form but Memo and Numbered into field `index` of `record` (Null clears it, but
+// for a field no value can be written to).
 void EncodeFieldValue(dbf::TDbfFile& table, int32_t index, const TFieldValue& value,
                       uint8_t* record);
 

@@ -23,6 +23,7 @@
 #include "dbf/index/dbf_idxcheck.h"
 #include "dbf/index/dbf_idxcur.h"
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -177,7 +178,10 @@ std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) 
   int32_t recNo = 0;
   const uint8_t* bytes = nullptr;
   while (scanner.Next(recNo, bytes)) {
-    const bool deleted = bytes[0] == '*';
+    const dbf::TRecordArea area = dbf::ClassifyRecordArea(bytes, table.GetRecordSize());
+    // An area no appender has written yet is no record: whether it has an entry is open.
+    if (area == dbf::TRecordArea::NoRecord) continue;
+    const bool deleted = area == dbf::TRecordArea::Deleted;
     const int32_t count = entries.count(recNo) ? entries[recNo] : 0;
     // Deleted records leave primary tags; a unique tag keeps only the first of equal keys.
     const bool expected = !(deleted && tag.UniqueMode() == 2);

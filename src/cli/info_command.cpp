@@ -59,8 +59,8 @@ void PrintFields(dbf::TDbfFile& table) {
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
     const std::string name = Printable(platform::ToUtf8(table.UseCodePage(), def.FieldName));
-    std::printf("  %4d  %-12s %-4c %-12s %5d %8d %6d  %s\n", i + 1, name.c_str(),
-                def.NativeFieldType(), dbf::FieldKindName(def.FieldType()), def.Size(),
+    std::printf("  %4d  %-12s %-4s %-12s %5d %8d %6d  %s\n", i + 1, name.c_str(),
+                def.TypeText().c_str(), dbf::FieldKindName(def.FieldType()), def.Size(),
                 def.Precision(), def.FOffset,
                 def.Required    ? "yes"
                 : def.FNullable ? "no, nullable"

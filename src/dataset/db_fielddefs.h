@@ -27,7 +27,7 @@ class TFieldDef {
 
   std::string Name;
   TFieldType DataType;
-  // Characters of a text field; 0 for kinds of a fixed size.
+  // Characters of a text field, bytes of an ftBytes field; 0 for kinds of a fixed size.
   int32_t Size;
   int32_t Precision = 0;
   bool Required;

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "dataset/db_dataset.h"
 #include "dataset/db_str.h"
@@ -611,6 +613,23 @@ TMemoField::TMemoField(std::string fieldName) : TBlobField(std::move(fieldName),
   Transliterate = true;
 }
 
+// ---- TBytesField ----
+
+TBytesField::TBytesField(std::string fieldName, int32_t size)
+    : TField(std::move(fieldName), ftBytes, size) {}
+
+void TBytesField::GetText(std::string& text, bool) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  text.clear();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(Size(), 0)));
+  if (!GetData(bytes.data())) return;
+  text.reserve(2 * bytes.size());
+  for (const uint8_t byte : bytes) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+}
+
 // ---- creation by kind ----
 
 std::unique_ptr<TField> CreateFieldOfKind(TFieldType dataType, const std::string& name,
@@ -643,6 +662,8 @@ std::unique_ptr<TField> CreateFieldOfKind(TFieldType dataType, const std::string
     case ftDBaseOle:
     case ftTypedBinary:
       return std::make_unique<TBlobField>(name, dataType);
+    case ftBytes:
+      return std::make_unique<TBytesField>(name, size);
     default:
       return nullptr;
   }

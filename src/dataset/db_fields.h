@@ -13,6 +13,7 @@
 //   TDateField     int32_t day number (1 January 0001 is day 1)
 //   TDateTimeField double timestamp milliseconds (day number x 86,400,000 + ms of the day)
 //   TBlobField, TMemoField         none: their bytes come through CreateBlobStream
+//   TBytesField    Size bytes as the source holds them
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,7 @@ class TField {
   int32_t FieldNo() const { return FFieldNo; }
   // Place among the dataset's fields, 0-based; -1 without a dataset.
   int32_t Index() const { return FIndex; }
-  // Characters of a text field; 0 for the other kinds.
+  // Characters of a text field, bytes of a TBytesField; 0 for the other kinds.
   int32_t Size() const { return FSize; }
   // Bytes of the value form GetData writes and SetData reads.
   virtual int32_t DataSize() const { return 0; }
@@ -317,6 +318,16 @@ class TBlobField : public TField {
 class TMemoField : public TBlobField {
  public:
   explicit TMemoField(std::string fieldName);
+};
+
+// A fixed number of bytes whose meaning the dataset's source does not know (ftBytes). Its text
+// is the bytes in hexadecimal, two lower-case digits each; it takes no value from text.
+class TBytesField : public TField {
+ public:
+  TBytesField(std::string fieldName, int32_t size);
+  int32_t DataSize() const override { return Size(); }
+
+  void GetText(std::string& text, bool displayText) const override;
 };
 
 // The field class the framework creates for a definition of kind `dataType`; nullptr for a

@@ -96,6 +96,8 @@ TDbfFileSource::TAppend TDbfFileSource::AppendOf(const dbf::TDbfFieldDef& def) {
       return &TDbfFileSource::AppendDate;
     case ftDateTime:
       return &TDbfFileSource::AppendDateTime;
+    case ftBytes:
+      return &TDbfFileSource::AppendHex;
     case ftMemo:
     case ftBlob:
     case ftDBaseOle:
@@ -115,10 +117,13 @@ void TDbfFileSource::GoNext() {
 }
 
 void TDbfFileSource::SkipDeleted() {
-  while (FScanner.Next(FRecNo, FRecord))
+  const int32_t recordSize = FTable.GetRecordSize();
+  while (FScanner.Next(FRecNo, FRecord)) {
     // Deleted records are not shown, nor record areas still being written (or abandoned).
-    if (FRecord[0] == dbf::kRecordActive || (FWithDeleted && FRecord[0] == dbf::kRecordDeleted))
+    const dbf::TRecordArea area = dbf::ClassifyRecordArea(FRecord, recordSize);
+    if (area == dbf::TRecordArea::Live || (FWithDeleted && area == dbf::TRecordArea::Deleted))
       return;
+  }
   FRecord = nullptr;
 }
 
@@ -143,6 +148,7 @@ bool TDbfFileSource::IsPlainText(int field) {
     case ftDateTime:
       return FPlainDate && FPlainTime;
     case ftBoolean:
+    case ftBytes:
       return true;
     default:
       return IsNumericKind(kind);
@@ -283,6 +289,17 @@ void TDbfFileSource::AppendMemo(const TCellPlan& cell, TTextBuffer& text) {
   if (FDataStyle && cell.Def->FieldType() != dbf::ftMemo) return text.Append(FMemo);
   char* out = text.Reserve(FMemo.size() * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, FMemo, out));
+}
+
+void TDbfFileSource::AppendHex(const TCellPlan& cell, TTextBuffer& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char* out = text.Reserve(2 * size_t(cell.Size));
+  for (uint32_t i = 0; i < cell.Size; ++i) {
+    const uint8_t byte = FRecord[cell.Offset + i];
+    out[2 * i] = kHex[byte >> 4];
+    out[2 * i + 1] = kHex[byte & 15];
+  }
+  text.Commit(2 * size_t(cell.Size));
 }
 
 void TDbfFileSource::FieldText(int field, TTextBuffer& text) {

@@ -8,7 +8,8 @@
 // locale and read back as the same value: numbers with a period and every digit they hold,
 // dates yyyy-MM-dd, date-times yyyy-MM-dd HH:mm:ss, logicals true/false, binary memos as
 // their bytes unconverted; a value that has no such text (a year outside 1..9999, an infinite
-// number) is no value. In both styles an empty text means no value.
+// number) is no value. In both styles an empty text means no value. A field of a type the
+// engine does not know shows its stored bytes in hexadecimal (two lower-case digits a byte).
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,7 @@ class TDbfFileSource : public TRecordSource {
   void AppendDate(const TCellPlan& cell, TTextBuffer& text);
   void AppendDateTime(const TCellPlan& cell, TTextBuffer& text);
   void AppendMemo(const TCellPlan& cell, TTextBuffer& text);
+  void AppendHex(const TCellPlan& cell, TTextBuffer& text);
   template <typename T, dbf::TFieldType Kind>
   void AppendInteger(const TCellPlan& cell, TTextBuffer& text);
 

@@ -4,6 +4,7 @@
 
 #include "app/grid_model.h"
 #include "app_fixture.h"
+#include "support/dbf_builder.h"
 
 namespace {
 
@@ -226,6 +227,28 @@ class GridModelTest : public QObject {
     QCOMPARE(CellText(*FModel, kRecords - 1, 0), QString::number(kRecords));
     QVERIFY(FModel->CachedBlocks() <= app::TGridModel::kMaxBlocks);
     QCOMPARE(FDbf->RecNo(), 1);
+  }
+
+  // A field of a type the engine does not know shows its bytes in hexadecimal and cannot be
+  // edited; editing the record's other fields keeps its bytes.
+  void FieldsOfAnUnknownTypeShowTheirBytesReadOnly() {
+    const QString path = FDir.filePath(QStringLiteral("raw.dbf"));
+    testing_util::DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PIC", 'P', 3}}, 0x57)
+        .Record({"Anna", std::string("\x01\xAB\x00", 3)})
+        .Write(path.toStdString());
+    auto dbf = apptest::OpenComponent(path);
+    db::TDataSource source(dbf.get());
+    app::TGridModel model(source);
+    model.SetTextCodePage(dbf->DbfFile()->UseCodePage());
+    QCOMPARE(CellText(model, 0, 1), QStringLiteral("01ab00"));
+    QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, 1), QStringLiteral("ffffff")));
+    QVERIFY(model.setData(model.index(0, 0), QStringLiteral("Anne")));
+    dbf->Post();
+    dbf->Close();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(QByteArray("Anne\x01\xAB\x00", 7)));
   }
 
   void ClosingEmptiesTheModel() {

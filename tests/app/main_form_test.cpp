@@ -680,11 +680,12 @@ class MainFormTest : public QObject {
       QByteArray bytes;
       QString reason;
     };
-    QByteArray version = good, header = good, zero = good, type = good;
+    QByteArray version = good, header = good, zero = good, name = good, type = good;
     version[0] = 0x41;
     header[8] = char(0xFF);
     header[9] = char(0x7F);
     zero[10] = zero[11] = 0;
+    name[32] = 0;         // the first field's name
     type[32 + 11] = 'Z';  // the first field's type
     const Case cases[] = {
         {"leer.dbf", QByteArray(), QStringLiteral("Ungültige DBF-Datei. Die Datei ist leer.")},
@@ -692,7 +693,7 @@ class MainFormTest : public QObject {
         {"version.dbf", version, QStringLiteral("Versionsbyte 0x41 nennt keine Tabellenebene")},
         {"kopf.dbf", header, QStringLiteral("Kopflänge von 32767 Bytes kann nicht stimmen")},
         {"null.dbf", zero, QStringLiteral("Kopf- oder Satzlänge von 0")},
-        {"typ.dbf", type, QStringLiteral("Feld BELEGNR hat den Typ 'Z'")},
+        {"name.dbf", name, QStringLiteral("Ihr Feld 1 hat keinen Namen.")},
     };
     for (const Case& c : cases) {
       const QString path = FDir->filePath(QString::fromLatin1(c.name));
@@ -707,6 +708,17 @@ class MainFormTest : public QObject {
       QVERIFY2(FDialogs->Errors[0].contains(path) && FDialogs->Errors[0].contains(c.reason),
                qPrintable(FDialogs->Errors[0]));
     }
+    // A field of a type this program does not know is no reason: it is shown read-only.
+    const QString typed = FDir->filePath(QStringLiteral("typ.dbf"));
+    QFile file(typed);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(type);
+    file.close();
+    FDialogs->Errors.clear();
+    FForm->OpenFile(typed);
+    QVERIFY(FForm->Table().Active());
+    QVERIFY2(FDialogs->Errors.isEmpty(), qPrintable(FDialogs->Errors.join(u'\n')));
+    QVERIFY(FForm->Table().FieldByName("BELEGNR").ReadOnly());
   }
 
   void AboutBoxIsShownModally() {

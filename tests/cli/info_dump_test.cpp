@@ -128,7 +128,7 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
   const std::string path = dir.File("FOX.DBF");
   const uint32_t julianDay = 2460370;  // 29 February 2024
   const uint32_t afternoon = (13 * 3600 + 5 * 60 + 9) * 1000;
-  // _NullFlags bits in field order: STAMP null 0, NAME null 1 and length 2, CODE null 3.
+  // _NullFlags bits in field order: STAMP null 0, NAME length 1 and null 2, CODE null 3.
   DbfBuilder(0x30,
              {{"ID", 'I', 4},
               {"PRICE", 'Y', 8, 4},
@@ -144,7 +144,7 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
       .Record({LittleEndian32(uint32_t(-7)), LittleEndian64(123456),
                LittleEndian64(std::bit_cast<uint64_t>(2.5)),
                LittleEndian32(julianDay) + LittleEndian32(afternoon),
-               std::string("Anna\0\0\0\0\0\x04", 10), LittleEndian32(8), "AB", "\x04"})
+               std::string("Anna\0\0\0\0\0\x04", 10), LittleEndian32(8), "AB", "\x02"})
       .Record({LittleEndian32(0), LittleEndian64(0), LittleEndian64(0), std::string(8, '\0'),
                "ABCDEFGHIJ", LittleEndian32(0), "     ", "\x09"})
       .Write(path);
@@ -200,6 +200,89 @@ TEST(ReadingCommands, VisualFoxProTablesOfEveryKind) {
 // Tables whose language byte names no code page, or the wrong one: --codepage says what the
 // text really is, for reading and writing, and the stored byte stays. A table that names none
 // gets a hint from ICU's detector in `info`.
+// Some programs write 0x00 as the flag of a live record (Visual FoxPro tables among them): every
+// way of reading shows such records; only a slot of zeros is no record, and an area starting
+// with the end-of-file byte past the header's count ends the table.
+TEST(ReadingCommands, RecordsFlaggedWithAZeroByteAreLive) {
+  TempDir dir;
+  const std::string path = dir.File("FOX.DBF");
+  auto bytes = DbfBuilder(0x30, {{"NAME", 'C', 6}, {"QTY", 'I', 4}}, 0x03)
+                   .ExtraHeader(std::vector<uint8_t>(263, 0))
+                   .Record({"Anna", testing_util::LittleEndian32(1)})
+                   .Record({"Bert", testing_util::LittleEndian32(2)}, true)
+                   .Record({"", ""})
+                   .Record({"Carl", testing_util::LittleEndian32(3)})
+                   .Bytes();
+  const size_t recordSize = 11, first = bytes.size() - 1 - 4 * recordSize;
+  bytes[first] = 0x00;
+  std::fill_n(bytes.begin() + long(first + 2 * recordSize), recordSize, 0);
+  bytes[first + 3 * recordSize] = 0x00;
+  // Past the header's count of 4: the end-of-file byte, then what is no record.
+  bytes.back() = 0x1A;
+  bytes.insert(bytes.end(), {'D', 'o', 'r', 'a', ' ', ' ', 4, 0, 0, 0});
+  testing_util::WriteBytes(path, bytes);
+
+  const auto records = [](const CliResult& result) {
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    return result.out.substr(std::min(result.out.size(), result.out.find("{\"recno\"")));
+  };
+  const std::string live =
+      "{\"recno\":1,\"deleted\":false,\"values\":[\"Anna\",1]}\n"
+      "{\"recno\":4,\"deleted\":false,\"values\":[\"Carl\",3]}\n";
+  const std::string withDeleted =
+      "{\"recno\":1,\"deleted\":false,\"values\":[\"Anna\",1]}\n"
+      "{\"recno\":2,\"deleted\":true,\"values\":[\"Bert\",2]}\n"
+      "{\"recno\":4,\"deleted\":false,\"values\":[\"Carl\",3]}\n";
+  EXPECT_EQ(records(testing_util::RunCli("dump " + path)), live);
+  EXPECT_EQ(records(testing_util::RunCli("dump --deleted " + path)), withDeleted);
+  // Through the table component, as the window reads the table.
+  EXPECT_EQ(records(testing_util::RunCli("dump --filter \"QTY > 0\" " + path)), live);
+  EXPECT_EQ(records(testing_util::RunCli("dump --show-deleted " + path)), withDeleted);
+  const CliResult info = testing_util::RunCli("info " + path);
+  EXPECT_NE(info.out.find("records          4\n"), std::string::npos) << info.out;
+
+  ASSERT_EQ(testing_util::RunCli("export " + path + " -o " + dir.File("fox.htm")).exitCode, 0);
+  const auto html = ReadBytes(dir.File("fox.htm"));
+  const std::string page(html.begin(), html.end());
+  for (const char* cell : {">Anna<", ">Carl<"})
+    EXPECT_NE(page.find(cell), std::string::npos) << cell;
+  EXPECT_EQ(page.find(">Dora<"), std::string::npos);
+  EXPECT_EQ(ReadBytes(path), bytes);  // reading changed nothing
+}
+
+// A field of a type this program does not know reads as its bytes, in hexadecimal, in every
+// format; the other fields read as usual.
+TEST(ReadingCommands, FieldsOfAnUnknownTypeShowTheirBytes) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PIC", 'P', 3}, {"QTY", 'N', 3}}, 0x57)
+      .Record({"Anna", std::string("\x01\xAB\x00", 3), "  7"})
+      .Write(path);
+  const CliResult dump = testing_util::RunCli("dump " + path);
+  ASSERT_EQ(dump.exitCode, 0) << dump.out;
+  EXPECT_NE(dump.out.find("{\"name\":\"PIC\",\"type\":\"P\",\"length\":3,\"decimals\":0}"),
+            std::string::npos)
+      << dump.out;
+  EXPECT_NE(dump.out.find("{\"recno\":1,\"deleted\":false,\"values\":[\"Anna\",\"01ab00\",7]}"),
+            std::string::npos)
+      << dump.out;
+  EXPECT_EQ(testing_util::RunCli("dump --format csv " + path).out,
+            "NAME,PIC,QTY\r\nAnna,01ab00,7\r\n");
+  const CliResult sql = testing_util::RunCli("dump --format sql " + path);
+  EXPECT_NE(sql.out.find("  pic bytea,\n"), std::string::npos) << sql.out;
+  EXPECT_NE(sql.out.find("Anna\t\\\\x01ab00\t7\n"), std::string::npos) << sql.out;
+  // Through the table component, as the window reads it.
+  EXPECT_NE(testing_util::RunCli("dump --filter \"QTY = 7\" " + path).out.find("\"01ab00\""),
+            std::string::npos);
+  const CliResult info = testing_util::RunCli("info " + path);
+  EXPECT_NE(info.out.find("     2  PIC          P    ftBytes          3        0      5  no\n"),
+            std::string::npos)
+      << info.out;
+  ASSERT_EQ(testing_util::RunCli("export " + path + " -o " + dir.File("t.htm")).exitCode, 0);
+  const auto html = ReadBytes(dir.File("t.htm"));
+  EXPECT_NE(std::string(html.begin(), html.end()).find(">01ab00<"), std::string::npos);
+}
+
 TEST(ReadingCommands, CodePageGivenOnTheCommandLine) {
   TempDir dir;
   const std::string russian = dir.File("ru.dbf"), czech = dir.File("cz.dbf");

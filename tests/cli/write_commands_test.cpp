@@ -15,6 +15,7 @@
 
 #include "dbf/table/dbf_dbffile.h"
 #include "support/cli_runner.h"
+#include "support/dbf_builder.h"
 #include "support/foreign_readers.h"
 #include "support/source_dir.h"
 #include "support/test_util.h"
@@ -264,8 +265,8 @@ TEST(AppendCommand, StoredFormsOfAppendedValues) {
   ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
   const auto bytes = ReadBytes(path);
   const size_t header = bytes[8] | (bytes[9] << 8);
-  // Code page 1252 (language byte 0x61): sharp s is 0xDF.
-  EXPECT_EQ(bytes[29], 0x61);
+  // Code page 1252 (language byte 0x57): sharp s is 0xDF.
+  EXPECT_EQ(bytes[29], 0x57);
   EXPECT_EQ(std::string(bytes.begin() + long(header), bytes.end()),
             " Ma\xDF   00042    3.5020240229\x1A");
 }
@@ -575,4 +576,85 @@ TEST(EditCommands, BadArgumentsChangeNothing) {
   EXPECT_NE(Cli("dump " + path).out.find(R"("values":["true",7,0])"), std::string::npos);
   ASSERT_EQ(Cli("update " + path + " --rec 1 name='\"12\"' n=null").exitCode, 0);
   EXPECT_NE(Cli("dump " + path).out.find(R"("values":["12",null,0])"), std::string::npos);
+}
+
+// A field of a type this program does not know is never written: update refuses it (null
+// too) and changes nothing, append takes only null there and the new record's field is blank,
+// and changing the other fields keeps its bytes.
+TEST(EditCommands, FieldsOfAnUnknownTypeAreNeverWritten) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  testing_util::DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PIC", 'P', 3}}, 0x57)
+      .Record({"Anna", std::string("\x01\xAB\x00", 3)})
+      .Write(path);
+  const auto before = ReadBytes(path);
+  const std::string refused = "field PIC: its type P is unknown to this program";
+  for (const char* value : {"01ab01", "null"}) {
+    const Result run = Cli("update " + path + " --rec 1 PIC=" + std::string(value));
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find(refused), std::string::npos) << run.out;
+    EXPECT_EQ(ReadBytes(path), before);
+  }
+  WriteText(dir.File("bad.jsonl"), "{\"NAME\":\"Bert\",\"PIC\":\"01ab00\"}\n");
+  const Result bad = Cli("append " + path + " " + dir.File("bad.jsonl"));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.out.find("line 1: " + refused), std::string::npos) << bad.out;
+  EXPECT_EQ(ReadBytes(path), before);
+
+  ASSERT_EQ(Cli("update " + path + " --rec 1 NAME=Anne").exitCode, 0);
+  WriteText(dir.File("in.jsonl"), "{\"NAME\":\"Bert\",\"PIC\":null}\n");
+  ASSERT_EQ(Cli("append " + path + " " + dir.File("in.jsonl")).exitCode, 0);
+  const Result dump = Cli("dump " + path);
+  EXPECT_EQ(Records(dump.out),
+            "{\"recno\":1,\"deleted\":false,\"values\":[\"Anne\",\"01ab00\"]}\n"
+            "{\"recno\":2,\"deleted\":false,\"values\":[\"Bert\",\"202020\"]}\n");
+}
+
+// A table created at any level, in the locale's code page or the one --codepage names, names
+// that code page in its language byte: Python's dbfread, taking its codec from that byte, reads
+// the text and the memos as they were appended.
+TEST(CreateCommand, TablesOfEveryLevelAndCodePageAreReadRightByPython) {
+  struct Text {
+    const char* codePage;  // --codepage, or none: the German locale's 1252
+    const char* codec;     // dbfread's name of the code page
+    std::string name, note;
+  } const kTexts[] = {
+      {"", "cp1252", "Größe Äpfel", "Maß ½"},
+      {"850", "cp850", "Größe Äpfel", "Maß ü"},
+      {"1250", "cp1250", "Łódź Größe", "Žluťoučký"},
+      {"866", "cp866", "Привет мир", "Ёлка"},
+  };
+  for (const char* level : {"3", "4", "25", "25 --vfp", "7"}) {
+    for (const Text& text : kTexts) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " code page " << text.codec);
+      TempDir dir;
+      const std::string path = dir.File("t.dbf");
+      const std::string codePage =
+          *text.codePage ? std::string(" --codepage ") + text.codePage : std::string();
+      const Result created = Cli("create " + path + " --level " + level +
+                                 " --field name:C:20 --field note:M" + codePage);
+      ASSERT_EQ(created.exitCode, 0) << created.out;
+      WriteText(dir.File("in.jsonl"),
+                nlohmann::json({{"name", text.name}, {"note", text.note}}).dump() + "\n");
+      const Result appended = Cli("append " + path + " " + dir.File("in.jsonl"));
+      ASSERT_EQ(appended.exitCode, 0) << appended.out;
+      auto lines = testing_util::ReadWithDbfreadInItsCodePage(path);
+      ASSERT_EQ(lines.size(), 2u) << lines.front();
+      EXPECT_EQ(lines[0], text.codec);
+      // dbfread takes a dBASE IV memo's length as counting its text alone (dBASE counts the
+      // 8-byte head too) and shows blanks of the block after it.
+      while (!lines[1].empty() && lines[1].back() == ' ') lines[1].pop_back();
+      EXPECT_EQ(lines[1], text.name + "\t" + text.note);
+    }
+  }
+  // A code page no language byte of the level names is refused before anything is made.
+  for (const char* arguments :
+       {"--level 7 --field a:C:1 --codepage 10000", "--level 4 --field a:C:1 --codepage 65001",
+        "--level 4 --field a:C:1 --codepage 4711"}) {
+    TempDir dir;
+    const Result run = Cli("create " + dir.File("t.dbf") + " " + arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments;
+    EXPECT_NE(run.out.find("--codepage"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("t.dbf"))) << arguments;
+  }
 }

@@ -51,7 +51,7 @@ TEST(DbfFile, VersionBytesGiveLevels) {
     uint8_t versionByte, languageId, version;
     int level;
   } const kCases[] = {
-      {0x03, 0x00, 2, 3},  {0x03, 0x57, 3, 4},  {0x83, 0x00, 2, 3},  {0x83, 0x57, 3, 4},
+      {0x03, 0x00, 2, 3},  {0x03, 0x57, 3, 4},  {0x83, 0x00, 2, 3},  {0x83, 0x57, 2, 3},
       {0x8B, 0x00, 2, 3},  {0x8B, 0x57, 3, 4},  {0x04, 0x00, 6, 7},  {0x8C, 0x00, 6, 7},
       {0x05, 0x00, 5, 25}, {0xF5, 0x03, 5, 25}, {0x30, 0x03, 5, 25}, {0x31, 0x00, 5, 25},
       {0x32, 0x00, 5, 25}, {0x02, 0x00, 5, 25}, {0x00, 0x00, 0, 0},  {0x01, 0x00, 0, 0},
@@ -118,6 +118,122 @@ TEST(DbfFile, DescriptorsGiveOffsetsAndSizes) {
 
   EXPECT_EQ(table->GetFieldInfo("Big"), &table->FieldDefs().Items(1));
   EXPECT_EQ(table->GetFieldInfo("missing"), nullptr);
+}
+
+// Visual FoxPro gives _NullFlags bits in field order: a V or Q field its length bit, a nullable
+// field its null bit, a field that is both the length bit first. Records laid out so read
+// each value from its own bits; with the null bit first a shorter varchar would read as null.
+TEST(DbfFile, NullFlagBitsFollowVisualFoxProsOrder) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  constexpr uint8_t kNullable = 0x02;
+  DbfBuilder(0x32,
+             {{"A", 'C', 3, 0, 0, kNullable},     // null 0
+              {"NAME", 'V', 6, 0, 0, kNullable},  // length 1, null 2
+              {"TAG", 'V', 4},                    // length 3
+              {"BITS", 'Q', 4, 0, 0, kNullable},  // length 4, null 5
+              {"QTY", 'N', 5, 0, 0, kNullable},   // null 6
+              {"_NullFlags", '0', 1, 0, 0, 0x05}},
+             0x03)
+      .ExtraHeader(std::vector<uint8_t>(263, 0))
+      .Record({"abc", std::string("ab\0\0\0\x02", 6), "wxyz", std::string("\x01\x02\0\x02", 4),
+               "    5", "\x12"})
+      .Record(
+          {"", std::string(6, '\0'), std::string("a\0\0\x01", 4), std::string(4, '\0'), "", "\x6D"})
+      .Record(
+          {"", "abcdef", std::string("wx\0\x02", 4), "\xFF\xFE\xFD\xFC", "", std::string(1, '\0')})
+      .Write(path);
+  auto table = OpenTable(path);
+  const TDbfFieldDefs& defs = table->FieldDefs();
+  ASSERT_EQ(defs.Count(), 5);
+  const int32_t kBits[][2] = {{-1, 0}, {1, 2}, {3, -1}, {4, 5}, {-1, 6}};  // length, null
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    EXPECT_EQ(defs.Items(i).FVarLengthBit, kBits[i][0]) << defs.Items(i).FieldName;
+    EXPECT_EQ(defs.Items(i).FNullBit, kBits[i][1]) << defs.Items(i).FieldName;
+  }
+  auto values = [&](int32_t recNo) {
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+    EXPECT_EQ(table->ReadRecord(recNo, record.data()), table->GetRecordSize());
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      if (defs.Items(i).Storage() == TFieldStorage::VarBytes) {
+        std::string bytes;
+        texts.push_back(table->ReadMemo(defs.Items(i), record.data(), bytes) ? bytes : "<null>");
+        continue;
+      }
+      char text[16] = {};
+      texts.push_back(table->GetFieldData(i, ftString, text, record.data()) ? text : "<null>");
+    }
+    return texts;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(values(1), (Texts{"abc", "ab", "wxyz", std::string("\x01\x02", 2), "    5"}));
+  EXPECT_EQ(values(2), (Texts{"<null>", "<null>", "a", "<null>", "<null>"}));
+  EXPECT_EQ(values(3), (Texts{"<null>", "abcdef", "wx", "\xFF\xFE\xFD\xFC", "<null>"}));
+}
+
+// A field of a type this engine does not know keeps its stored length and reads as its bytes;
+// the other fields read as usual, and the field is never written.
+TEST(DbfFile, FieldsOfAnUnknownTypeReadAsTheirBytes) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  // P (FoxPro's picture), V and W outside FoxPro tables, and a type byte of zero.
+  DbfBuilder(0x03,
+             {{"NAME", 'C', 4},
+              {"PIC", 'P', 6},
+              {"VAR", 'V', 44},
+              {"WIDE", 'W', 7},
+              {"NONE", '\0', 2},
+              {"QTY", 'N', 3}},
+             0x57)
+      .Record({"Anna", std::string("\x01\x00\xFF pq", 6), "v", "wide", std::string(2, '\0'), "  7"})
+      .Write(path);
+  auto table = OpenTable(path, pfExclusiveOpen);
+  const TDbfFieldDefs& defs = table->FieldDefs();
+  ASSERT_EQ(defs.Count(), 6);
+  struct Expected {
+    std::string type;
+    int32_t size, offset;
+  } const kExpected[] = {{"C", 4, 1}, {"P", 6, 5}, {"V", 44, 11}, {"W", 7, 55}, {"0x00", 2, 62}};
+  for (int32_t i = 1; i < 5; ++i) {
+    const TDbfFieldDef& def = defs.Items(i);
+    SCOPED_TRACE(def.FieldName);
+    EXPECT_EQ(def.FieldType(), ftBytes);
+    EXPECT_EQ(def.Storage(), TFieldStorage::Raw);
+    EXPECT_EQ(def.TypeText(), kExpected[i].type);
+    EXPECT_EQ(def.Size(), kExpected[i].size);
+    EXPECT_EQ(def.FOffset, kExpected[i].offset);
+    EXPECT_FALSE(def.IsBlob());
+  }
+  EXPECT_FALSE(table->HasBlob());
+  EXPECT_EQ(defs.Items(5).FOffset, 64);
+
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  ASSERT_EQ(table->ReadRecord(1, record.data()), table->GetRecordSize());
+  char bytes[8] = {};
+  ASSERT_TRUE(table->GetFieldData(1, ftBytes, bytes, record.data()));
+  EXPECT_EQ(std::string(bytes, 6), std::string("\x01\x00\xFF pq", 6));
+  char text[8] = {};
+  EXPECT_FALSE(table->GetFieldData(1, ftString, text, record.data()));
+  ASSERT_TRUE(table->GetFieldData(4, ftBytes, bytes, record.data()));
+  EXPECT_EQ(std::string(bytes, 2), std::string(2, '\0'));
+  int16_t qty = 0;
+  ASSERT_TRUE(table->GetFieldData(5, ftSmallint, &qty, record.data()));
+  EXPECT_EQ(qty, 7);
+
+  // Never written: a value and no value alike are refused naming the field; a new record
+  // starts it blank.
+  const std::vector<uint8_t> before = record;
+  EXPECT_EQ(
+      testing_util::ErrorMessage([&] { table->SetFieldData(1, ftBytes, bytes, record.data()); }),
+      "Field \"PIC\" cannot be written: its type P is unknown to this program, which keeps "
+      "its bytes as they are.");
+  EXPECT_NE(
+      testing_util::ErrorMessage([&] { table->SetFieldData(4, ftString, nullptr, record.data()); }),
+      "(no error)");
+  EXPECT_EQ(record, before);
+  table->InitRecord(record.data());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 5, 6), "      ");
 }
 
 TEST(DbfFile, Dbase7DescriptorsPropertiesAndLanguageName) {
@@ -333,11 +449,6 @@ TEST(DbfFile, DamagedHeadersAreRefused) {
       {"empty field name",
        [] {
          return DbfBuilder(0x03, {{"", 'C', 2}}, 0x57).Bytes();
-       },
-       "Invalid DBF file."},
-      {"unknown field type",
-       [] {
-         return DbfBuilder(0x03, {{"A", 'Q', 2}}, 0x57).Bytes();
        },
        "Invalid DBF file."},
       {"truncated inside the descriptors",

@@ -1,5 +1,6 @@
 // The write side of the table file: encoding, new records, creating, appending and editing,
 // with real processes for locks and real write failures.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "dbf/base/dbf_common.h"
+#include "dbf/base/dbf_lang.h"
 #include "dbf/base/dbf_str.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_decode.h"
@@ -248,14 +250,15 @@ TEST_F(DbfWrite, NewTablesCarryVersionLanguageAndMemoHeaders) {
     uint8_t versionByte, languageByte;
     const char* memoExt;
   } const kCases[] = {
-      {kDbfVersionDBase3, false, 0x03, 0x00, nullptr},
-      {kDbfVersionDBase3, true, 0x83, 0x00, ".dbt"},
-      {kDbfVersionDBase4, false, 0x03, 0x61, nullptr},
-      {kDbfVersionDBase4, true, 0x8B, 0x61, ".dbt"},
-      {kDbfVersionFoxPro, false, 0x05, 0x61, nullptr},
-      {kDbfVersionFoxPro, true, 0xF5, 0x61, ".fpt"},
-      {kDbfVersionDBase7, false, 0x04, 0x00, nullptr},
-      {kDbfVersionDBase7, true, 0x8C, 0x00, ".dbt"},
+      // Every level names code page 1252: dBASE's driver 0x57, FoxPro's byte 0x03.
+      {kDbfVersionDBase3, false, 0x03, 0x57, nullptr},
+      {kDbfVersionDBase3, true, 0x83, 0x57, ".dbt"},
+      {kDbfVersionDBase4, false, 0x03, 0x57, nullptr},
+      {kDbfVersionDBase4, true, 0x8B, 0x57, ".dbt"},
+      {kDbfVersionFoxPro, false, 0x05, 0x03, nullptr},
+      {kDbfVersionFoxPro, true, 0xF5, 0x03, ".fpt"},
+      {kDbfVersionDBase7, false, 0x04, 0x57, nullptr},
+      {kDbfVersionDBase7, true, 0x8C, 0x57, ".dbt"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " memo " << c.memo);
@@ -270,10 +273,10 @@ TEST_F(DbfWrite, NewTablesCarryVersionLanguageAndMemoHeaders) {
     EXPECT_EQ(platform::GetLE32(bytes.data() + 4), 0u);
     EXPECT_EQ(platform::GetLE16(bytes.data() + 8), first + fields.size() * size + 1);
     EXPECT_EQ(platform::GetLE16(bytes.data() + 10), 1 + 300 + 9 + (c.memo ? 10 : 0));
-    if (dBase7)
+    if (dBase7) {
       EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + 32), "DBWINDE");
-    else
-      EXPECT_EQ(bytes[29], c.languageByte);
+    }
+    EXPECT_EQ(bytes[29], c.languageByte);
     // A text field of 300: length byte 44, decimal byte 1; the name upper-cased.
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + first), "LONG");
     EXPECT_EQ(bytes[first + (dBase7 ? 33 : 16)], 44);
@@ -299,6 +302,45 @@ TEST_F(DbfWrite, NewTablesCarryVersionLanguageAndMemoHeaders) {
     auto reopened = Reopen(dir.File("t.dbf"), pfReadOnly);
     EXPECT_EQ(reopened->DbfVersion(), c.version);
     EXPECT_EQ(reopened->UseCodePage(), 1252);
+  }
+}
+
+// A table created in a code page of the caller's choice names it at every level (dBASE 7 in
+// its driver name too) and is read in it; one no byte or name of the level can name is refused.
+TEST_F(DbfWrite, NewTablesNameTheCodePageTheirTextIsWrittenIn) {
+  const uint8_t kLevels[] = {kDbfVersionDBase3, kDbfVersionDBase4, kDbfVersionFoxPro,
+                             kDbfVersionDBase7};
+  for (const uint8_t version : kLevels) {
+    for (const int32_t codePage : {850, 866, 1250, 10000, 65001}) {
+      SCOPED_TRACE(testing::Message() << "version " << int(version) << " code page " << codePage);
+      // dBASE tables name 10000 with FoxPro's byte, but a dBASE 7 driver name cannot hold it.
+      const bool nameable =
+          codePage != 65001 && (codePage != 10000 || version != kDbfVersionDBase7);
+      TempDir dir;
+      const std::string path = dir.File("t.dbf");
+      TDbfFieldDefs defs;
+      FillDefs(defs, version, {{"NAME", 'C', 8}});
+      auto table = std::make_unique<TDbfFile>(path);
+      table->SetMode(pfExclusiveCreate);
+      table->SetAutoCreate(true);
+      table->SetDbfVersion(version);
+      table->SetNewTableCodePage(codePage);
+      table->Open();
+      if (!nameable) {
+        EXPECT_EQ(testing_util::ErrorMessage([&] { table->CreateTable(defs, 512); }),
+                  fmt::format(STRING_CODE_PAGE_UNNAMED, codePage));
+        continue;
+      }
+      table->CreateTable(defs, 512);
+      EXPECT_EQ(table->UseCodePage(), codePage);
+      table.reset();
+      const auto bytes = ReadBytes(path);
+      EXPECT_EQ(CodePageOfLangId(bytes[29]), codePage);
+      if (version == kDbfVersionDBase7) {
+        EXPECT_EQ(CodePageFromLanguageName(bytes.data() + 32, 32), codePage);
+      }
+      EXPECT_EQ(Reopen(path, pfReadOnly)->UseCodePage(), codePage);
+    }
   }
 }
 
@@ -408,7 +450,7 @@ TEST_F(DbfWrite, VisualFoxProLayoutAndStoredForms) {
             {"NOTE", 'M', 4},
             {"CODE", 'C', 3}});
   defs.Items(3).FNullable = true;  // AT: null bit 0
-  defs.Items(4).FNullable = true;  // NAME: null bit 1, length bit 2
+  defs.Items(4).FNullable = true;  // NAME: length bit 1, null bit 2
   auto table = std::make_unique<TDbfFile>(path);
   table->SetMode(pfExclusiveCreate);
   table->SetAutoCreate(true);
@@ -438,7 +480,7 @@ TEST_F(DbfWrite, VisualFoxProLayoutAndStoredForms) {
                         "ab\x00\x00\x00\x02"                // V "ab", its length at the end
                         "\x08\x00\x00\x00"                  // M block 8 (64-byte blocks)
                         "xy "                               // C
-                        "\x04",                             // _NullFlags: NAME's length bit
+                        "\x02",                             // _NullFlags: NAME's length bit
                         43));
   table->SetFieldData(3, ftDateTime, nullptr, record.data());
   table->SetFieldData(4, ftString, "abcdef", record.data());
@@ -1052,7 +1094,9 @@ TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehindSeenByPythonAndPerl)
   int32_t live = 0;
   for (int32_t recNo = 1; recNo <= count; ++recNo) {
     table->ReadRecord(recNo, record.data());
-    ASSERT_TRUE(IsRecordFlag(record[0])) << "record " << recNo << " of " << count;
+    // Every area left behind carries a flag other programs read past.
+    ASSERT_TRUE(record[0] == kRecordActive || record[0] == kRecordDeleted)
+        << "record " << recNo << " of " << count;
     if (record[0] == kRecordDeleted) continue;
     ++live;
     const auto writer = size_t(Value<double>(*table, record, 0, ftFloat));
@@ -1069,6 +1113,41 @@ TEST_F(DbfWrite, AppendersKilledMidRunLeaveOnlyRecordsBehindSeenByPythonAndPerl)
   // Other programs read every record, past the areas the killed appenders left.
   EXPECT_EQ(testing_util::ReadWithDbfread(path).size(), size_t(live));
   EXPECT_EQ(testing_util::ReadWithXBase(path).size(), size_t(live));
+}
+
+// At close, a shared appender makes the slots after its first record that nobody wrote deleted
+// blank records; records another program flagged with a zero byte meanwhile are records and
+// stay as they are.
+TEST_F(DbfWrite, ClosingRepairsUnwrittenSlotsButNeverRecordsFlaggedOtherwise) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  {
+    auto table = Create(path, kDbfVersionDBase4, {{"NAME", 'C', 8}});
+    AppendName(*table, "one");
+  }
+  auto ours = Reopen(path, pfReadWriteOpen);
+  ASSERT_EQ(AppendName(*ours, "ours"), 2);
+  // Another program appends records 3 to 6 under its own rules.
+  const std::string areas = std::string("\0foreign ", 9) + std::string(9, '\0') +
+                            std::string("\x1A\0\0\0\0\0\0\0\0", 9) + std::string("\0last    ", 9) +
+                            "\x1A";
+  {
+    auto bytes = ReadBytes(path);
+    const size_t third = platform::GetLE16(bytes.data() + 8) + 2 * 9;
+    bytes.resize(third);
+    bytes.insert(bytes.end(), areas.begin(), areas.end());
+    platform::PutLE32(bytes.data() + 4, 6);
+    testing_util::WriteBytes(path, bytes);
+  }
+  ours.reset();
+
+  const auto bytes = ReadBytes(path);
+  const size_t third = platform::GetLE16(bytes.data() + 8) + 2 * 9;
+  EXPECT_EQ(std::string(bytes.begin() + long(third), bytes.end()),
+            std::string("\0foreign ", 9) + "*        " + "*        " +
+                std::string("\0last    ", 9) + "\x1A");
+  auto table = Reopen(path, pfReadOnly);
+  EXPECT_EQ(table->GetRecordCount(), 6);
 }
 
 TEST_F(DbfWrite, WriteFailuresFailTheirAppendAndLeaveNothingHalfWritten) {

@@ -39,8 +39,10 @@ TEST(FieldDefs, NativeTypesGiveKindsAndSizeRules) {
       {'M', 4, 0, true, ftMemo, 'M', 10, 0},
       {'b', 10, 0, true, ftBlob, 'B', 10, 0},
       {'G', 10, 0, true, ftDBaseOle, 'G', 10, 0},
-      {'Q', 7, 1, true, ftUnknown, 0, 7, 1},
-      {'0', 1, 0, true, ftUnknown, 0, 1, 0},
+      // Types of other levels and programs keep their code and stored length: raw bytes.
+      {'Q', 7, 1, true, ftBytes, 'Q', 7, 1},
+      {'0', 1, 0, true, ftBytes, '0', 1, 0},
+      {'p', 12, 0, true, ftBytes, 'P', 12, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(1, c.type) + "(" + std::to_string(c.size) + "," +
@@ -100,13 +102,18 @@ TEST(FieldDefs, FoxProKindsAndStorage) {
     EXPECT_EQ(def.Storage(), c.storage);
     EXPECT_EQ(def.IsBlob(), c.blob);
   }
-  // Outside FoxPro tables these letters name no field type, and I keeps its ordered form.
+  // Outside FoxPro tables these letters name no field type the engine knows: their fields keep
+  // their stored length and are raw bytes. I keeps its ordered form.
   TDbfFieldDefs dBase;
   dBase.SetDbfVersion(kDbfVersionDBase7);
   for (const char type : {'Y', 'V', 'Q', 'W'}) {
     TDbfFieldDef& def = dBase.Add();
+    def.SetSize(300);
     def.SetNativeFieldType(type);
-    EXPECT_EQ(def.FieldType(), ftUnknown) << type;
+    EXPECT_EQ(def.FieldType(), ftBytes) << type;
+    EXPECT_EQ(def.Storage(), TFieldStorage::Raw) << type;
+    EXPECT_EQ(def.Size(), 300) << type;
+    EXPECT_FALSE(def.IsBlob()) << type;
   }
   TDbfFieldDef& ordered = dBase.Add();
   ordered.SetNativeFieldType('I');

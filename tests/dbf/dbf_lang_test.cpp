@@ -78,3 +78,33 @@ TEST(LangDriver, Dbase7NamesBothWays) {
   EXPECT_THROW(LangIdFromName("DBxyzUS0"), platform::EConvertError);
   EXPECT_THROW(LangIdFromName(""), platform::EConvertError);
 }
+
+// A new table names the code page its text is written in with a byte other programs know: a
+// FoxPro table its code page's own byte, a dBASE table the locale's driver of that code page,
+// else a U.S. English or neutral one, else any, else the FoxPro byte.
+TEST(LangDriver, ByteOfANewTableNamesItsCodePage) {
+  struct Case {
+    int32_t cp;
+    uint32_t locale;
+    bool fox;
+    uint8_t id;
+  } const kCases[] = {
+      {1252, 0x0407, false, 0x57}, {1252, 0x0407, true, 0x03}, {1252, 0x0409, false, 0x57},
+      {1252, 0x040A, false, 0x59}, {850, 0x0407, false, 0x10}, {850, 0x0409, false, 0x37},
+      {850, 0x0407, true, 0x02},   {437, 0x0407, false, 0x0F}, {437, 0x0407, true, 0x01},
+      {866, 0x0407, false, 0x26},  {866, 0x10419, true, 0x65}, {1250, 0x0407, false, 0xC8},
+      {1250, 0x0405, true, 0xC8},  {852, 0x0415, false, 0x23}, {1251, 0x0409, false, 0xC9},
+      {65001, 0x0407, false, 0},   {0, 0x0407, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.cp << " " << std::hex << c.locale << " " << c.fox);
+    const uint8_t id = LangIdForNewTable(c.cp, c.locale, c.fox);
+    EXPECT_EQ(id, c.id);
+    if (id != 0) {
+      EXPECT_EQ(CodePageOfLangId(id), c.cp);
+    }
+  }
+  EXPECT_EQ(LanguageDriverNameOf(1250, 0xC8), "DB1250CZ0");
+  EXPECT_EQ(LanguageDriverNameOf(866, 0x26), "DB866RU0");
+  EXPECT_EQ(LanguageDriverNameOf(1252, 0x00), "");
+}

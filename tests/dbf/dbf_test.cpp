@@ -131,18 +131,25 @@ TEST_F(DbfTest, DeletedRecordsAreSkippedBothWaysUnlessShown) {
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Carl");
 }
 
-TEST_F(DbfTest, RecordAreasThatAreNotRecordsAreNeverShown) {
-  // A record area of zeros (a writer that died) and one of the end-of-file byte.
-  auto bytes = ThreeRecords().Record({"   4", "Dora"}).Bytes();
+// Only a slot an appender took and never wrote is no record: zeros throughout, or the
+// end-of-file byte that lay there and zeros. Any other area is a record, live whatever its
+// first byte holds unless that is '*' (some programs write 0x00 there).
+TEST_F(DbfTest, RecordAreasAreRecordsWhateverTheirFlagButUnwrittenSlotsAreNever) {
+  auto bytes = ThreeRecords().Record({"   4", "Dora"}).Record({"   5", "Emil"}).Bytes();
   const size_t recordSize = 15, first = platform::GetLE16(&bytes[8]);
-  std::memset(&bytes[first], 0, recordSize);
-  bytes[first + 2 * recordSize] = 0x1A;
+  std::memset(&bytes[first], 0, recordSize);  // 1: zeros
+  bytes[first + 2 * recordSize] = 0x00;       // 3: Carl, flagged 0x00
+  std::memset(&bytes[first + 3 * recordSize], 0, recordSize);
+  bytes[first + 3 * recordSize] = 0x1A;  // 4: end-of-file byte and zeros
+  bytes[first + 4 * recordSize] = 'x';   // 5: Emil, flagged x
   testing_util::WriteBytes(dir.File("t.dbf"), bytes);
   auto dbf = Component("t.dbf");
-  dbf->SetShowDeleted(true);
   dbf->Open();
-  EXPECT_EQ(Walk(*dbf), "2:Bert 4:Dora ");
-  EXPECT_EQ(WalkBack(*dbf), "4:Dora 2:Bert ");
+  EXPECT_EQ(Walk(*dbf), "3:Carl 5:Emil ");
+  EXPECT_EQ(WalkBack(*dbf), "5:Emil 3:Carl ");
+  dbf->SetShowDeleted(true);
+  EXPECT_EQ(Walk(*dbf), "2:Bert 3:Carl 5:Emil ");
+  EXPECT_EQ(WalkBack(*dbf), "5:Emil 3:Carl 2:Bert ");
 }
 
 TEST_F(DbfTest, AnEmptyTableIsAtBothEnds) {

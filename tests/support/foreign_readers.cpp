@@ -20,6 +20,33 @@ for record in table:
     print('\t'.join('' if v is None else str(v) for v in record.values()))
 )";
 
+constexpr const char* kDbfreadCodePageScript = R"(
+import sys, dbfread
+from dbfread.dbf import DBFField
+
+class Table(dbfread.DBF):
+    def _read_field_headers(self, infile):
+        if self.header.dbversion & 7 != 4:
+            return super()._read_field_headers(infile)
+        infile.seek(68)
+        while True:
+            raw = infile.read(48)
+            if len(raw) < 48 or raw[0] == 0x0D:
+                break
+            name = raw[:32].split(b'\0')[0]
+            field = DBFField.unpack(name[:10].ljust(11, b'\0') + raw[32:33] + bytes(4) +
+                                    raw[33:35] + bytes(14))
+            field.type = chr(ord(field.type))
+            field.name = self._decode_text(name)
+            self.field_names.append(field.name)
+            self.fields.append(field)
+
+table = Table(sys.argv[1])
+print(table.encoding)
+for record in table:
+    print('\t'.join('' if v is None else str(v) for v in record.values()))
+)";
+
 constexpr const char* kXBaseScript = R"(
 use XBase;
 my $table = XBase->new($ARGV[0]) or die XBase->errstr;
@@ -76,6 +103,12 @@ void ExpectNamedForProgram(const std::string& program) {
 std::vector<std::string> ReadWithDbfread(const std::string& table) {
   ExpectNamedForProgram("Python");
   return RunReader(std::string(kPython) + " -c " + Quoted(kDbfreadScript) + " " + Quoted(table));
+}
+
+std::vector<std::string> ReadWithDbfreadInItsCodePage(const std::string& table) {
+  ExpectNamedForProgram("Python");
+  return RunReader(std::string(kPython) + " -c " + Quoted(kDbfreadCodePageScript) + " " +
+                   Quoted(table));
 }
 
 std::vector<std::string> ReadWithXBase(const std::string& table) {

@@ -16,6 +16,10 @@ namespace testing_util {
 void ExpectNamedForProgram(const std::string& program);
 
 std::vector<std::string> ReadWithDbfread(const std::string& table);
+// dbfread reading the text in the code page it takes from the table's language byte: the first
+// line is the codec it chose, the text comes as UTF-8. dbfread knows only 32-byte field
+// descriptors; those of a dBASE 7 table are handed to it in that layout, all else is its own.
+std::vector<std::string> ReadWithDbfreadInItsCodePage(const std::string& table);
 std::vector<std::string> ReadWithXBase(const std::string& table);
 // The live records in the order of an .ndx index, or of the tag `tag` of an .mdx, as Perl XBase
 // walks it.

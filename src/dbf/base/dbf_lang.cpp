@@ -168,8 +168,33 @@ uint8_t LangIdFromCodePage(int32_t cp, uint32_t locale, bool fox) {
   return id != 0 ? id : Search(0, key, KeyColumn::Locale, fox);
 }
 
-std::string LanguageDriverName(int32_t cp, uint32_t locale) {
-  const TLangDriver& driver = kDrivers[LangIdFromCodePage(cp, locale, false)];
+uint8_t LangIdForNewTable(int32_t cp, uint32_t locale, bool fox) {
+  if (cp == 0) return 0;
+  // The lowest byte of `cp` in the style `foxStyle` that has a name and that `accept` takes.
+  const auto lowest = [cp](bool foxStyle, auto accept) {
+    for (int id = 1; id < 256; ++id) {
+      const TLangDriver& driver = kDrivers[id];
+      const bool named = driver.Suffix != 0 && driver.Suffix != kLangNoName;
+      if (driver.CodePage == cp && driver.FoxStyle == foxStyle && named && accept(driver))
+        return static_cast<uint8_t>(id);
+    }
+    return uint8_t(0);
+  };
+  const auto any = [](const TLangDriver&) { return true; };
+  const uint8_t foxByte = lowest(true, any);
+  if (fox) return foxByte;
+  const uint32_t key = locale & 0xFFFFu;
+  uint8_t id = lowest(false, [key](const TLangDriver& driver) { return driver.Locale == key; });
+  if (id == 0)
+    id = lowest(false, [](const TLangDriver& driver) {
+      return driver.Locale == 0 || driver.Locale == 0x0409;
+    });
+  if (id == 0) id = lowest(false, any);
+  return id != 0 ? id : foxByte;
+}
+
+std::string LanguageDriverNameOf(int32_t cp, uint8_t langId) {
+  const TLangDriver& driver = kDrivers[langId];
   if (driver.Suffix == kLangNoName) return std::string();
   if (driver.Suffix == kLangWholeName) return "BGDB868";
   std::string name = "DB";
@@ -180,6 +205,10 @@ std::string LanguageDriverName(int32_t cp, uint32_t locale) {
     name += c;
   }
   return name;
+}
+
+std::string LanguageDriverName(int32_t cp, uint32_t locale) {
+  return LanguageDriverNameOf(cp, LangIdFromCodePage(cp, locale, false));
 }
 
 int32_t CodePageFromLanguageName(const uint8_t* name, size_t length) {

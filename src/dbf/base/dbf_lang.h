@@ -33,8 +33,18 @@ inline int32_t CodePageOfLangId(uint8_t langId) {
 // `fox` prefers FoxPro-style bytes. 0 when nothing fits.
 uint8_t LangIdFromCodePage(int32_t cp, uint32_t locale, bool fox);
 
+// The language byte a new table whose text is in code page `cp` names it with, among the bytes
+// of that code page that have a driver name. A FoxPro table (`fox`) takes the code page's own
+// FoxPro byte, whatever the locale (1252: 0x03). A dBASE table takes the dBASE driver of
+// `locale` (upper 16 bits ignored) for `cp`, else one for U.S. English or no locale (1252:
+// 0x57), else the lowest dBASE driver of `cp`, else the FoxPro byte. 0 when none names `cp`.
+uint8_t LangIdForNewTable(int32_t cp, uint32_t locale, bool fox);
+
 // The dBASE 7 language-driver name for a new table ("DBWINDE", "DB850US0", ...).
 std::string LanguageDriverName(int32_t cp, uint32_t locale);
+// The dBASE 7 name of code page `cp` with the driver suffix of language byte `langId`
+// ("DB1250CZ0"); empty for byte 0, which names no driver.
+std::string LanguageDriverNameOf(int32_t cp, uint8_t langId);
 
 // The code page a dBASE 7 language-driver name stands for (the header's 32 name bytes, zero
 // padded; `length` bytes are valid). 0 when it names none.

@@ -50,6 +50,11 @@ inline constexpr const char* STRING_UNKNOWN_OPERATOR =
     "Unknown operator \"{}\": the expression language has no such operator.";
 inline constexpr const char* STRING_UNTERMINATED_TEXT =
     "Unterminated text {}: no closing {} before the end of the expression.";
+inline constexpr const char* STRING_UNKNOWN_TYPE_NOT_WRITTEN =
+    "Field \"{}\" cannot be written: its type {} is unknown to this program, which keeps its "
+    "bytes as they are.";
+inline constexpr const char* STRING_CODE_PAGE_UNNAMED =
+    "Cannot create a table in code page {}: no language driver of this level names it.";
 inline constexpr const char* STRING_VALUE_OUT_OF_RANGE =
     "Value {} is out of range for field \"{}\" ({} to {}).";
 
@@ -63,8 +68,6 @@ inline constexpr const char* STRING_REASON_HEADER_LENGTH =
     "Its header length of {} bytes cannot be: a header of this level holds at least {} bytes, "
     "and the file holds {}.";
 inline constexpr const char* STRING_REASON_FIELD_WITHOUT_NAME = "Its field {} has no name.";
-inline constexpr const char* STRING_REASON_UNKNOWN_FIELD_TYPE =
-    "Its field {} has the type '{}', which this program does not know.";
 inline constexpr const char* STRING_REASON_FIELDS_BEYOND_RECORD =
     "Its fields take {} bytes, more than its record length of {}.";
 

@@ -224,10 +224,11 @@ void TDbf::ReadFieldDefinitions() {
     for (int32_t n = 2; defs.IndexOf(name) >= 0; ++n) name = def.FieldName + std::to_string(n);
     def.FieldName = name;
     const TFieldType kind = def.FieldType();
-    db::TFieldDef& added =
-        defs.Add(name, kind, kind == ftString || kind == ftBCD ? def.Size() : 0, false);
+    const bool sized = kind == ftString || kind == ftBCD || kind == ftBytes;
+    db::TFieldDef& added = defs.Add(name, kind, sized ? def.Size() : 0, false);
     added.Precision = def.Precision();
-    if (kind == ftAutoInc) added.Attributes |= db::faReadonly;
+    // The table numbers autoincrement fields; a type the engine does not know is never written.
+    if (kind == ftAutoInc || kind == ftBytes) added.Attributes |= db::faReadonly;
     if (def.FIsLockField) added.Attributes |= db::faHiddenCol;
   }
   // The production index's tags, as the file just opened has them.
@@ -319,10 +320,11 @@ db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
       if (recNo < 1 || recNo > FReadAhead->CountReaching(recNo)) {
         result = db::grError;
       } else {
-        // A record area whose first byte is neither flag is being written or was abandoned
-        // by a writer that died: it is not a record.
-        const uint8_t flag = FReadAhead->Read(recNo, record) == recordSize ? record[0] : 0;
-        acceptable = IsRecordFlag(flag) && (FShowDeleted || flag != kRecordDeleted);
+        // An area still being written, or abandoned by a writer that died, is no record.
+        const TRecordArea area = FReadAhead->Read(recNo, record) == recordSize
+                                     ? ClassifyRecordArea(record, recordSize)
+                                     : TRecordArea::NoRecord;
+        acceptable = area == TRecordArea::Live || (FShowDeleted && area == TRecordArea::Deleted);
       }
     }
     if (result == db::grOK && acceptable && Filtered()) acceptable = JudgeRecord(record);

@@ -78,6 +78,9 @@ uint8_t DbfVersionFromHeader(uint8_t versionByte, uint8_t languageId) {
     case 5:
       return kDbfVersionFoxPro;
     case 3:
+      // 0x83 is dBASE III's mark of a table with memos (dBASE IV's is 0x8B), whatever the
+      // language byte: programs that write dBASE III tables name their code page there too.
+      if (versionByte == kVersionDBase3Memo) return kDbfVersionDBase3;
       return languageId != 0 ? kDbfVersionDBase4 : kDbfVersionDBase3;
     case 4:
       return kDbfVersionDBase7;
@@ -328,9 +331,10 @@ void TDbfFile::ReadFieldDefs() {
   if (dBase7) ReadFieldProperties(position, headerLength);
 }
 
-// Bits of _NullFlags in field order: one for each nullable field, then one for each V and Q
-// field (set when the value is shorter than the field). Bits the field cannot hold are not
-// used: such fields are never null and always full.
+// Bits of _NullFlags, from bit 0 of its first byte on, in field order as Visual FoxPro gives
+// them: a V or Q field takes a length bit (set when the value is shorter than the field), a
+// nullable field a null bit, and a field that is both takes its length bit first and its null
+// bit next. Bits the field cannot hold are not used: such fields are never null and always full.
 void TDbfFile::AssignNullFlagBits() {
   int32_t bit = 0;
   const int32_t bits = 8 * FNullFlagsSize;
@@ -339,8 +343,8 @@ void TDbfFile::AssignNullFlagBits() {
     const TFieldStorage storage = def.Storage();
     const bool varLength = storage == TFieldStorage::VarText || storage == TFieldStorage::VarBytes;
     def.FNullFlagsOffset = FNullFlagsOffset;
-    def.FNullBit = def.FNullable && bit < bits ? bit++ : -1;
     def.FVarLengthBit = varLength && bit < bits ? bit++ : -1;
+    def.FNullBit = def.FNullable && bit < bits ? bit++ : -1;
   }
 }
 
@@ -386,9 +390,6 @@ int32_t TDbfFile::AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t 
   def.FNullable = FFieldDefs.VisualFoxPro() &&
                   (descriptor[descriptor::kFlags] & descriptor::kFlagNullable) != 0;
   if (def.FieldName.empty()) InvalidFile(fmt::format(STRING_REASON_FIELD_WITHOUT_NAME, index + 1));
-  if (def.FieldType() == ftUnknown)
-    InvalidFile(
-        fmt::format(STRING_REASON_UNKNOWN_FIELD_TYPE, def.FieldName, static_cast<char>(type)));
 
   NoteSpecialField(def, index, stored);
   return stored;

@@ -24,7 +24,8 @@
 namespace dbf {
 
 // The version code (2 dBASE III, 3 dBASE IV, 5 FoxPro, 6 dBASE 7) of a header's version
-// byte and language-driver byte; 0 when the version byte names no known level.
+// byte and language-driver byte (a language byte makes version byte 0x03 dBASE IV, but not
+// dBASE III's memo mark 0x83); 0 when the version byte names no known level.
 uint8_t DbfVersionFromHeader(uint8_t versionByte, uint8_t languageId);
 // Version bytes 0x30-0x32: a Visual FoxPro table (level FoxPro).
 bool IsVisualFoxProVersion(uint8_t versionByte);
@@ -32,6 +33,19 @@ bool IsVisualFoxProVersion(uint8_t versionByte);
 int TableLevelOfVersion(uint8_t dbfVersion);
 // The version code of a table level (3, 4, 25, 7); 0 for any other level.
 uint8_t VersionOfTableLevel(int tableLevel);
+
+// What the header of a new table names (CreateTable): its language byte (at every level), the
+// dBASE 7 driver name, and the code page they stand for, in which the table's text is written.
+struct TNewTableLanguage {
+  uint8_t LangId = 0;
+  std::string Name;      // dBASE 7 only
+  int32_t CodePage = 0;  // 0: the header names none (the default open code page then applies)
+};
+// For a table of version code `dbfVersion` whose text is to be in `codePage` (0: the default
+// create code page), the byte LangIdForNewTable chooses for it in the default create locale
+// and, for dBASE 7, a driver name of that code page; CodePage 0 when no byte (or, for dBASE 7,
+// no name) names it.
+TNewTableLanguage NewTableLanguage(uint8_t dbfVersion, int32_t codePage);
 
 // Asked when the header announces a production index whose .mdx file is missing. Leaving
 // `deleteLink` true drops the link; setting it false abandons the open (ForceClose()).
@@ -178,6 +192,9 @@ class TDbfFile : public TPagedFile {
   uint8_t DbfVersion() const { return FDbfVersion; }
   // For a table about to be created; Open sets it from the header.
   void SetDbfVersion(uint8_t version);
+  // For a table about to be created: the code page its text is written in, which its header
+  // names (NewTableLanguage); 0 for the default. CreateTable refuses one no byte can name.
+  void SetNewTableCodePage(int32_t codePage) { FNewTableCodePage = codePage; }
   void SetUseFloatFields(bool flag) { FFieldDefs.SetUseFloatFields(flag); }
   bool IsVisualFoxPro() const { return FFieldDefs.VisualFoxPro(); }
   // The code page to read and write text in, whatever the header names (0: the header's, or
@@ -261,6 +278,8 @@ class TDbfFile : public TPagedFile {
   void WriteEndMark();
   // Append steps: see Insert.
   int32_t LockFreeRecordNo();
+  // True when the file holds the area of `recNo` whole and it is a record (IsRecordArea) that
+  // does not start with the end-of-file byte.
   bool RecordWritten(int32_t recNo);
   void AppendUnderHeaderLock(int32_t recNo, uint8_t* record);
   // Takes back a record write that failed or whose end-of-file byte or header failed: cuts
@@ -331,6 +350,7 @@ class TDbfFile : public TPagedFile {
   int32_t FNullFlagsSize = 0;
   bool FSkipMemoFile = false;
   int32_t FCodePageOverride = 0;
+  int32_t FNewTableCodePage = 0;
   bool FForceClose = false;
   bool FHasLockField = false;
   bool FAutoIncPresent = false;

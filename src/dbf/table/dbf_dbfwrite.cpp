@@ -45,9 +45,10 @@ constexpr uint8_t kMemoBitsDBase4 = 0x88;
 // A number text never needs more room than this.
 constexpr size_t kNumberTextCapacity = 64;
 
-// Fields whose empty form is zero bytes rather than blanks.
+// Fields whose empty form is zero bytes rather than blanks. A type the engine does not know
+// starts blank, as dBASE starts every field of a new record.
 bool IsBinaryStorage(TFieldStorage storage) {
-  return storage != TFieldStorage::Text;
+  return storage != TFieldStorage::Text && storage != TFieldStorage::Raw;
 }
 
 bool IsVarStorage(TFieldStorage storage) {
@@ -178,6 +179,9 @@ void TDbfFile::CheckFits(const TDbfFieldDef& def, bool fits, const std::string& 
 void TDbfFile::SetFieldData(int32_t fieldIndex, TFieldType kind, const void* source,
                             uint8_t* record) {
   const TDbfFieldDef& def = FFieldDefs.Items(fieldIndex);
+  if (def.Storage() == TFieldStorage::Raw)
+    throw platform::EDbfError(
+        fmt::format(STRING_UNKNOWN_TYPE_NOT_WRITTEN, def.FieldName, def.TypeText()));
   uint8_t* field = record + def.FOffset;
   const char native = def.NativeFieldType();
   // Numbers other writers store wider than 20 characters take the whole field, right-aligned.
@@ -421,12 +425,13 @@ int32_t TDbfFile::LockFreeRecordNo() {
 }
 
 // The count read before the lock may be stale: another appender can have written this number
-// and let go of it since. A written record starts with its deletion flag; a number skipped by
-// a concurrent appender is a gap of zero bytes, and the end-of-file byte is no record either.
+// and let go of it since. A number skipped by a concurrent appender is a gap of zero bytes (or
+// the end-of-file byte and zeros); past the count an area starting with the end-of-file byte is
+// the mark or what follows it, and an area the file does not hold whole is no record either.
 bool TDbfFile::RecordWritten(int32_t recNo) {
-  uint8_t flag = 0;
-  if (ReadChunk(&flag, 1, CalcPageOffset(recNo)) != 1) return false;
-  return IsRecordFlag(flag);
+  std::vector<uint8_t> area(static_cast<size_t>(std::max(FRecordSize, 1)));
+  return ReadChunk(area.data(), FRecordSize, CalcPageOffset(recNo)) == FRecordSize &&
+         area[0] != kEndOfFile && IsRecordArea(area.data(), FRecordSize);
 }
 
 int32_t TDbfFile::Insert(uint8_t* record) {
@@ -492,11 +497,13 @@ void TDbfFile::UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t s
   FKnownLastRecord = 0;
   const int64_t recordStart = CalcPageOffset(recNo);
   if (FStream && sizeBefore >= 0 && FStream->Size() > sizeBefore) FStream->SetSize(sizeBefore);
-  // A record written into a gap or over padding cannot be cut off: a zero first byte makes
-  // its area no record again.
+  // A record written into a gap or over padding cannot be cut off: zeros throughout make its
+  // area no record again (as far as the file held it before; the end mark follows).
   if (recordStart < sizeBefore) {
-    const uint8_t noRecord = 0;
-    WriteChunk(&noRecord, 1, recordStart);
+    const auto inFile =
+        static_cast<int32_t>(std::min<int64_t>(FRecordSize, sizeBefore - recordStart));
+    const std::vector<uint8_t> noRecord(static_cast<size_t>(inFile), 0);
+    WriteChunk(noRecord.data(), inFile, recordStart);
   }
   FCachedSize = FStream ? std::max<int64_t>(FStream->Size(), 0) : 0;
   RecountPages();
@@ -513,12 +520,14 @@ void TDbfFile::RepairAbandonedAreas() {
     bytes[0] = kRecordDeleted;
     return bytes;
   }();
+  std::vector<uint8_t> area(blank.size());
   std::erase_if(FSkippedRecNos, [&](int32_t recNo) {
     // Still held: its appender is alive and will write it (or give it up).
     if (!LockPage(recNo, false)) return false;
     TPageLock lock(*this, recNo);
-    uint8_t flag = 0;
-    if (ReadChunk(&flag, 1, CalcPageOffset(recNo)) != 1 || IsRecordFlag(flag)) return true;
+    // Gone from the file (cut by an appender's rollback), or written meanwhile: nothing to do.
+    const int32_t got = ReadChunk(area.data(), FRecordSize, CalcPageOffset(recNo));
+    if (got < 1 || (got == FRecordSize && IsRecordArea(area.data(), FRecordSize))) return true;
     WriteChunk(blank.data(), FRecordSize, CalcPageOffset(recNo));
     const bool failed = FWriteError;
     FWriteError = false;
@@ -536,7 +545,7 @@ void TDbfFile::RepairAreasSinceFirstAppend() {
     const int32_t got =
         ReadChunk(chunk.data(), records * FRecordSize, CalcPageOffset(first)) / FRecordSize;
     for (int32_t i = 0; i < got; ++i)
-      if (!IsRecordFlag(chunk[static_cast<size_t>(i) * FRecordSize]) &&
+      if (!IsRecordArea(&chunk[static_cast<size_t>(i) * FRecordSize], FRecordSize) &&
           std::find(FSkippedRecNos.begin(), FSkippedRecNos.end(), first + i) ==
               FSkippedRecNos.end())
         FSkippedRecNos.push_back(first + i);
@@ -618,6 +627,27 @@ void TDbfFile::UpdateLockField(uint8_t* record) {
               static_cast<size_t>(FLockUserLen));
 }
 
+TNewTableLanguage NewTableLanguage(uint8_t dbfVersion, int32_t codePage) {
+  const bool dBase7 = dbfVersion == kDbfVersionDBase7;
+  const bool fox = dbfVersion == kDbfVersionFoxPro;
+  const uint32_t locale = DbfGlobals().DefaultCreateLocale();
+  TNewTableLanguage language;
+  const int32_t wanted = codePage != 0 ? codePage : DbfGlobals().DefaultCreateCodePage();
+  language.LangId = LangIdForNewTable(wanted, locale, fox);
+  if (language.LangId == 0) return language;
+  language.CodePage = wanted;
+  if (!dBase7) return language;
+  // dBASE 7 reads the code page from the name, which only some code pages have.
+  language.Name = LanguageDriverName(wanted, locale);
+  const auto named = [&] {
+    return CodePageFromLanguageName(reinterpret_cast<const uint8_t*>(language.Name.data()),
+                                    language.Name.size()) == wanted;
+  };
+  if (!named()) language.Name = LanguageDriverNameOf(wanted, language.LangId);
+  if (!named()) language = TNewTableLanguage();
+  return language;
+}
+
 namespace {
 
 // Visual FoxPro: bytes of the _NullFlags field the definitions need (0: none).
@@ -671,19 +701,18 @@ void TDbfFile::CreateTable(TDbfFieldDefs& fieldDefs, int32_t memoBlockSize) {
   SetHeaderSize(mainSize);
   SetRecordSize(descriptorSize);
   std::fill(FHeader.begin(), FHeader.end(), 0);
-  const int32_t codePage = DbfGlobals().DefaultCreateCodePage();
-  const uint32_t locale = DbfGlobals().DefaultCreateLocale();
+  const TNewTableLanguage language = NewTableLanguage(FDbfVersion, FNewTableCodePage);
+  if (FNewTableCodePage != 0 && language.CodePage != FNewTableCodePage)
+    throw platform::EDbfError(fmt::format(STRING_CODE_PAGE_UNNAMED, FNewTableCodePage));
+  FHeader[header::kLanguageId] = language.LangId;
   if (dBase7) {
     FHeader[header::kVersion] = kNewVersionDBase7;
-    const std::string name = LanguageDriverName(codePage, locale);
-    std::memcpy(FHeader.data() + header::kLanguageName, name.data(),
-                std::min<size_t>(name.size(), header::kLanguageNameLength - 1));
+    std::memcpy(FHeader.data() + header::kLanguageName, language.Name.data(),
+                std::min<size_t>(language.Name.size(), header::kLanguageNameLength - 1));
   } else {
     FHeader[header::kVersion] = visualFoxPro ? kVersionVisualFoxPro
                                 : foxPro     ? kNewVersionFoxPro
                                              : kNewVersionDBase;
-    FHeader[header::kLanguageId] =
-        FDbfVersion == kDbfVersionDBase3 ? 0 : LangIdFromCodePage(codePage, locale, foxPro);
   }
   FFieldDefs.Clear();
   FHasLockField = false;

@@ -376,6 +376,10 @@ bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uin
     case TFieldStorage::VarText:
     case TFieldStorage::VarBytes:
       return DecodeVarText(def, kind, record, dest);
+    case TFieldStorage::Raw:
+      if (kind != ftBytes) return false;
+      if (dest) std::memcpy(dest, field, static_cast<size_t>(def.Size()));
+      return true;
   }
   return false;
 }

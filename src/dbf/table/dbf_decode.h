@@ -31,7 +31,9 @@ namespace dbf {
 // Visual FoxPro fields: I (int32_t), B (double), Y (double, currency), T (as @), memo block
 // numbers of 4 bytes (int32_t, as M of 10 characters), V (text as stored, trailing blanks
 // kept) and Q (bytes: only the null test; VarFieldBytes gives them). A field whose null bit is
-// set in _NullFlags is null, whatever its bytes.
+// set in _NullFlags is null, whatever its bytes. A field of a type the engine does not know
+// (storage Raw) gives its Size bytes as stored when asked as ftBytes, and no value as any other
+// kind.
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record);
 // True when `record` marks the (nullable Visual FoxPro) field as null.
 bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record);

@@ -73,6 +73,8 @@ const char* FieldKindName(TFieldType kind) {
       return "ftBlob";
     case ftDBaseOle:
       return "ftDBaseOle";
+    case ftBytes:
+      return "ftBytes";
     default:
       return "ftUnknown";
   }
@@ -95,7 +97,7 @@ TLostMemos CountLostMemos(TDbfFile& table, int32_t maxRecords) {
       lost.Complete = false;
       break;
     }
-    if (!IsRecordFlag(record[0])) continue;
+    if (!IsRecordArea(record, table.GetRecordSize())) continue;
     bool any = false;
     for (const int32_t field : memoFields) {
       int32_t block = 0;

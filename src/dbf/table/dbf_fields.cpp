@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "dbf/base/dbf_str.h"
@@ -99,8 +100,8 @@ void TDbfFieldDef::NativeToFieldKind() {
       }
       [[fallthrough]];
     default:
-      FFieldType = ftUnknown;
-      FNativeFieldType = 0;
+      // A type of another program or level: the field is kept as the bytes it holds.
+      FFieldType = ftBytes;
   }
 }
 
@@ -109,6 +110,9 @@ void TDbfFieldDef::CheckSizePrecision() {
     FSize = size;
     FPrecision = 0;
   };
+  // A type the engine does not know keeps its stored length, whatever its code means elsewhere
+  // (V, Y, W outside FoxPro tables).
+  if (FFieldType == ftBytes) return SetStorage();
   switch (FNativeFieldType) {
     case 'C':
       fixed(std::clamp(FSize, 0, kMaxCharSize));
@@ -156,9 +160,15 @@ void TDbfFieldDef::CheckSizePrecision() {
       fixed(std::clamp(FSize, 1, 254));
       break;
     default:
-      break;  // T keeps what it has; unknown types are rejected by the reader
+      break;  // T and types the engine does not know keep what they have
   }
   SetStorage();
+}
+
+std::string TDbfFieldDef::TypeText() const {
+  const auto code = static_cast<uint8_t>(FNativeFieldType);
+  if (code > ' ' && code < 0x7F) return std::string(1, FNativeFieldType);
+  return fmt::format("0x{:02X}", code);
 }
 
 bool TDbfFieldDef::FoxPro() const {
@@ -171,6 +181,10 @@ bool TDbfFieldDef::VisualFoxPro() const {
 
 void TDbfFieldDef::SetStorage() {
   using enum TFieldStorage;
+  if (FFieldType == ftBytes) {
+    FStorage = Raw;
+    return;
+  }
   switch (FNativeFieldType) {
     case 'I':
       FStorage = FoxPro() ? LittleInt : OrderedInt;
@@ -346,6 +360,7 @@ void TDbfFieldDef::CopyFromFieldSpec(const std::string& name, TFieldType kind, i
 }
 
 bool TDbfFieldDef::IsBlob() const {
+  if (FStorage == TFieldStorage::Raw) return false;  // W outside FoxPro tables among them
   switch (FNativeFieldType) {
     case 'M':
     case 'G':

@@ -37,6 +37,7 @@ enum class TFieldStorage : uint8_t {
   MemoBlock,      // M G W (B outside Visual FoxPro) of 4 bytes: little-endian block number
   VarText,        // V: text whose used length _NullFlags and the last byte tell
   VarBytes,       // Q: bytes, likewise
+  Raw,            // a type this engine does not know: its bytes as stored, read only as ftBytes
 };
 
 class TDbfFieldDef {
@@ -54,10 +55,15 @@ class TDbfFieldDef {
   // Stores the kind, derives the native type (FieldKindToNative) and re-applies the size
   // rules. Throws EDbfError for a kind no table can hold.
   void SetFieldType(TFieldType kind);
-  // The native type code, upper case; 0 when not recognised.
+  // The native type code, upper case (a code the engine does not know as stored; 0 when none
+  // is set).
   char NativeFieldType() const { return FNativeFieldType; }
-  // Upper-cases the code, derives the field kind (ftUnknown and code 0 for an unknown code)
-  // and re-applies the size rules.
+  // The type code as people read it: its letter or sign ("C", "+"), or "0x" and two hex digits
+  // for a byte that is neither.
+  std::string TypeText() const;
+  // Upper-cases the code, derives the field kind and re-applies the size rules. A code this
+  // engine does not know stays as given, with the kind ftBytes and storage Raw: such a field is
+  // read as its bytes and never written.
   void SetNativeFieldType(char type);
   // Bytes of the field that are decoded (may be less than its stored length: N is at most 20).
   int32_t Size() const { return FSize; }

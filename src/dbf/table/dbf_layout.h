@@ -55,6 +55,8 @@ constexpr int32_t kNextAutoInc = 42;  // 4 bytes, unsigned: next value of a type
 constexpr int32_t kSize = 48;
 }  // namespace descriptor7
 
+// dBASE III's version byte of a table with memo fields.
+constexpr uint8_t kVersionDBase3Memo = 0x83;
 // Visual FoxPro: version bytes, the area of 263 bytes after the descriptors (the path of
 // the database the table belongs to), the table flag of a memo file in header byte 28, and the
 // hidden field of null and length bits.
