@@ -76,6 +76,19 @@ class IndexFile : public testing::Test {
     return record;
   }
 
+  // Closes both files and writes language driver bytes into the table and its .mdx, as
+  // another program may have left them.
+  void NameDrivers(uint8_t tableId, uint8_t indexId) {
+    index_.reset();
+    table_.reset();
+    std::vector<uint8_t> table = testing_util::ReadBytes(dir_.File("t.dbf"));
+    std::vector<uint8_t> mdx = testing_util::ReadBytes(dir_.File("t.mdx"));
+    table[29] = tableId;
+    mdx[mdxheader::kLanguageId] = indexId;
+    testing_util::WriteBytes(dir_.File("t.dbf"), table);
+    testing_util::WriteBytes(dir_.File("t.mdx"), mdx);
+  }
+
   // The record numbers of the current tag, walked forwards, and checked backwards too.
   std::vector<int32_t> Walk(TIndexFile& index) {
     std::vector<int32_t> forward;
@@ -385,17 +398,10 @@ TEST_F(IndexFile, TagsAreWalkedSearchedAndKeptInTheOrderTheirKeysWereStoredIn) {
       index.AddTag("NAME", "NAME", 0);
       for (const int32_t recNo : indexed) index.InsertKeys(recNo, Record(recNo).data());
     }
-    index_.reset();
-    table_.reset();
     // Both files name driver 0x1B, as the other program's did.
-    std::vector<uint8_t> table = testing_util::ReadBytes(dir_.File("t.dbf"));
-    std::vector<uint8_t> mdx = testing_util::ReadBytes(dir_.File("t.mdx"));
-    table[29] = 0x1B;
-    mdx[mdxheader::kLanguageId] = 0x1B;
-    testing_util::WriteBytes(dir_.File("t.dbf"), table);
-    testing_util::WriteBytes(dir_.File("t.mdx"), mdx);
+    NameDrivers(0x1B, 0x1B);
 
-    // Shared, read-only: each step re-reads its pages.
+    // Shared, read-only.
     OpenTable(pfReadOnly);
     TIndexFile& shared = OpenIndex("t.mdx", pfReadOnly, false);
     shared.SelectTag(0);
@@ -460,14 +466,7 @@ TEST_F(IndexFile, AnIndexWhoseDriverDiffersFromTheTablesOpensWithAWarning) {
       index.AddTag("NAME", "NAME", 0);
       index.BuildIndex("NAME");
     }
-    index_.reset();
-    table_.reset();
-    std::vector<uint8_t> table = testing_util::ReadBytes(dir_.File("t.dbf"));
-    std::vector<uint8_t> mdx = testing_util::ReadBytes(dir_.File("t.mdx"));
-    table[29] = 0x03;
-    mdx[mdxheader::kLanguageId] = 0x1B;
-    testing_util::WriteBytes(dir_.File("t.dbf"), table);
-    testing_util::WriteBytes(dir_.File("t.mdx"), mdx);
+    NameDrivers(0x03, 0x1B);
     OpenTable(pfExclusiveOpen);
     std::vector<std::string> warnings;
     index_ = std::make_unique<TIndexFile>(table_.get(), dir_.File("t.mdx"));
