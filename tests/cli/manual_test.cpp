@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,13 +25,22 @@ using Words = std::set<std::string>;
 
 const std::string kSource = TABULET_SOURCE_DIR;
 
-// The option names in a line, -x and --long alike, up to the first word that is no option.
+// The option names in a line, -x and --long alike: a dash or two and a lower-case letter,
+// at the line's start or after a blank, a comma or a quote, then letters and dashes. (Scanned
+// by hand: GCC 12 warns inside std::regex at -O1.)
 Words OptionsIn(const std::string& line) {
-  static const std::regex option(R"((?:^|[\s,"])(--?[a-z][a-z-]*))");
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
   Words found;
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), option);
-       it != std::sregex_iterator(); ++it)
-    found.insert((*it)[1]);
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (line[at] != '-') continue;
+    const char before = at == 0 ? ' ' : line[at - 1];
+    if (before != ' ' && before != '\t' && before != ',' && before != '"') continue;
+    size_t end = at + (at + 1 < line.size() && line[at + 1] == '-' ? 2 : 1);
+    if (end >= line.size() || !letter(line[end])) continue;
+    while (end < line.size() && (letter(line[end]) || line[end] == '-')) ++end;
+    found.insert(line.substr(at, end - at));
+    at = end;
+  }
   return found;
 }
 
@@ -79,9 +87,13 @@ std::map<std::string, Words> PageOptions() {
     } else if (entry && command != "-") {
       options[command].merge(OptionsIn(line));
     } else if (section == "EXAMPLES" && line.starts_with(".B ")) {
-      static const std::regex run(R"(tabulet-cli ([a-z]+))");
-      if (std::smatch match; std::regex_search(line, match, run))
-        options["examples"].insert(match[1]);
+      const size_t at = line.find("tabulet-cli ");
+      if (at != std::string::npos) {
+        const size_t start = at + 12;
+        size_t end = start;
+        while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
+        if (end > start) options["examples"].insert(line.substr(start, end - start));
+      }
     }
     entry = false;
   }
