@@ -37,6 +37,9 @@
 namespace cli {
 namespace {
 
+// The table header's byte that says a production index belongs to the table.
+constexpr int64_t kTableMdxFlag = 28;
+
 struct IndexOptions {
   std::string table;
   std::string indexFile;
@@ -375,32 +378,66 @@ void FlushIndexes(dbf::TDbfFile& table) {
   }
 }
 
-// Creates and fills a tag. A copy of the index file it goes into is kept beside it until the
-// tag is complete and written; a failure (a write, a key violation, an expression that does
-// not compile) puts the copy back, so every tag stays as it was (a new file goes again).
-void CreateTag(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options,
-               uint8_t flags) {
-  const std::string target =
-      options.file.empty() ? table->ProductionIndexName() : options.file;
-  const bool existed = platform::File::Exists(target);
-  TWorkFolder folder(target);
-  const std::string kept = folder.File(NameOf(target));
-  if (existed) CopyFile(target, kept);
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A table that has no production index yet gets one made in place; when the tag cannot be
+// completed the new file goes again and the table's header byte that names it is put back.
+void CreateProductionIndex(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options,
+                           uint8_t flags) {
+  const std::string target = table->ProductionIndexName();
+  uint8_t flagBefore = 0;
+  {
+    platform::File file(options.table, platform::FileAccess::Read, platform::FileShare::DenyNone);
+    file.ReadAt(&flagBefore, 1, kTableMdxFlag);
+  }
   try {
-    table->OpenIndex(options.file.empty() ? options.create : options.file, options.expression,
-                     flags, true);
+    table->OpenIndex(options.create, options.expression, flags, true);
     FlushIndexes(*table);
     table->Close();
   } catch (...) {
-    // Closed before the copy goes back: what it writes on closing lands in the file replaced.
     table.reset();
-    if (existed) {
-      ReplaceWith(kept, target);
-    } else {
-      platform::File::Delete(target);
-    }
+    platform::File::Delete(target);
+    platform::File file(options.table, platform::FileAccess::ReadWrite,
+                        platform::FileShare::DenyNone);
+    file.WriteAt(&flagBefore, 1, kTableMdxFlag);
     throw;
   }
+}
+
+// Creates and fills a tag. An index file that exists gets the tag on a copy built beside it
+// (a new .ndx is built there whole), which takes the file's place only when complete and on
+// disk: a failed write, a key violation, an expression that does not compile or a kill leaves
+// every tag as it was.
+void CreateTag(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options,
+               uint8_t flags) {
+  const bool ownFile = !options.file.empty();
+  const std::string target = ownFile ? options.file : table->ProductionIndexName();
+  if (!ownFile && !platform::File::Exists(target))
+    return CreateProductionIndex(std::move(table), options, flags);
+  TWorkFolder folder(target);
+  const std::string work = folder.File(NameOf(target));
+  if (!ownFile) CopyFile(target, work);
+  {
+    dbf::TIndexFile index(table.get(), work);
+    index.SetMode(dbf::pfExclusiveOpen);
+    index.SetAutoCreate(true);
+    index.FOnWarning = PrintWarning;
+    index.FTableCodePage = table->UseCodePage();
+    index.Open();
+    const std::string tagName = index.IsMdx() ? UpperAscii(options.create) : std::string();
+    // A tag asked for anew is dropped and built again.
+    if (index.IsMdx() && index.FindTag(tagName) >= 0) index.DeleteTag(tagName);
+    index.AddTag(UpperAscii(options.expression), tagName, flags);
+    index.BuildIndex(tagName);
+    index.Close();
+    if (index.GetWriteError()) throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
+  }
+  ReplaceWith(work, target);
+  table->Close();
 }
 
 void RunChange(const IndexOptions& options) {

@@ -145,20 +145,33 @@ TEST(IndexSafety, RebuildAndCreateThatFailAnywhereLeaveEveryTagAsItWas) {
   EXPECT_EQ(Lines(list.out).size(), 5u);
 }
 
-// A rebuild killed at any store leaves the index file as it was or rebuilt, never without its
-// tag definitions.
-TEST(IndexSafety, ARebuildKilledAnywhereKeepsTheTagDefinitions) {
+// A rebuild or create killed at any store leaves the index file as it was or as the command
+// makes it, never without its tag definitions.
+TEST(IndexSafety, ARebuildOrCreateKilledAnywhereKeepsTheTagDefinitions) {
   TempDir dir;
   const std::string path = MakeTable(dir, 300);
+  const std::vector<uint8_t> table = ReadBytes(path);
+  const std::vector<uint8_t> index = ReadBytes(dir.File("t.mdx"));
   const std::vector<std::string> listed = Definitions(Cli("index " + path).out);
   ASSERT_EQ(listed.size(), 4u);
-  for (int killAt = 1;; ++killAt) {
-    SCOPED_TRACE(killAt);
-    const int code = testing_util::RunInChild(
-        [&] { return RunInProcess({"index", path, "--rebuild"}, 0, killAt); });
-    EXPECT_EQ(Definitions(Cli("index " + path).out), listed);
-    EXPECT_EQ(Cli("index " + path + " --check").exitCode, 0);
-    if (code != kKilled || killAt > 400) break;
+  const std::vector<std::string> kCommands[] = {
+      {"index", path, "--rebuild"}, {"index", path, "--create", "upname", "--expr", "UPPER(NAME)"}};
+  for (const auto& command : kCommands) {
+    int killAt = 1;
+    for (;; ++killAt) {
+      SCOPED_TRACE(testing::Message() << command[2] << " killed at store " << killAt);
+      testing_util::WriteBytes(path, table);
+      testing_util::WriteBytes(dir.File("t.mdx"), index);
+      const int code =
+          testing_util::RunInChild([&] { return RunInProcess(command, 0, killAt); });
+      std::vector<std::string> now = Definitions(Cli("index " + path).out);
+      if (now.size() == 5) now.pop_back();
+      EXPECT_EQ(now, listed);
+      EXPECT_EQ(Cli("index " + path + " --check").exitCode, 0);
+      if (code != kKilled || killAt > 400) break;
+    }
+    std::printf("[ kills  ] %s: %d stores, tags whole after each\n", command[2].c_str(),
+                killAt - 1);
   }
 }
 
@@ -174,7 +187,8 @@ TEST(IndexSafety, RebuildAndCreateRefuseWhatCannotBeBuiltAndChangeNothing) {
   EXPECT_EQ(Cli("index " + path + " --check").exitCode, 0);
   const std::vector<uint8_t> rebuilt = ReadBytes(mdx);
   EXPECT_EQ(Cli("index " + path + " --create bad --expr 'NOSUCH(NAME)'").exitCode, 1);
-  EXPECT_EQ(Cli("index " + path + " --create dup --expr AMOUNT --primary").exitCode, 1);
+  EXPECT_EQ(Cli("index " + path + " --create dup --expr 'SUBSTR(CODE,1,1)' --primary").exitCode,
+            1);
   EXPECT_EQ(ReadBytes(mdx), rebuilt);
 
   // A tag header whose expression is lost is reported, and not rebuilt into a tag of nothing.

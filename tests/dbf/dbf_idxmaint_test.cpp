@@ -65,16 +65,20 @@ std::string Text(const char* format, int number) {
 enum class KeyRule { Primary, Unique };
 
 // A table NAME C(10), AMOUNT N(10,2), CODE C(6) whose production index has a character, a
-// numeric and an expression tag and a primary or unique tag over CODE.
+// numeric and an expression tag and a primary or unique tag over CODE; a lock field, which
+// editing a record writes at once, goes last.
 class IndexUpkeep : public testing::Test {
  protected:
   // `records` records; with 63 the name, amount and expression tags are one full leaf each,
   // so that the next key grows a root level; with more, leaves split below a root.
   void MakeTable(int records, KeyRule rule) {
-    DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"CODE", 'C', 6}});
+    DbfBuilder builder(0x03, {{"NAME", 'C', 10},
+                              {"AMOUNT", 'N', 10, 2},
+                              {"CODE", 'C', 6},
+                              {"_DBASELOCK", 'C', 16}});
     for (int i = 0; i < records; ++i)
       builder.Record({Text("n%03d", i * 37 % records), Text("%d.25", (i * 11) % 97),
-                      Text("c%03d", i % 60 == 59 && rule == KeyRule::Unique ? 1 : i)});
+                      Text("c%03d", i % 60 == 59 && rule == KeyRule::Unique ? 1 : i), ""});
     builder.Write(dir_.File("t.dbf"));
     std::remove(dir_.File("t.mdx").c_str());
     {
@@ -300,6 +304,7 @@ TEST_F(IndexUpkeep, AKillAtAnyStoreLeavesWhatARebuildMends) {
   }
 }
 
+// Also the lock field that locking the record wrote goes back.
 TEST_F(IndexUpkeep, RefusedChangesWriteNothing) {
   MakeTable(63, KeyRule::Primary);
   struct Case {

@@ -257,14 +257,18 @@ void TPagedFile::KeepPreImage(int32_t count) {
   const int64_t end = std::min<int64_t>(FPosition + count, FUndoSize);
   if (end <= FPosition) return;
   TPreImage image{FPosition, std::vector<uint8_t>(static_cast<size_t>(end - FPosition))};
-  const size_t got = FStream->ReadAt(image.Bytes.data(), image.Bytes.size(), FPosition);
-  image.Bytes.resize(got);
+  const auto wanted = static_cast<int32_t>(image.Bytes.size());
+  if (!HeldBytes(FPosition, wanted, image.Bytes.data())) {
+    const size_t got = FStream->ReadAt(image.Bytes.data(), image.Bytes.size(), FPosition);
+    image.Bytes.resize(got);
+  }
   FPreImages.push_back(std::move(image));
 }
 
 void TPagedFile::BeginUndo() {
   FPreImages.clear();
-  FUndoSize = ActualSize();
+  // In exclusive access the size tracked is the file's.
+  FUndoSize = IsSharedAccess() ? ActualSize() : FCachedSize;
   FUndoing = FStream != nullptr;
 }
 

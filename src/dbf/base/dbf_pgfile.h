@@ -110,6 +110,11 @@ class TPagedFile {
   // Forgets the counted pages, so that the next GetRecordCount() counts afresh (after a write
   // inside the file that turned padding into data).
   void RecountPages() { FNeedRecalc = true; }
+  // The file's bytes at [offset, offset + count) as a copy this object holds, for the journal's
+  // pre-images without a read; false when it holds none (the default).
+  virtual bool HeldBytes(int64_t /*offset*/, int32_t /*count*/, uint8_t* /*into*/) {
+    return false;
+  }
   // GetRecordCount() from the size this object last saw (ReadHeader() looks at the file's),
   // without asking the file: for callers under the header lock, where nobody else changes it.
   int32_t TrackedRecordCount();

@@ -484,6 +484,20 @@ void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
     FPageCache.Put(recNo, static_cast<const uint8_t*>(buffer));
 }
 
+bool TIndexFile::HoldsUnchanged(int32_t pageNo, const uint8_t* bytes) {
+  if (!CachesPages()) return false;
+  FHeldPage.resize(static_cast<size_t>(FRecordSize));
+  return FPageCache.Get(pageNo, FHeldPage.data()) &&
+         std::memcmp(FHeldPage.data(), bytes, FHeldPage.size()) == 0;
+}
+
+bool TIndexFile::HeldBytes(int64_t offset, int32_t count, uint8_t* into) {
+  if (!CachesPages() || count != FRecordSize || offset % kBlockSize != 0) return false;
+  const int64_t block = offset / kBlockSize;
+  if (block < FHeaderSize / kBlockSize || block > INT32_MAX) return false;
+  return FPageCache.Get(static_cast<int32_t>(block), into);
+}
+
 void TIndexFile::WritePages(int32_t first, int32_t pages, const uint8_t* bytes) {
   if (pages <= 0) return;
   const bool errorBefore = FWriteError;

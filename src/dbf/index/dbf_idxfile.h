@@ -135,6 +135,12 @@ class TIndexFile : public TIndexFileBase {
   int32_t ReadRecord(int32_t recNo, void* buffer) override;
   void WriteRecord(int32_t recNo, const void* buffer) override;
 
+ protected:
+  // A whole page the page cache holds: the journal takes its pre-image from there.
+  bool HeldBytes(int64_t offset, int32_t count, uint8_t* into) override;
+
+ public:
+
   // Walking the current tag (dbf_idxwalk.cpp). FindKeyValue compares `key` (in the
   // collation's code page) as the tag orders keys; recNo -2 finds the first equal key, > 0
   // that record's entry. Returns the comparison of the key with the entry reached.
@@ -233,6 +239,8 @@ class TIndexFile : public TIndexFileBase {
   // The same as seen less than kFreshMs ago (in shared access), asked again when older or
   // when `reaching` blocks lie beyond it: for reads and bounds, never for allocating.
   int32_t KnownFileBlocks(int32_t reaching = 0);
+  // Whether the page cache holds exactly `bytes` (a page) for block `pageNo`: its write can go.
+  bool HoldsUnchanged(int32_t pageNo, const uint8_t* bytes);
   // Whether block `pageNo` holds a tag header or the file header: no tree page may lie there.
   bool IsHeaderBlock(int32_t pageNo);
   // Deepest path a tree of this file could need.
@@ -363,6 +371,7 @@ class TIndexFile : public TIndexFileBase {
   // Pages read with one read when a page is not held.
   static constexpr int32_t kReadAheadPages = 16;
   std::vector<uint8_t> FReadAhead;
+  std::vector<uint8_t> FHeldPage;
 };
 
 // Runs `step` on the current tag only, or on every tag in directory order (each selected in

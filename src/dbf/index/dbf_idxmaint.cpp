@@ -138,13 +138,13 @@ bool TIndexFile::PrimaryKeyTaken(int32_t recNo, const uint8_t* record) {
   return taken;
 }
 
-void TIndexFile::CheckUpdate(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+void TIndexFile::CheckUpdate(int32_t recNo, const uint8_t* /*oldRecord*/,
+                             const uint8_t* newRecord) {
   TUpkeepScope upkeep(*this);
   RequireMaintainable();
   // Only a live record holds a primary key; one that stays or becomes live may not take a key
   // another record holds.
   if (newRecord[0] == kRecordDeleted) return;
-  (void)oldRecord;
   TFlagScope allTags(FCurrentTagOnly, false);
   FViolationBroken.clear();
   if (PrimaryKeyTaken(recNo, newRecord)) RaiseKeyViolation(recNo, newRecord);

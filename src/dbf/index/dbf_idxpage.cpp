@@ -218,7 +218,9 @@ void TIndexPage::ForgetChanges() {
 void TIndexPage::WriteIfModified() {
   // Never over a header: such a page number came from a damaged tree.
   if (!FModified || FPageNo <= 0 || FIndexFile->IsHeaderBlock(FPageNo)) return;
-  FIndexFile->WriteRecord(FPageNo, FBuffer.data());
+  // Many changes mark a page that ends up as it was (an upper key set to the one it had).
+  if (!FIndexFile->HoldsUnchanged(FPageNo, FBuffer.data()))
+    FIndexFile->WriteRecord(FPageNo, FBuffer.data());
   FModified = false;
 }
 
