@@ -1,8 +1,10 @@
 // Index files made of arbitrary bytes over a fixed small table. The first input byte chooses
 // the kind (bit 0: .mdx, else .ndx) and whether the file is opened for writing (bit 1), in
-// which case keys are inserted and deleted; the rest is the index file. Every tag is walked
-// both ways, searched (also through the index cursor, with a range) and checked; a writable
-// file's first tag is rebuilt from the records too. The engine's answer to bad bytes is EDbfError;
+// which case keys are inserted and deleted as record changes are, with the store numbered by
+// bits 2-7 failing (0: none) and the change taken back; the rest is the index file. Every tag
+// is walked both ways, every entry's key rendered as `index --keys` prints it, searched (also
+// through the index cursor, with a range) and checked; a writable file's first tag is rebuilt
+// from the records too. The engine's answer to bad bytes is EDbfError;
 // anything else escapes and counts as a finding, as do crashes, reads out of bounds and endless
 // walks.
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "platform/byte_order.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -60,6 +63,28 @@ std::vector<uint8_t> TableBytes() {
   return bytes;
 }
 
+int gStores = 0;
+int gFailAt = 0;
+
+bool FailingStore() {
+  return ++gStores != gFailAt;
+}
+
+// The key of the walk's entry as `index --keys` prints it; a walk that stands on an entry
+// must have its key.
+void RenderKey(dbf::TIndexFile& index) {
+  const uint8_t* key = index.CurrentKeyBytes();
+  if (key == nullptr) std::abort();
+  const dbf::TIndexTag& tag = *index.Tag();
+  if (tag.IsCharacter()) {
+    platform::ToUtf8(1252, dbf::KeyText(key, tag.KeyLength()));
+  } else if (index.IsMdx() && tag.KeyLength() == 12) {
+    dbf::BcdKeyToDouble(key);
+  } else {
+    platform::GetLE64(key);
+  }
+}
+
 struct TScratch {
   std::string folder;
   std::string table;
@@ -86,7 +111,10 @@ void WalkEveryTag(dbf::TIndexFile& index, dbf::TDbfFile& table, bool writable) {
   for (int32_t tag = 0; tag < tags; ++tag) {
     index.SelectTag(tag);
     index.GotoBOF();
-    while (index.Next()) index.CurrentKeyBytes();
+    while (index.Next()) {
+      RenderKey(index);
+      index.CurrentRecNo();
+    }
     index.GotoEOF();
     while (index.Prev()) index.SequentialRecNo();
     // Search keys as long as the longest key a tag may claim (a comparison reads its length).
@@ -111,10 +139,21 @@ void WalkEveryTag(dbf::TIndexFile& index, dbf::TDbfFile& table, bool writable) {
     if (!writable) continue;
     for (int32_t recNo = 1; recNo <= 6; ++recNo) {
       table.ReadRecord(recNo, record.data());
-      if (recNo % 2 == 0) {
-        index.DeleteKeys(recNo, record.data());
+      index.BeginChange();
+      try {
+        if (recNo % 2 == 0) {
+          index.DeleteKeys(recNo, record.data());
+        } else {
+          index.InsertKeys(recNo, record.data());
+        }
+      } catch (...) {
+        index.RollBackChange();
+        throw;
+      }
+      if (index.GetWriteError() || !index.FlushChange()) {
+        index.RollBackChange();
       } else {
-        index.InsertKeys(recNo, record.data());
+        index.EndChange();
       }
     }
     dbf::CheckCurrentTag(index);
@@ -133,6 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TScratch& scratch = Scratch();
   const bool mdx = (data[0] & 1) != 0;
   const bool writable = (data[0] & 2) != 0;
+  gStores = 0;
+  gFailAt = writable ? data[0] >> 2 : 0;
+  dbf::SetWriteFaultHook(gFailAt != 0 ? &FailingStore : nullptr);
   const std::string path = scratch.folder + (mdx ? "/t.mdx" : "/t.ndx");
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) std::abort();

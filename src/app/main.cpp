@@ -3,10 +3,15 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <csignal>
+
 #include "app/language.h"
 #include "app/main_form.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail like a full disk, reported and taken back by the
+  // engine, instead of ending the program with unsaved edits.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zorvik Tabulet 1.0"));
   QApplication::setApplicationVersion(QStringLiteral(TABULET_VERSION));

@@ -5,7 +5,8 @@
 // JSON is text; fields written as text take a number or true/false as it is written there).
 // Everything is checked before the first record changes: the fields and values, the record
 // numbers, and that no other process holds one of the records ("Record locked."). Deleting
-// marks the record; a record marked already stays as it is.
+// marks the record; a record marked already stays as it is. A record whose change is refused
+// or fails keeps its bytes; the error names the records changed before it, which keep theirs.
 #include <fmt/format.h>
 
 #include <cstring>
@@ -130,16 +131,31 @@ void Assign(db::TField& field, const TFieldValue& value) {
   }
 }
 
+// The error of record `recNo` with the records changed before it, which keep their change.
+std::string StoppedAt(const std::vector<int>& changed, int recNo, const std::string& error) {
+  if (changed.empty()) return error;
+  std::string list;
+  for (const int done : changed) list += (list.empty() ? "" : ", ") + std::to_string(done);
+  return fmt::format("record {}: {} (records changed before it: {})", recNo, error, list);
+}
+
 void RunUpdate(const TEditOptions& options) {
   if (options.Assignments.empty()) throw UsageError("nothing to update: give FIELD=VALUE");
   auto table = OpenForEditing(options);
   const std::vector<TAssignment> assignments = ParseAssignments(*table, options.Assignments);
   CheckRecords(*table, options.Records);
+  std::vector<int> changed;
   for (const int recNo : options.Records) {
-    GoToRecord(*table, recNo);
-    table->Edit();
-    for (const TAssignment& assignment : assignments) Assign(*assignment.Field, assignment.Value);
-    table->Post();
+    try {
+      GoToRecord(*table, recNo);
+      table->Edit();
+      for (const TAssignment& assignment : assignments)
+        Assign(*assignment.Field, assignment.Value);
+      table->Post();
+    } catch (const std::exception& error) {
+      throw std::runtime_error(StoppedAt(changed, recNo, error.what()));
+    }
+    changed.push_back(recNo);
   }
   table->Close();
 }
@@ -147,11 +163,17 @@ void RunUpdate(const TEditOptions& options) {
 void RunDelete(const TEditOptions& options) {
   auto table = OpenForEditing(options);
   CheckRecords(*table, options.Records);
+  std::vector<int> changed;
   for (const int recNo : options.Records) {
-    GoToRecord(*table, recNo);
-    const uint8_t* record = table->CurrentRecord();
-    if (record && record[0] == dbf::kRecordDeleted) continue;
-    table->Delete();
+    try {
+      GoToRecord(*table, recNo);
+      const uint8_t* record = table->CurrentRecord();
+      if (record && record[0] == dbf::kRecordDeleted) continue;
+      table->Delete();
+    } catch (const std::exception& error) {
+      throw std::runtime_error(StoppedAt(changed, recNo, error.what()));
+    }
+    changed.push_back(recNo);
   }
   table->Close();
 }

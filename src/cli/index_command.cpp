@@ -3,7 +3,9 @@
 // records; and creating, deleting and rebuilding tags. Listing, --keys, --seek and --check
 // open everything read-only and never change a file.
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <fmt/printf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -35,6 +37,9 @@
 namespace cli {
 namespace {
 
+// The table header's byte that says a production index belongs to the table.
+constexpr int64_t kTableMdxFlag = 28;
+
 struct IndexOptions {
   std::string table;
   std::string indexFile;
@@ -55,6 +60,7 @@ struct IndexOptions {
 // The key of the current entry as JSON: text for character keys, the number for the others
 // (a date key as the Julian day number it stores).
 nlohmann::json KeyValue(dbf::TIndexFile& index, const uint8_t* key, int codePage) {
+  if (key == nullptr) return nullptr;
   if (index.Tag()->IsCharacter())
     return platform::ToUtf8(codePage, dbf::KeyText(key, index.Tag()->KeyLength()));
   if (index.IsMdx() && index.Tag()->KeyLength() == 12) return dbf::BcdKeyToDouble(key);
@@ -94,10 +100,41 @@ int32_t CountKeys(dbf::TIndexFile& index) {
   return count;
 }
 
-void ListTags(dbf::TIndexFile& index) {
+// What makes the current tag no tag at all: a header whose key expression or key length is
+// gone. Empty when the tag is whole.
+std::string LostDefinition(dbf::TIndexFile& index) {
+  const dbf::TIndexTag& tag = *index.Tag();
+  if (tag.Expression().empty()) return "its key expression is lost (a damaged tag header)";
+  if (tag.KeyLength() <= 0) return "its key length is 0 (a damaged tag header)";
+  return {};
+}
+
+// Every tag of the file, checked for a definition that is lost: reported on standard error.
+bool DefinitionsWhole(dbf::TIndexFile& index) {
+  bool whole = true;
   const int32_t tags = index.IsMdx() ? index.TagCount() : 1;
   for (int32_t i = 0; i < tags; ++i) {
     index.SelectTag(i);
+    const std::string lost = LostDefinition(index);
+    if (lost.empty()) continue;
+    std::fprintf(stderr, "tabulet-cli: %s: tag %s: %s\n", index.GetFileName().c_str(),
+                 index.IndexDisplayName().c_str(), lost.c_str());
+    whole = false;
+  }
+  return whole;
+}
+
+void ListTags(dbf::TIndexFile& index) {
+  const int32_t tags = index.IsMdx() ? index.TagCount() : 1;
+  bool lostAny = false;
+  for (int32_t i = 0; i < tags; ++i) {
+    index.SelectTag(i);
+    if (const std::string lost = LostDefinition(index); !lost.empty()) {
+      std::fprintf(stderr, "tabulet-cli: tag %s: %s\n", index.IndexDisplayName().c_str(),
+                   lost.c_str());
+      lostAny = true;
+      continue;
+    }
     const dbf::TIndexTag& tag = *index.Tag();
     nlohmann::json line;
     line["tag"] = index.IsMdx() ? index.IndexDisplayName() : std::string();
@@ -113,6 +150,7 @@ void ListTags(dbf::TIndexFile& index) {
     std::printf("%s\n",
                 line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }
+  if (lostAny) throw platform::Exception("the index holds tags whose definition is lost");
 }
 
 void PrintEntry(dbf::TIndexFile& index, int codePage) {
@@ -150,6 +188,7 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
 // Problems of the current tag against the records: what the tree itself says, entries whose
 // key is not their record's, and records with no entry or several.
 std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) {
+  if (const std::string lost = LostDefinition(index); !lost.empty()) return {lost};
   dbf::TTagCheck check = dbf::CheckCurrentTag(index);
   std::vector<std::string> problems = check.Problems;
   dbf::TIndexTag& tag = *index.Tag();
@@ -236,6 +275,171 @@ std::unique_ptr<dbf::TDbfFile> OpenTableExclusive(const std::string& path) {
   return table;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Forces the file (or folder) at `path` to the disk; false when that fails.
+bool SyncPath(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// A folder of its own beside an index file, where the file's replacement is built: the
+// replacement keeps the file's name (an .mdx header names its table after it) and reaches the
+// file's place by one rename on the same file system. Removed with what it holds.
+class TWorkFolder {
+ public:
+  explicit TWorkFolder(const std::string& beside)
+      : FPath(FolderOf(beside) + "/.tabulet-index-" + std::to_string(::getpid())) {
+    if (::mkdir(FPath.c_str(), 0700) != 0)
+      throw platform::Exception(fmt::format("cannot make the folder \"{}\"", FPath));
+  }
+  ~TWorkFolder() {
+    for (const std::string& file : FFiles) ::unlink(file.c_str());
+    ::rmdir(FPath.c_str());
+  }
+  TWorkFolder(const TWorkFolder&) = delete;
+  TWorkFolder& operator=(const TWorkFolder&) = delete;
+  std::string File(const std::string& name) {
+    FFiles.push_back(FPath + "/" + name);
+    return FFiles.back();
+  }
+
+ private:
+  std::string FPath;
+  std::vector<std::string> FFiles;
+};
+
+void CopyFile(const std::string& from, const std::string& to) {
+  platform::File source(from, platform::FileAccess::Read, platform::FileShare::DenyNone);
+  platform::File::CreateEmpty(to);
+  platform::File target(to, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone);
+  std::vector<uint8_t> chunk(size_t(1) << 20);
+  for (int64_t at = 0;;) {
+    const size_t got = source.ReadAt(chunk.data(), chunk.size(), at);
+    if (got == 0) break;
+    if (target.WriteAt(chunk.data(), got, at) != got)
+      throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
+    at += static_cast<int64_t>(got);
+  }
+}
+
+// Puts `built`, complete and on disk, in the place of `target` with one rename.
+void ReplaceWith(const std::string& built, const std::string& target) {
+  if (!SyncPath(built, false) || ::rename(built.c_str(), target.c_str()) != 0)
+    throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
+  SyncPath(FolderOf(target), true);
+}
+
+// Rebuilds the index file at `path` into a copy beside it, which takes the file's place only
+// once it is complete and written: a failed write, a key violation, an expression that does
+// not compile or a kill at any point leaves the file as it was.
+void RebuildBeside(dbf::TDbfFile& table, const std::string& path) {
+  TWorkFolder folder(path);
+  const std::string work = folder.File(NameOf(path));
+  CopyFile(path, work);
+  {
+    dbf::TIndexFile index(&table, work);
+    index.SetMode(dbf::pfExclusiveOpen);
+    index.SetAutoCreate(false);
+    index.FOnWarning = PrintWarning;
+    index.FTableCodePage = table.UseCodePage();
+    index.Open();
+    if (!DefinitionsWhole(index))
+      throw platform::Exception(fmt::format(
+          "\"{}\" holds tags whose definition is lost: they cannot be rebuilt", path));
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    index.BuildIndex("", [&](int32_t done, int32_t all) {
+      if (terminal) std::fprintf(stderr, "\r%s: %d of %d records", path.c_str(), done, all);
+    });
+    if (terminal) std::fprintf(stderr, "\n");
+    index.Close();
+    if (index.GetWriteError()) throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
+  }
+  ReplaceWith(work, path);
+}
+
+// Every index file of the table with what it holds in memory written; EDbfWriteError when a
+// write failed.
+void FlushIndexes(dbf::TDbfFile& table) {
+  for (const auto& file : table.IndexFiles()) {
+    file->Flush();
+    if (file->GetWriteError()) throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
+  }
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A table that has no production index yet gets one made in place; when the tag cannot be
+// completed the new file goes again and the table's header byte that names it is put back.
+void CreateProductionIndex(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options,
+                           uint8_t flags) {
+  const std::string target = table->ProductionIndexName();
+  uint8_t flagBefore = 0;
+  {
+    platform::File file(options.table, platform::FileAccess::Read, platform::FileShare::DenyNone);
+    file.ReadAt(&flagBefore, 1, kTableMdxFlag);
+  }
+  try {
+    table->OpenIndex(options.create, options.expression, flags, true);
+    FlushIndexes(*table);
+    table->Close();
+  } catch (...) {
+    table.reset();
+    platform::File::Delete(target);
+    platform::File file(options.table, platform::FileAccess::ReadWrite,
+                        platform::FileShare::DenyNone);
+    file.WriteAt(&flagBefore, 1, kTableMdxFlag);
+    throw;
+  }
+}
+
+// Creates and fills a tag. An index file that exists gets the tag on a copy built beside it
+// (a new .ndx is built there whole), which takes the file's place only when complete and on
+// disk: a failed write, a key violation, an expression that does not compile or a kill leaves
+// every tag as it was.
+void CreateTag(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options,
+               uint8_t flags) {
+  const bool ownFile = !options.file.empty();
+  const std::string target = ownFile ? options.file : table->ProductionIndexName();
+  if (!ownFile && !platform::File::Exists(target))
+    return CreateProductionIndex(std::move(table), options, flags);
+  TWorkFolder folder(target);
+  const std::string work = folder.File(NameOf(target));
+  if (!ownFile) CopyFile(target, work);
+  {
+    dbf::TIndexFile index(table.get(), work);
+    index.SetMode(dbf::pfExclusiveOpen);
+    index.SetAutoCreate(true);
+    index.FOnWarning = PrintWarning;
+    index.FTableCodePage = table->UseCodePage();
+    index.Open();
+    const std::string tagName = index.IsMdx() ? UpperAscii(options.create) : std::string();
+    // A tag asked for anew is dropped and built again.
+    if (index.IsMdx() && index.FindTag(tagName) >= 0) index.DeleteTag(tagName);
+    index.AddTag(UpperAscii(options.expression), tagName, flags);
+    index.BuildIndex(tagName);
+    index.Close();
+    if (index.GetWriteError()) throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
+  }
+  ReplaceWith(work, target);
+  table->Close();
+}
+
 void RunChange(const IndexOptions& options) {
   auto table = OpenTableExclusive(options.table);
   if (!options.create.empty()) {
@@ -244,24 +448,25 @@ void RunChange(const IndexOptions& options) {
     if (options.primary) flags |= dbf::ixPrimary;
     if (options.unique) flags |= dbf::ixUnique;
     if (options.descending) flags |= dbf::ixDescending;
-    table->OpenIndex(options.file.empty() ? options.create : options.file, options.expression,
-                     flags, true);
+    CreateTag(std::move(table), options, flags);
+    return;
   } else if (!options.deleteTag.empty()) {
     auto* production = dynamic_cast<dbf::TIndexFile*>(table->FindIndex(options.deleteTag));
     if (production == nullptr || !production->IsMdx())
       throw UsageError(fmt::sprintf(dbf::STRING_INDEX_NOT_EXIST, options.deleteTag));
     production->DeleteTag(options.deleteTag);
   } else {
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    for (const auto& file : table->IndexFiles()) {
-      auto* index = dynamic_cast<dbf::TIndexFile*>(file.get());
-      if (index == nullptr) continue;
-      index->BuildIndex("", [&](int32_t done, int32_t all) {
-        if (terminal)
-          std::fprintf(stderr, "\r%s: %d of %d records", index->GetFileName().c_str(), done, all);
-      });
-      if (terminal) std::fprintf(stderr, "\n");
+    std::vector<std::string> files;
+    if (!options.indexFile.empty()) {
+      if (!platform::File::Exists(options.indexFile))
+        throw platform::Exception(fmt::format("No index file \"{}\".", options.indexFile));
+      files.push_back(options.indexFile);
+    } else {
+      for (const auto& file : table->IndexFiles())
+        if (dynamic_cast<dbf::TIndexFile*>(file.get()) != nullptr)
+          files.push_back(file->GetFileName());
     }
+    for (const std::string& file : files) RebuildBeside(*table, file);
   }
   table->Close();
 }

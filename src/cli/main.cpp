@@ -1,4 +1,5 @@
 // tabulet-cli: the table engine from the command line.
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,9 @@ int CheckOutput(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail like a full disk (EFBIG), which the engine reports
+  // and takes back; the signal's default would end the process half-way through instead.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Zorvik Tabulet - read, write and export dBASE-family tables"};
   app.set_version_flag("--version", std::string("tabulet-cli ") + TABULET_VERSION);
   app.require_subcommand(0, 1);

@@ -742,9 +742,9 @@ TEST_F(DbfWrite, AppendAndEditDriveTheIndexProtocol) {
     const char* message;
     std::vector<std::string> secondCalls;
   } const kCases[] = {
-      {true, false, false, "key violation 2", {"check"}},
-      {false, true, false, STRING_WRITE_INDEX_ERROR, {"check", "insert 2", "delete 2"}},
-      {false, true, true, STRING_WRITE_INDEX_ERROR, {"check", "insert 2", "delete 2"}},
+      {true, false, false, "key violation 0", {"check", "rollback"}},
+      {false, true, false, STRING_WRITE_INDEX_ERROR, {"check", "insert 2", "rollback"}},
+      {false, true, true, STRING_WRITE_INDEX_ERROR, {"check", "insert 2", "rollback"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -760,7 +760,8 @@ TEST_F(DbfWrite, AppendAndEditDriveTheIndexProtocol) {
       EXPECT_STREQ(error.what(), c.message);
     }
     EXPECT_EQ(second.Calls, c.secondCalls);
-    EXPECT_EQ(first.Calls.back(), c.violation ? "check" : "delete 2");
+    // Every index file takes its part of the change back.
+    EXPECT_EQ(first.Calls.back(), "rollback");
     EXPECT_EQ(table->GetRecordCount(), 1);
     EXPECT_EQ(table->HeaderRecordCount(), 1u);
     EXPECT_FALSE(second.GetWriteError());
@@ -786,7 +787,7 @@ TEST_F(DbfWrite, FailedUpdatesAreReportedAtOnce) {
     } catch (const platform::EDbfWriteError& error) {
       EXPECT_STREQ(error.what(), STRING_WRITE_INDEX_ERROR);
     }
-    EXPECT_EQ(index.Calls, (std::vector<std::string>{"update 1"}));
+    EXPECT_EQ(index.Calls, (std::vector<std::string>{"update 1", "rollback"}));
     table->RecordDeleted(1, record.data());
     EXPECT_EQ(index.Calls.back(), "deleted 1");
   }

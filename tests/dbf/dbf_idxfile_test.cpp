@@ -551,7 +551,7 @@ TEST_F(IndexFile, UniqueTagsKeepTheFirstRecordAndPrimaryTagsRefuseDuplicates) {
   std::vector<uint8_t> first = Record(1);
   EXPECT_TRUE(index.CheckKeyViolation(Record(3).data()));
   first[0] = '*';
-  index.RecordDeleted(1, first.data());
+  index.UpdateKeys(1, Record(1).data(), first.data());
   EXPECT_FALSE(index.CheckKeyViolation(Record(3).data()));
   EXPECT_EQ(Walk(index), (std::vector<int32_t>{2}));
   index.SelectTagByName("UNI");

@@ -41,8 +41,16 @@ class TFakeIndexFile : public dbf::TIndexFileBase {
     Calls.push_back("update " + std::to_string(recNo));
     if (FailUpdate) FWriteError = true;
   }
+  void CheckUpdate(int32_t, const uint8_t*, const uint8_t*) override {}
   void RecordDeleted(int32_t recNo, const uint8_t*) override {
     Calls.push_back("deleted " + std::to_string(recNo));
+  }
+  void BeginChange() override {}
+  bool FlushChange() override { return !FWriteError; }
+  void EndChange() override {}
+  void RollBackChange() override {
+    Calls.push_back("rollback");
+    FWriteError = false;
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+
 #include "dbf/base/dbf_common.h"
 #include "dbf/base/dbf_str.h"
 #include "platform/exceptions.h"
@@ -34,7 +36,13 @@ TPagedFileMode ReopenMode(TPagedFileMode mode) {
   return mode == pfReadOnly ? pfReadOnly : pfReadWriteOpen;
 }
 
+TWriteFaultHook gWriteFaultHook = nullptr;
+
 }  // namespace
+
+void SetWriteFaultHook(TWriteFaultHook hook) {
+  gWriteFaultHook = hook;
+}
 
 TPagedFile::TPagedFile(const std::string& fileName) : FFileName(fileName) {}
 
@@ -202,6 +210,11 @@ void TPagedFile::SetRecordCount(int32_t count) {
   const int64_t pages = int64_t(count) * FPageSize;
   FCachedSize = FPageOffsetByHeader ? int64_t(FHeaderOffset) + FHeaderSize + pages : pages;
   FRecordCount = count;
+  if (FUndoing && FCachedSize < FUndoSize) {
+    // A cut inside the journal's reach keeps what it removes.
+    FPosition = FCachedSize;
+    KeepPreImage(static_cast<int32_t>(std::min<int64_t>(FUndoSize - FCachedSize, INT32_MAX)));
+  }
   if (FStream && !FStream->SetSize(FCachedSize)) FWriteError = true;
 }
 
@@ -228,14 +241,57 @@ int32_t TPagedFile::ReadWithRetry(void* buffer, int32_t count) {
 
 void TPagedFile::WriteAtPosition(const void* buffer, int32_t count) {
   if (count <= 0) return;
-  if (!FStream) {
+  if (!FStream || (gWriteFaultHook && !gWriteFaultHook())) {
     FWriteError = true;
     return;
   }
+  if (FUndoing) KeepPreImage(count);
   const size_t stored = FStream->WriteAt(buffer, static_cast<size_t>(count), FPosition);
   FPosition += static_cast<int64_t>(stored);
   // A partial store loses data as surely as none at all.
   if (stored < static_cast<size_t>(count)) FWriteError = true;
+}
+
+void TPagedFile::KeepPreImage(int32_t count) {
+  // Bytes beyond the size at the start go when the file is cut back to it.
+  const int64_t end = std::min<int64_t>(FPosition + count, FUndoSize);
+  if (end <= FPosition) return;
+  TPreImage image{FPosition, std::vector<uint8_t>(static_cast<size_t>(end - FPosition))};
+  const auto wanted = static_cast<int32_t>(image.Bytes.size());
+  if (!HeldBytes(FPosition, wanted, image.Bytes.data())) {
+    const size_t got = FStream->ReadAt(image.Bytes.data(), image.Bytes.size(), FPosition);
+    image.Bytes.resize(got);
+  }
+  FPreImages.push_back(std::move(image));
+}
+
+void TPagedFile::BeginUndo() {
+  FPreImages.clear();
+  // In exclusive access the size tracked is the file's.
+  FUndoSize = IsSharedAccess() ? ActualSize() : FCachedSize;
+  FUndoing = FStream != nullptr;
+}
+
+void TPagedFile::EndUndo() {
+  FUndoing = false;
+  FPreImages.clear();
+}
+
+bool TPagedFile::RollBackUndo() {
+  if (!FUndoing) return true;
+  FUndoing = false;
+  bool restored = true;
+  for (auto image = FPreImages.rbegin(); image != FPreImages.rend(); ++image) {
+    const size_t count = image->Bytes.size();
+    if (FStream->WriteAt(image->Bytes.data(), count, image->Offset) != count) restored = false;
+  }
+  FPreImages.clear();
+  if (FStream && ActualSize() != FUndoSize && !FStream->SetSize(FUndoSize)) restored = false;
+  FCachedSize = ActualSize();
+  FNeedRecalc = true;
+  FHeaderModified = false;
+  FWriteError = false;
+  return restored;
 }
 
 int32_t TPagedFile::ReadChunk(void* buffer, int32_t count, int64_t offset) {

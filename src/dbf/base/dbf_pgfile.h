@@ -71,6 +71,14 @@ class TPagedFile {
   uint8_t ReadByte();
   void WriteByte(uint8_t value);
   void ResetError() { FWriteError = false; }
+  // The undo journal: from BeginUndo on, every store keeps the bytes it overwrites (and the
+  // file's size before the first one), until EndUndo forgets them or RollBackUndo puts them
+  // back in reverse order and cuts the file to that size. Not nested. RollBackUndo returns
+  // false when a store of the rollback failed too (the write-error flag is cleared either way).
+  void BeginUndo();
+  void EndUndo();
+  bool RollBackUndo();
+  bool Undoing() const { return FUndoing; }
   // Locks a page (or its virtual lock byte). Waits, polling every 10 ms, only when `wait`
   // and the failure is another opener's lock. True at once in exclusive access.
   bool LockPage(int32_t pageNo, bool wait);
@@ -102,6 +110,11 @@ class TPagedFile {
   // Forgets the counted pages, so that the next GetRecordCount() counts afresh (after a write
   // inside the file that turned padding into data).
   void RecountPages() { FNeedRecalc = true; }
+  // The file's bytes at [offset, offset + count) as a copy this object holds, for the journal's
+  // pre-images without a read; false when it holds none (the default).
+  virtual bool HeldBytes(int64_t /*offset*/, int32_t /*count*/, uint8_t* /*into*/) {
+    return false;
+  }
   // GetRecordCount() from the size this object last saw (ReadHeader() looks at the file's),
   // without asking the file: for callers under the header lock, where nobody else changes it.
   int32_t TrackedRecordCount();
@@ -127,6 +140,12 @@ class TPagedFile {
   bool FWriteError = false;
 
  private:
+  struct TPreImage {
+    int64_t Offset;
+    std::vector<uint8_t> Bytes;
+  };
+  // Keeps what a store of `count` bytes at FPosition is about to overwrite.
+  void KeepPreImage(int32_t count);
   void UpdatePagesPerRecord();
   // Takes `size` as the file's size, to be counted again when it changed.
   void NoteSize(int64_t size);
@@ -139,7 +158,16 @@ class TPagedFile {
   void LockRange(int32_t pageNo, uint64_t& offset, uint64_t& length) const;
 
   int64_t FPosition = 0;
+  bool FUndoing = false;
+  int64_t FUndoSize = 0;
+  std::vector<TPreImage> FPreImages;
 };
+
+// A test seam: when set, it is asked before every store any paged file makes (counting them
+// process-wide); false makes that store fail as a full disk does, storing nothing. A test may
+// also end the process there to stand for a kill. Empty by default.
+using TWriteFaultHook = bool (*)();
+void SetWriteFaultHook(TWriteFaultHook hook);
 
 // Holds a lock already taken with LockPage and releases it when destroyed, unless Dismiss()
 // handed it on. Release() gives it up early.

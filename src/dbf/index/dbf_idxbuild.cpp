@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
 
@@ -30,6 +31,7 @@ struct TTagBuild {
   size_t Stride = 0;
   std::vector<uint8_t> Keys;   // the key of record r at (r - 1) × Stride
   std::vector<int32_t> Order;  // record numbers in key order; unique tags: the first of a key
+  std::vector<bool> Deleted;   // of record r at r - 1: a primary tag leaves it out
   // Primary tags: the first record whose key an earlier record holds, and that record.
   int32_t FirstClash = INT32_MAX;
   int32_t ClashHolder = 0;
@@ -59,12 +61,14 @@ void CollectKeys(TIndexTag& tag, TRecordScanner& scanner, TTagBuild& build, int3
   build.KeyLength = static_cast<size_t>(tag.KeyLength());
   build.Stride = std::max<size_t>(build.KeyLength, kNumericKeyRoom);
   build.Keys.assign(static_cast<size_t>(count) * build.Stride, 0);
+  build.Deleted.assign(static_cast<size_t>(count), false);
   scanner.Restart();
   int32_t recNo = 0;
   const uint8_t* record = nullptr;
   while (scanner.Next(recNo, record) && recNo <= count) {
     std::memcpy(&build.Keys[static_cast<size_t>(recNo - 1) * build.Stride], tag.ExtractKey(record),
                 build.KeyLength);
+    build.Deleted[static_cast<size_t>(recNo - 1)] = record[0] == kRecordDeleted;
     if (progress && (recNo % 65536 == 0 || recNo == count))
       progress(static_cast<int32_t>((int64_t(tagsBefore) * count + recNo) / tags), count);
   }
@@ -111,6 +115,10 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   std::transform(items.begin(), items.end(), build.Order.begin(),
                  [](const TSortItem& item) { return item.RecNo; });
   if (tag.UniqueMode() == 0) return;
+  // Only live records hold primary keys.
+  if (tag.UniqueMode() == 2)
+    std::erase_if(build.Order,
+                  [&](int32_t recNo) { return build.Deleted[static_cast<size_t>(recNo - 1)]; });
   size_t kept = 0;
   int32_t runFirst = 0;
   for (const int32_t recNo : build.Order) {

@@ -378,6 +378,9 @@ int32_t TIndexFile::AllocatePages(int32_t pages) {
     FPageCache.Forget(block);
   WriteRecord(result + (pages - 1) * BlocksPerPage(), empty.data());
   if (lockHere) UnlockPage(0);
+  if (FInChange)
+    for (int32_t page = 0; page < pages; ++page)
+      FAllocatedInChange.push_back(result + page * BlocksPerPage());
   return result;
 }
 
@@ -400,11 +403,33 @@ void TIndexFile::WriteTagHeader(int32_t index) {
 
 void TIndexFile::Flush() {
   if (!FStream || FMode == pfReadOnly) return;
+  // Links are written after what they name: pages new to the file first, then each tag's
+  // header (its root), then its path from the root down (an inner page before the page whose
+  // split it records); the file header last.
+  for (auto& tag : FTags) {
+    for (TIndexPage* page = tag->Root(); page != nullptr; page = page->Lower())
+      if (std::find(FAllocatedInChange.begin(), FAllocatedInChange.end(), page->PageNo()) !=
+          FAllocatedInChange.end())
+        page->WriteIfModified();
+  }
+  // An NDX file's header is its tag's header.
+  if (!IsMdx()) FlushHeader();
   for (int32_t i = 0; i < static_cast<int32_t>(FTags.size()); ++i) {
     if (IsMdx() && FTags[i]->FHeaderDirty) WriteTagHeader(i);
     if (FTags[i]->Root()) FTags[i]->Root()->FlushPath();
   }
   FlushHeader();
+}
+
+bool TIndexFile::IsHeaderBlock(int32_t pageNo) {
+  if (pageNo < FHeaderSize / kBlockSize) return true;
+  if (!IsMdx()) return false;
+  const int32_t count = TagCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t header = DirEntry(i).HeaderPage();
+    if (pageNo > header - BlocksPerPage() && pageNo < header + BlocksPerPage()) return true;
+  }
+  return false;
 }
 
 void TIndexFile::CloseFile() {
@@ -457,6 +482,20 @@ void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
     FPageCache.Forget(block);
   if (CachesPages() && !errorBefore && !FWriteError && recNo >= FHeaderSize / kBlockSize)
     FPageCache.Put(recNo, static_cast<const uint8_t*>(buffer));
+}
+
+bool TIndexFile::HoldsUnchanged(int32_t pageNo, const uint8_t* bytes) {
+  if (!CachesPages()) return false;
+  FHeldPage.resize(static_cast<size_t>(FRecordSize));
+  return FPageCache.Get(pageNo, FHeldPage.data()) &&
+         std::memcmp(FHeldPage.data(), bytes, FHeldPage.size()) == 0;
+}
+
+bool TIndexFile::HeldBytes(int64_t offset, int32_t count, uint8_t* into) {
+  if (!CachesPages() || count != FRecordSize || offset % kBlockSize != 0) return false;
+  const int64_t block = offset / kBlockSize;
+  if (block < FHeaderSize / kBlockSize || block > INT32_MAX) return false;
+  return FPageCache.Get(static_cast<int32_t>(block), into);
 }
 
 void TIndexFile::WritePages(int32_t first, int32_t pages, const uint8_t* bytes) {

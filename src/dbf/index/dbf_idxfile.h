@@ -135,6 +135,12 @@ class TIndexFile : public TIndexFileBase {
   int32_t ReadRecord(int32_t recNo, void* buffer) override;
   void WriteRecord(int32_t recNo, const void* buffer) override;
 
+ protected:
+  // A whole page the page cache holds: the journal takes its pre-image from there.
+  bool HeldBytes(int64_t offset, int32_t count, uint8_t* into) override;
+
+ public:
+
   // Walking the current tag (dbf_idxwalk.cpp). FindKeyValue compares `key` (in the
   // collation's code page) as the tag orders keys; recNo -2 finds the first equal key, > 0
   // that record's entry. Returns the comparison of the key with the entry reached.
@@ -164,7 +170,22 @@ class TIndexFile : public TIndexFileBase {
   void InsertKeys(int32_t recNo, const uint8_t* record) override;
   void DeleteKeys(int32_t recNo, const uint8_t* record) override;
   void UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
+  void CheckUpdate(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
   void RecordDeleted(int32_t recNo, const uint8_t* record) override;
+  // One record change (dbf_idxmaint.cpp). Pages the change leaves in memory are written at
+  // FlushChange: pages allocated by the change first, then each tag's header, then its path
+  // from the root down, the file header last. The journal of the paged file keeps what each
+  // store overwrote until EndChange; RollBackChange puts it back and reads the tags again.
+  void BeginChange() override;
+  bool FlushChange() override;
+  void EndChange() override;
+  void RollBackChange() override;
+  // Why the file must not be written: a structural fault found in its pages (a child outside
+  // the file, on a header block, or in a loop); empty while none was found. Writes that need
+  // the file are refused with this text until it is rebuilt.
+  const std::string& Damage() const { return FDamage; }
+  // Called by the page objects when a page names a child it must not follow.
+  void NoteDamage(const std::string& what);
   // Fills the tag `tagName` (every tag when empty) from all records of the table; deleted
   // records are indexed too. `progress` (may be empty) hears (records done, records in all).
   void BuildIndex(const std::string& tagName,
@@ -218,6 +239,10 @@ class TIndexFile : public TIndexFileBase {
   // The same as seen less than kFreshMs ago (in shared access), asked again when older or
   // when `reaching` blocks lie beyond it: for reads and bounds, never for allocating.
   int32_t KnownFileBlocks(int32_t reaching = 0);
+  // Whether the page cache holds exactly `bytes` (a page) for block `pageNo`: its write can go.
+  bool HoldsUnchanged(int32_t pageNo, const uint8_t* bytes);
+  // Whether block `pageNo` holds a tag header or the file header: no tree page may lie there.
+  bool IsHeaderBlock(int32_t pageNo);
   // Deepest path a tree of this file could need.
   int32_t MaxDepth();
   // What the page objects' current entry points at before the first and after the last.
@@ -256,8 +281,9 @@ class TIndexFile : public TIndexFileBase {
   // Key upkeep (dbf_idxmaint.cpp).
   void InsertKey(int32_t recNo, const uint8_t* key);
   void DeleteKey(int32_t recNo, const uint8_t* key);
-  void DeletePrimaryKeys(int32_t recNo, const uint8_t* record);
   void AddNewRootLevel();
+  // Writes the current tag's header, which names its root.
+  void WriteRootLink();
   void UnlockStructure();
   std::string BrokenTagMessage(const TIndexTag& tag);
   // Why the keys of `tag` cannot be kept (an expression that does not compile, a collation
@@ -269,6 +295,13 @@ class TIndexFile : public TIndexFileBase {
   bool PrepareTagKeys(TIndexTag& tag);
   void RequireMaintainable();
   bool PrimaryKeyTaken(int32_t recNo, const uint8_t* record);
+  // Unique tags: the first record other than `exceptRecNo` (in record order) whose key in the
+  // current tag is `key`; 0 when none.
+  int32_t FirstRecordWithKey(const uint8_t* key, int32_t exceptRecNo);
+  // Whether the current tag holds an entry of `key` for any record.
+  bool TagHoldsKey(const uint8_t* key);
+  // After a rollback: the headers and every tag's path as the file holds them.
+  void ReloadTags();
   template <typename Step>
   void ForEachMaintainedTag(Step step);
 
@@ -327,12 +360,18 @@ class TIndexFile : public TIndexFileBase {
   int32_t FKnownBlocks = 0;
   int64_t FKnownBlocksAt = 0;
   bool FOpened = false;
+  bool FInChange = false;
+  bool FChangeHoldsLock = false;
+  // Pages the current change allocated: written before anything that links to them.
+  std::vector<int32_t> FAllocatedInChange;
+  std::string FDamage;
   // Bytes of pages kept in exclusive access, per index file.
   static constexpr int32_t kPageCacheBytes = 64 << 20;
   TPageCache FPageCache;
   // Pages read with one read when a page is not held.
   static constexpr int32_t kReadAheadPages = 16;
   std::vector<uint8_t> FReadAhead;
+  std::vector<uint8_t> FHeldPage;
 };
 
 // Runs `step` on the current tag only, or on every tag in directory order (each selected in

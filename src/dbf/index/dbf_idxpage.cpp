@@ -65,7 +65,8 @@ int32_t TIndexPage::Depth() const {
 }
 
 void TIndexPage::LoadPage(int32_t pageNo) {
-  if (pageNo == FPageNo && !FIndexFile->IsSharedAccess()) return;
+  // A number no page has (an object never loaded has -1) is looked at, not taken as loaded.
+  if (pageNo == FPageNo && pageNo > 0 && !FIndexFile->IsSharedAccess()) return;
   WriteIfModified();
   FPageNo = pageNo;
   FEntryNo = -1;
@@ -73,17 +74,25 @@ void TIndexPage::LoadPage(int32_t pageNo) {
   const int32_t blocksPerPage = FIndexFile->BlocksPerPage();
   const bool inFile = pageNo > 0 && int64_t(pageNo) + blocksPerPage <=
                                         FIndexFile->KnownFileBlocks(pageNo + blocksPerPage);
+  // A page outside the file or on a header is not followed: the path ends in an empty leaf,
+  // and the file is not written through it any more.
+  const bool usable = inFile && !FIndexFile->IsHeaderBlock(pageNo);
+  if (!usable)
+    FIndexFile->NoteDamage(
+        fmt::format("a tree names block {}, {}", pageNo, inFile ? "a header" : "outside the file"));
   // What the read did not fill is zero: a short read gives an empty leaf.
-  const int32_t read = inFile ? FIndexFile->ReadRecord(pageNo, FBuffer.data()) : 0;
+  const int32_t read = usable ? FIndexFile->ReadRecord(pageNo, FBuffer.data()) : 0;
   std::fill(FBuffer.begin() + std::clamp(read, 0, FIndexFile->GetRecordSize()), FBuffer.end(), 0);
   FIsInner = IsInnerPage();
   RecalcBounds();
   if (FIsInner) {
     if (!FLowerPage) {
-      if (Depth() + 1 >= FIndexFile->MaxDepth())
+      if (Depth() + 1 >= FIndexFile->MaxDepth()) {
+        FIndexFile->NoteDamage("its pages refer to each other in a loop");
         throw platform::EDbfError(
             fmt::format("Index file \"{}\" is damaged: its pages refer to each other in a loop.",
                         FIndexFile->GetFileName()));
+      }
       FLowerPage = NewPage();
       FLowerPage->FGeometry = FGeometry;
       FLowerPage->SetUpper(this);
@@ -202,9 +211,16 @@ void TIndexPage::Unlock() {
   FIndexFile->UnlockPage(FPageNo);
 }
 
+void TIndexPage::ForgetChanges() {
+  for (TIndexPage* page = this; page != nullptr; page = page->Lower()) page->FModified = false;
+}
+
 void TIndexPage::WriteIfModified() {
-  if (!FModified || FPageNo <= 0) return;
-  FIndexFile->WriteRecord(FPageNo, FBuffer.data());
+  // Never over a header: such a page number came from a damaged tree.
+  if (!FModified || FPageNo <= 0 || FIndexFile->IsHeaderBlock(FPageNo)) return;
+  // Many changes mark a page that ends up as it was (an upper key set to the one it had).
+  if (!FIndexFile->HoldsUnchanged(FPageNo, FBuffer.data()))
+    FIndexFile->WriteRecord(FPageNo, FBuffer.data());
   FModified = false;
 }
 
@@ -379,7 +395,8 @@ void TIndexPage::DeleteEntry() {
 
 void TIndexPage::Split() {
   TIndexFile* file = FIndexFile;
-  if (!FUpperPage) {
+  const bool growsRoot = FUpperPage == nullptr;
+  if (growsRoot) {
     file->AddNewRootLevel();
   } else {
     FUpperPage->Lock();
@@ -419,7 +436,12 @@ void TIndexPage::Split() {
   upper->InsertEntry(0, KeyAt(left - 1), FPageNo);
   upper->SetEntryRefs(upper->FEntryNo + 1, 0, siblingPage);
   upper->FModified = true;
+  // What a split changes is written new page first, then the link to it, then the page that
+  // gave entries away: a process that dies in between leaves entries twice, never none.
   sibling.reset();
+  upper->WriteIfModified();
+  if (growsRoot) file->WriteRootLink();
+  WriteIfModified();
   Unlock();
   upper->Unlock();
   file->UnlockStructure();

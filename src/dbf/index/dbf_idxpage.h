@@ -84,6 +84,8 @@ class TIndexPage {
   void Lock();
   void Unlock();
   void WriteIfModified();
+  // This object and those below it forget their changes unwritten (a change taken back).
+  void ForgetChanges();
   void FlushPath();
   void ResetBounds();
   void RecalcBounds();

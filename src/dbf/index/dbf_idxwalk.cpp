@@ -224,7 +224,9 @@ int32_t TIndexFile::CurrentEntryRecNo() {
 
 const uint8_t* TIndexFile::CurrentKeyBytes() {
   TIndexPage* leaf = CurrentLeaf();
-  if (leaf == nullptr || leaf->RecNoIfInRange() < 0) return nullptr;
+  // The position decides, not the record number: a damaged entry may name record -1.
+  if (leaf == nullptr || leaf->EntryNo() < leaf->LowBound() || leaf->EntryNo() > leaf->HighBound())
+    return nullptr;
   return leaf->CurrentKey();
 }
 

@@ -132,9 +132,11 @@ class TDbfFile : public TPagedFile {
   void InitRecord(uint8_t* record);
   // Gives every type + field of `record` its next number and advances the stored counters.
   void ApplyAutoIncToBuffer(uint8_t* record);
-  // Appends `record` under the first free record number and returns that number. The header's
-  // count becomes the whole records the file holds once the record and the end-of-file byte
-  // are written. On a write failure (the record, the end-of-file byte, the header, or a memo
+  // Appends `record` under the first free record number and returns that number. Key
+  // violations are checked first, under every index file's upkeep lock, before a number is
+  // taken: a refused append leaves nothing. Then the record, the header's count (the whole
+  // records the file holds) and the end-of-file byte are written, and only then its keys. On a
+  // write failure (the record, the end-of-file byte, the header, an index page, or a memo
   // write left unreported) everything is rolled back and EDbfWriteError is raised. Record
   // numbers skipped because another process held them are checked again after each append
   // and at close; one whose writer died is made a deleted blank record.
@@ -143,13 +145,16 @@ class TDbfFile : public TPagedFile {
   // reads it into `record` and keeps a copy in PrevBuffer(). A lock field is filled and
   // written at once.
   void LockRecord(int32_t recNo, uint8_t* record);
-  // Writes the edited record, moves its index keys and releases the lock. A failed write
-  // raises EDbfWriteError "Error while writing occurred. (Disk full?)" (the index message
-  // when an index failed), clears the write-error flag, moves the keys back when only the
-  // record failed, and keeps the lock: the edit stays, and a later UnlockRecord may succeed
-  // (or UnlockPage gives it up).
+  // Writes the edited record, then moves its index keys (its deletion flag included), and
+  // releases the lock. A refusal (a key violation, an index that cannot be kept) comes before
+  // any write. A failed write raises EDbfWriteError "Error while writing occurred. (Disk
+  // full?)" (the index message when an index failed), clears the write-error flag, and puts
+  // the record's bytes as they were at LockRecord and every key back; a refusal puts the
+  // record's bytes back too (the lock field). The lock is kept: the edit stays, and a later
+  // UnlockRecord may succeed (or UnlockPage gives it up).
   void UnlockRecord(int32_t recNo, const uint8_t* record);
-  // Index upkeep after record `recNo`'s deletion flag changed.
+  // Before record `recNo`'s deletion flag changes to the one `record` holds: refuses taking a
+  // record back whose primary key another live record holds. The keys move at UnlockRecord.
   void RecordDeleted(int32_t recNo, const uint8_t* record);
   // Change counter, local time and date, and the computer name into the lock field.
   void UpdateLockField(uint8_t* record);
@@ -281,7 +286,12 @@ class TDbfFile : public TPagedFile {
   // True when the file holds the area of `recNo` whole and it is a record (IsRecordArea) that
   // does not start with the end-of-file byte.
   bool RecordWritten(int32_t recNo);
-  void AppendUnderHeaderLock(int32_t recNo, uint8_t* record);
+  // Writes the record, count and end mark, then `insertKeys`, under the header lock; false
+  // when the keys failed (the record is taken back then).
+  bool AppendUnderHeaderLock(int32_t recNo, uint8_t* record,
+                             const std::function<bool()>& insertKeys);
+  // Puts the record's bytes as LockRecord read them back after a refused or failed change.
+  void RestoreLockedRecord(int32_t recNo);
   // Takes back a record write that failed or whose end-of-file byte or header failed: cuts
   // what the append added to the file and restores the header's count.
   void UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t sizeBefore);
@@ -300,8 +310,7 @@ class TDbfFile : public TPagedFile {
   // `count` cut before the first area above the header's count that starts with the
   // end-of-file byte: what follows the mark is not records.
   int32_t EndAtEndMark(int32_t count);
-  [[noreturn]] void RollBackAppend(int32_t recNo, const uint8_t* record, size_t indexCount,
-                                   bool indexFailed);
+  [[noreturn]] void RollBackAppend(bool indexFailed);
   // Refuses layouts the header cannot describe: no fields, too many, lengths over 16 bits.
   void CheckNewLayout(const TDbfFieldDefs& fieldDefs) const;
   void BuildDescriptor(const TDbfFieldDef& def, uint8_t* bytes) const;

@@ -434,23 +434,71 @@ bool TDbfFile::RecordWritten(int32_t recNo) {
          area[0] != kEndOfFile && IsRecordArea(area.data(), FRecordSize);
 }
 
+namespace {
+
+// The key steps of one record change over every index file of the table: begun together
+// (each holding its upkeep lock in shared access), and taken back together on every path
+// that does not commit them, exceptions included.
+class TKeyChange {
+ public:
+  explicit TKeyChange(const std::vector<std::unique_ptr<TIndexFileBase>>& files)
+      : FFiles(files) {
+    for (const auto& file : FFiles) file->BeginChange();
+  }
+  ~TKeyChange() {
+    if (!FDone) RollBack();
+  }
+  TKeyChange(const TKeyChange&) = delete;
+  TKeyChange& operator=(const TKeyChange&) = delete;
+
+  bool Failed() const {
+    return std::any_of(FFiles.begin(), FFiles.end(),
+                       [](const auto& file) { return file->GetWriteError(); });
+  }
+  void RollBack() {
+    if (FDone) return;
+    for (const auto& file : FFiles) file->RollBackChange();
+    FDone = true;
+  }
+  // Writes what the files hold in memory; false (everything taken back) when a store failed.
+  bool Commit() {
+    bool written = true;
+    for (const auto& file : FFiles) written = file->FlushChange() && written;
+    if (!written) {
+      RollBack();
+      return false;
+    }
+    for (const auto& file : FFiles) file->EndChange();
+    FDone = true;
+    return true;
+  }
+
+ private:
+  const std::vector<std::unique_ptr<TIndexFileBase>>& FFiles;
+  bool FDone = false;
+};
+
+}  // namespace
+
 int32_t TDbfFile::Insert(uint8_t* record) {
   RepairStaleCount();
+  TKeyChange change(FIndexFiles);
+  ApplyAutoIncToBuffer(record);
+  // Refused before a number is taken: a refused append leaves no trace in the table. The
+  // upkeep locks held since keep another process from taking the key meanwhile.
+  for (auto& index : FIndexFiles)
+    if (index->CheckKeyViolation(record)) index->RaiseKeyViolation(0, record);
   const int32_t recNo = LockFreeRecordNo();
   TPageLock recordLock(*this, recNo);
   AppendNumberLocked(recNo);
-  ApplyAutoIncToBuffer(record);
-  for (auto& index : FIndexFiles) {
-    if (index->CheckKeyViolation(record)) {
-      recordLock.Release();
-      index->RaiseKeyViolation(recNo, record);
-    }
+  const bool keysWritten = AppendUnderHeaderLock(recNo, record, [&] {
+    for (auto& index : FIndexFiles) index->InsertKeys(recNo, record);
+    return !change.Failed() && change.Commit();
+  });
+  if (!keysWritten) {
+    change.RollBack();
+    RollBackAppend(true);
   }
-  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
-    FIndexFiles[i]->InsertKeys(recNo, record);
-    if (FIndexFiles[i]->GetWriteError()) RollBackAppend(recNo, record, i + 1, true);
-  }
-  AppendUnderHeaderLock(recNo, record);
   recordLock.Release();
   if (FNeedLocks && (FFirstSharedAppend == 0 || recNo < FFirstSharedAppend))
     FFirstSharedAppend = recNo;
@@ -461,8 +509,10 @@ int32_t TDbfFile::Insert(uint8_t* record) {
 // The record, the header's count and the end-of-file byte are written under one hold of the
 // header lock: the count is then taken from the records really on disk (gaps of numbers other
 // appenders still hold included), and the byte never lands on a record another appender has
-// just written. The header follows the record, so it never counts a record not yet written.
-void TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record) {
+// just written. The header follows the record, so it never counts a record not yet written;
+// the keys follow both, so that no entry ever names a record that is not there.
+bool TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record,
+                                     const std::function<bool()>& insertKeys) {
   if (!LockPage(0, true)) throw platform::EDbfError(fmt::format(STRING_CANNOT_LOCK, FFileName));
   TPageLock headerLock(*this, 0);
   // In exclusive access the buffer is the header; others may have changed the file's.
@@ -471,7 +521,7 @@ void TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record) {
   const bool memoFailed = FMemoFile && FMemoFile->GetWriteError();
   if (FWriteError || memoFailed) {
     if (FMemoFile) FMemoFile->ResetError();
-    RollBackAppend(recNo, record, FIndexFiles.size(), false);
+    RollBackAppend(false);
   }
   const uint32_t countBefore = HeaderRecordCount();
   // Exact: ReadHeader has just looked (shared), or this object is the only writer.
@@ -487,9 +537,19 @@ void TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record) {
     StampHeader();
     WriteEndMark();
   }
-  if (!FWriteError) return;
-  UndoAppendedRecord(recNo, countBefore, sizeBefore);
-  RollBackAppend(recNo, record, FIndexFiles.size(), false);
+  if (FWriteError) {
+    UndoAppendedRecord(recNo, countBefore, sizeBefore);
+    RollBackAppend(false);
+  }
+  bool keysWritten = false;
+  try {
+    keysWritten = insertKeys();
+  } catch (...) {
+    UndoAppendedRecord(recNo, countBefore, sizeBefore);
+    throw;
+  }
+  if (!keysWritten) UndoAppendedRecord(recNo, countBefore, sizeBefore);
+  return keysWritten;
 }
 
 void TDbfFile::UndoAppendedRecord(int32_t recNo, uint32_t countBefore, int64_t sizeBefore) {
@@ -554,15 +614,7 @@ void TDbfFile::RepairAreasSinceFirstAppend() {
   RepairAbandonedAreas();
 }
 
-void TDbfFile::RollBackAppend(int32_t recNo, const uint8_t* record, size_t indexCount,
-                              bool indexFailed) {
-  for (size_t i = 0; i < indexCount; ++i) {
-    FIndexFiles[i]->DeleteKeys(recNo, record);
-    if (FIndexFiles[i]->GetWriteError()) {
-      FIndexFiles[i]->ResetError();
-      indexFailed = true;
-    }
-  }
+void TDbfFile::RollBackAppend(bool indexFailed) {
   ResetError();
   // The record-number lock (and the header lock) are released as the error unwinds.
   throw platform::EDbfWriteError(indexFailed ? STRING_WRITE_INDEX_ERROR : STRING_WRITE_ERROR);
@@ -584,26 +636,42 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* record) {
 
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* record) {
   RepairStaleCount();
-  bool indexFailed = false;
-  auto moveKeys = [&](const uint8_t* from, const uint8_t* to) {
-    for (auto& index : FIndexFiles) {
-      index->UpdateKeys(recNo, from, to);
-      if (index->GetWriteError()) {
-        index->ResetError();
-        indexFailed = true;
-      }
-    }
-  };
-  moveKeys(FPrevBuffer.get(), record);
+  const uint8_t* before = FPrevBuffer.get();
+  TKeyChange change(FIndexFiles);
+  try {
+    for (auto& index : FIndexFiles) index->CheckUpdate(recNo, before, record);
+  } catch (...) {
+    // Refused: the record is as it was, its lock field included.
+    if (FHasLockField) RestoreLockedRecord(recNo);
+    throw;
+  }
+  // The record first, then its keys: a process that dies between leaves a record whose
+  // entries `index --check` finds stale, never an entry naming a record that is not there.
   WriteRecord(recNo, record);
+  bool indexFailed = false;
+  if (!FWriteError) {
+    try {
+      for (auto& index : FIndexFiles) index->UpdateKeys(recNo, before, record);
+    } catch (...) {
+      change.RollBack();
+      RestoreLockedRecord(recNo);
+      throw;
+    }
+    indexFailed = change.Failed() || !change.Commit();
+  }
   // Reported at this post, not at some later append; the record stays locked for another try.
   if (FWriteError || indexFailed) {
-    ResetError();
-    // The record on disk is still the old one (or broken): its keys go back to the old bytes.
-    if (!indexFailed) moveKeys(record, FPrevBuffer.get());
+    change.RollBack();
+    RestoreLockedRecord(recNo);
     throw platform::EDbfWriteError(indexFailed ? STRING_WRITE_INDEX_ERROR : STRING_WRITE_ERROR);
   }
   UnlockPage(recNo);
+}
+
+void TDbfFile::RestoreLockedRecord(int32_t recNo) {
+  ResetError();
+  WriteRecord(recNo, FPrevBuffer.get());
+  ResetError();
 }
 
 void TDbfFile::RecordDeleted(int32_t recNo, const uint8_t* record) {

@@ -1,7 +1,9 @@
 // What the table file asks of each of its index files while records are appended, edited and
 // deleted. An index file is a paged file (its write-error flag is the one the table file checks
 // after each step) that keeps the keys of records; record numbers are 1-based. Key operations
-// never throw for write failures: they set the paged file's write-error flag.
+// never throw for write failures: they set the paged file's write-error flag. The key steps of
+// one record change are one unit: BeginChange ... FlushChange and EndChange, or RollBackChange,
+// which puts back every byte the change wrote to the index file.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +22,24 @@ class TIndexFileBase : public TPagedFile {
   [[noreturn]] virtual void RaiseKeyViolation(int32_t recNo, const uint8_t* record) = 0;
   virtual void InsertKeys(int32_t recNo, const uint8_t* record) = 0;
   virtual void DeleteKeys(int32_t recNo, const uint8_t* record) = 0;
-  // Moves the record's keys from the bytes it had to the bytes it has now.
+  // Moves the record's keys from the bytes it had to the bytes it has now, its deletion flag
+  // included (a deleted record has no entry in a primary tag).
   virtual void UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) = 0;
-  // After the record's deletion flag changed.
+  // Throws the EDbfError that refuses changing the record from `oldRecord` to `newRecord`
+  // (a primary key another live record holds, a tag that cannot be kept); writes nothing.
+  virtual void CheckUpdate(int32_t recNo, const uint8_t* oldRecord,
+                           const uint8_t* newRecord) = 0;
+  // Before the record's deletion flag changes to the one `record` holds: refuses taking a
+  // record back whose primary key another live record holds. Writes nothing.
   virtual void RecordDeleted(int32_t recNo, const uint8_t* record) = 0;
+
+  // In shared access BeginChange holds the file's upkeep lock until EndChange or
+  // RollBackChange, so that the check of a record's keys and their change are one step.
+  // FlushChange writes what the change holds in memory; false when a store failed.
+  virtual void BeginChange() = 0;
+  virtual bool FlushChange() = 0;
+  virtual void EndChange() = 0;
+  virtual void RollBackChange() = 0;
 };
 
 }  // namespace dbf
