@@ -772,13 +772,16 @@ TEST_F(IndexFile, DeletingTheMiddleTagLeavesTheOthersWhole) {
 }
 
 TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
-  // 3000 records with many repeated names, every seventh deleted; the German driver for the
-  // cases that collate by a locale.
+  // 3000 records with many repeated names, every seventh deleted; the German driver (code page
+  // 850) for the cases that collate by a locale. Names are numbers, or words that differ by
+  // umlauts, ß, accents, case, blanks and hyphens only, where a collation and bytes disagree
+  // most.
   struct Case {
     const char* file;
     const char* expression;
     TIndexOptions options;
     uint8_t languageId;
+    bool words = false;
   } const kCases[] = {
       {"mdx", "NAME", 0, 0},
       {"mdx", "NAME", ixDescending, 0},
@@ -789,11 +792,24 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
       {"ndx", "NAME", ixUnique, 0},
       {"ndx", "VAL(NAME) - 150", ixDescending, 0},
       {"ndx", "DTOS(BORN) + NAME", 0, 0},
+      {"mdx", "NAME", 0, 0x10, true},
+      {"mdx", "NAME", ixUnique | ixDescending, 0x10, true},
+      {"mdx", "NAME", 0, 0x1B, true},  // DOS 437 under the US locale's collation
   };
   std::mt19937 random(5);
-  std::vector<std::string> names;
-  for (int i = 0; i < 3000; ++i) names.push_back(std::to_string(random() % 300));
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 3000; ++i) numbers.push_back(std::to_string(random() % 300));
+  // Code page 850 and 437 bytes: 0x81 ü, 0x9A Ü, 0xE1 ß, 0x84 ä, 0x8E Ä, 0x82 é, 0x90 É.
+  const char* const kWords[] = {
+      "M\x81ller", "Muller", "M\x9Aller", "MULLER", "Stra\xE1" "e", "Strasse", "STRASSE",
+      "Stra-sse",  "\x84rger", "Arger", "\x8Erger", "\x82t\x82", "ete", "\x90TE", "e te",
+      "co-op",     "coop",   "Co op",   "c\x94op", ""};
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i)
+    words.push_back(std::string(kWords[random() % std::size(kWords)]) +
+                    (random() % 2 ? std::to_string(random() % 10) : ""));
   for (const auto& c : kCases) {
+    const std::vector<std::string>& names = c.words ? words : numbers;
     SCOPED_TRACE(std::string(c.file) + " " + c.expression + " " + std::to_string(c.options));
     DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8}},
                        c.languageId);
@@ -813,7 +829,7 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
     one.SelectTag(0);
     for (int32_t recNo = 1; recNo <= records; ++recNo) one.InsertKeys(recNo, Record(recNo).data());
     const std::vector<int32_t> expected = Walk(one);
-    ASSERT_GT(expected.size(), 250u);
+    ASSERT_GT(expected.size(), c.words ? 150u : 250u);
 
     const std::string built = std::string("built.") + c.file;
     std::filesystem::remove(dir_.File(built));

@@ -266,6 +266,17 @@ int32_t TIndexTag::CompareLocale(const uint8_t* a, const uint8_t* b, bool transl
   return result == 0 ? 0 : result - platform::CSTR_EQUAL;
 }
 
+void TIndexTag::AppendSortKey(const uint8_t* key, bool translate, std::vector<uint8_t>& out) const {
+  uint8_t work[kKeyBufferSize];
+  if (translate) {
+    TranslateKey(key, work);
+    key = work;
+  }
+  platform::AppendSortKeyA(
+      FCollation.Locale, 0, FCollation.LocaleCodePage,
+      std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(KeyLength())), out);
+}
+
 int32_t TIndexTag::CompareKeys(const uint8_t* a, const uint8_t* b) const {
   const int32_t r = CompareRaw(a, b, true);
   return FDescending ? -r : r;

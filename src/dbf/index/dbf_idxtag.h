@@ -175,6 +175,15 @@ class TIndexTag {
   // How many leading bytes keys of this tag may share and still sort by the bytes after
   // them: byte-wise character keys only, never past a NUL; 0 for other kinds.
   int32_t SortableLength() const;
+  // Whether character keys compare by a locale's collation (not bytes): where a key's sort key
+  // (AppendSortKey) can stand in for it.
+  bool CollatesByLocale() const { return FKeyKind == TKeyKind::Char && !ByteOrdered(); }
+  const TKeyCollation& Collation() const { return FCollation; }
+  // Appends the collation sort key of a character key of a tag that CollatesByLocale: two keys
+  // compare as CompareKeys does (the descending flag aside) exactly as their sort keys' bytes
+  // do, the shorter first where one is the start of the other. `translate`: the key is in the
+  // table's code page (a stored key), else in the collation's already (a search key).
+  void AppendSortKey(const uint8_t* key, bool translate, std::vector<uint8_t>& out) const;
   // Translates a key from the table's code page into the collation's; blanks fill the rest.
   void TranslateKey(const uint8_t* source, uint8_t* dest) const;
   // The search key for a key built from a record: translated into the collation's code page
