@@ -58,7 +58,7 @@ TEST(IndexCommand, SeekDashLooksUpEveryLineOfInputInOrder) {
       {"N856", 1},
       {"N550\r", 3},  // a CRLF line end
       {"n856", nullptr},  // the keys are upper case
-      {"N55", nullptr},   // the start of N550 only
+      {"N", nullptr},     // the start of every key, but no key
       {"N856 and more than the key holds", nullptr},
       {"", nullptr},
       {"N550", 3},  // again, after misses

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbf/base/dbf_lang.h"
@@ -191,6 +193,43 @@ TEST_F(IndexFile, FindKeyBySearchKeyAndRecordNumber) {
   EXPECT_TRUE(index.GotoBookmark(0));
   EXPECT_EQ(index.CurrentRecNo(), -1);
   EXPECT_FALSE(index.Prev());
+}
+
+TEST_F(IndexFile, AReaderKeepsPagesOnlyAsLongAsItTakesThemAsCurrent) {
+  // A reader in shared access searches from pages it holds; a key another writer adds since is
+  // found once the time a reader takes what others change as current is over.
+  DbfBuilder builder(0x03, {{"NAME", 'C', 10}});
+  for (int i = 0; i < 400; ++i) builder.Record({Numbered('k', i * 7 % 400)});
+  builder.Write(dir_.File("t.dbf"));
+  OpenTable(pfExclusiveOpen);
+  table_->OpenIndex("BYNAME", "NAME", 0, true);
+  table_.reset();
+
+  TDbfFile reader(dir_.File("t.dbf"));
+  reader.SetMode(pfReadOnly);
+  reader.Open();
+  ASSERT_EQ(reader.IndexFiles().size(), 1u);
+  auto& index = dynamic_cast<TIndexFile&>(*reader.IndexFiles()[0]);
+  index.SelectTag(0);
+  const std::string key = Padded("k2000", 10);
+  const auto* keyBytes = reinterpret_cast<const uint8_t*>(key.c_str());
+  const std::string known = Padded("k123", 10);
+  EXPECT_EQ(index.FindKeyValue(-2, reinterpret_cast<const uint8_t*>(known.c_str())), 0);
+  EXPECT_NE(index.FindKeyValue(-2, keyBytes), 0);
+
+  {
+    TDbfFile writer(dir_.File("t.dbf"));
+    writer.SetMode(pfReadWriteOpen);
+    writer.Open();
+    std::vector<uint8_t> record(static_cast<size_t>(writer.GetRecordSize()), ' ');
+    std::memcpy(record.data() + 1, key.data(), key.size());
+    EXPECT_EQ(writer.Insert(record.data()), 401);
+    writer.Close();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(index.FindKeyValue(-2, keyBytes), 0);
+  EXPECT_EQ(index.CurrentRecNo(), 401);
+  EXPECT_EQ(index.FindKeyValue(-2, reinterpret_cast<const uint8_t*>(known.c_str())), 0);
 }
 
 TEST_F(IndexFile, TreesGrowBySplitsAndShrinkByDeletionBothKinds) {

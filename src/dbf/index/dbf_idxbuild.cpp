@@ -201,6 +201,15 @@ struct TStandIn {
     if (TranslateString(collation.TableCodePage, collation.LocaleCodePage, bytes.data(), 256,
                         Translated.data()) != 256)
       return;
+    // Byte by byte as in one run: no byte begins a character of several (a lead byte alone
+    // gives no character, or another one).
+    for (size_t byte = 0; byte < 256; ++byte) {
+      char one = 0;
+      if (TranslateString(collation.TableCodePage, collation.LocaleCodePage, &bytes[byte], 1,
+                          &one) != 1 ||
+          one != Translated[byte])
+        return;
+    }
     Transform = std::make_unique<platform::TCollationTransform>(collation.Locale, 0,
                                                                 collation.LocaleCodePage);
   }
@@ -287,7 +296,25 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   const TStandIn standIn(tag);
   if (standIn.Valid()) {
     makeSortKeys(&standIn);
-    if (SortRecords<kWords>(tag, build, count, prefix, compareRest, exact, true)) return;
+    // The check compares neighbours as CompareKeys does, the keys translated through the
+    // stand-in's byte table: what TranslateKey gives for single-byte code pages.
+    const TKeyCollation& collation = tag.Collation();
+    const auto collated = [&](int32_t a, int32_t b) {
+      char x[kKeyBufferSize];
+      char y[kKeyBufferSize];
+      const uint8_t* keyA = build.Key(a);
+      const uint8_t* keyB = build.Key(b);
+      for (size_t i = 0; i < build.KeyLength; ++i) {
+        x[i] = standIn.Translated[keyA[i]];
+        y[i] = standIn.Translated[keyB[i]];
+      }
+      const int r = platform::CompareStringA(collation.Locale, 0, collation.LocaleCodePage,
+                                             std::string_view(x, build.KeyLength),
+                                             std::string_view(y, build.KeyLength));
+      const int32_t order = r == 0 ? 0 : r - platform::CSTR_EQUAL;
+      return tag.IsDescending() ? -order : order;
+    };
+    if (SortRecords<kWords>(tag, build, count, prefix, compareRest, collated, true)) return;
   }
   makeSortKeys(nullptr);
   SortRecords<kWords>(tag, build, count, prefix, compareRest, exact, false);

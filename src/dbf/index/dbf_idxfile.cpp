@@ -419,7 +419,7 @@ void TIndexFile::CutFile(int32_t blocks) {
 }
 
 bool TIndexFile::CachesPages() const {
-  return FStream && !IsSharedAccess();
+  return FStream && (!IsSharedAccess() || FMode == pfReadOnly);
 }
 
 int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
@@ -428,6 +428,14 @@ int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
   const int32_t perPage = BlocksPerPage();
   if (!CachesPages() || recNo < headerBlocks || perPage <= 0)
     return TPagedFile::ReadRecord(recNo, buffer);
+  if (IsSharedAccess()) {
+    // Another process may have written pages since: after kFreshMs they are read again.
+    const int64_t now = platform::CoarseMilliseconds();
+    if (FPagesReadSince == 0 || now - FPagesReadSince > kFreshMs) {
+      FPageCache.Clear();
+      FPagesReadSince = now;
+    }
+  }
   if (FPageCache.Get(recNo, bytes)) return FRecordSize;
   // Pages that lie together are read together: a page's siblings were mostly written one
   // after another, and a search that comes back near this page finds them held.
