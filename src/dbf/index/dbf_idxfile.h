@@ -335,8 +335,10 @@ class TIndexFile : public TIndexFileBase {
   // A read-only file in shared access keeps its pages as long as it may take what others
   // change as current (kFreshMs): since when the pages it holds were read.
   int64_t FPagesReadSince = 0;
-  // Pages read with one read when a page is not held.
+  // Pages read with one read when a page is not held and the page read before it lies just
+  // before it (a walk); a search that jumps about reads its page alone.
   static constexpr int32_t kReadAheadPages = 16;
+  int32_t FLastPageRead = -1;
   std::vector<uint8_t> FReadAhead;
 };
 
