@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 
-#include "dbf/base/dbf_common.h"
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
@@ -189,27 +188,15 @@ class TByteStore {
 };
 
 // The collation's stand-in over the table's bytes: each byte translated into the collation's
-// code page and weighed there. Not Valid() where either code page is not single-byte.
+// code page (the tag's single-byte map) and weighed there. Not Valid() where either code page
+// is not single-byte.
 struct TStandIn {
-  std::array<char, 256> Translated{};
+  const char* Translated = nullptr;
   std::unique_ptr<platform::TCollationTransform> Transform;
 
-  explicit TStandIn(const TIndexTag& tag) {
+  explicit TStandIn(const TIndexTag& tag) : Translated(tag.SingleByteMap()) {
+    if (Translated == nullptr) return;
     const TKeyCollation& collation = tag.Collation();
-    std::array<char, 256> bytes;
-    for (int byte = 0; byte < 256; ++byte) bytes[static_cast<size_t>(byte)] = static_cast<char>(byte);
-    if (TranslateString(collation.TableCodePage, collation.LocaleCodePage, bytes.data(), 256,
-                        Translated.data()) != 256)
-      return;
-    // Byte by byte as in one run: no byte begins a character of several (a lead byte alone
-    // gives no character, or another one).
-    for (size_t byte = 0; byte < 256; ++byte) {
-      char one = 0;
-      if (TranslateString(collation.TableCodePage, collation.LocaleCodePage, &bytes[byte], 1,
-                          &one) != 1 ||
-          one != Translated[byte])
-        return;
-    }
     Transform = std::make_unique<platform::TCollationTransform>(collation.Locale, 0,
                                                                 collation.LocaleCodePage);
   }

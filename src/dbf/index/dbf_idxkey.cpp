@@ -327,11 +327,37 @@ int32_t TIndexTag::CompareSearchKey(const uint8_t* searchKey, const uint8_t* ent
   return FDescending ? -r : r;
 }
 
+const char* TIndexTag::SingleByteMap() const {
+  if (FByteMapFrom != FCollation.TableCodePage || FByteMapTo != FCollation.LocaleCodePage) {
+    FByteMapFrom = FCollation.TableCodePage;
+    FByteMapTo = FCollation.LocaleCodePage;
+    std::array<char, 256> bytes;
+    for (size_t byte = 0; byte < 256; ++byte) bytes[byte] = static_cast<char>(byte);
+    FByteMapUsable =
+        TranslateString(FByteMapFrom, FByteMapTo, bytes.data(), 256, FByteMap.data()) == 256;
+    // Byte by byte as in one run: no byte begins a character of several (a lead byte alone
+    // gives no character, or another one).
+    for (size_t byte = 0; byte < 256 && FByteMapUsable; ++byte) {
+      char one = 0;
+      FByteMapUsable = TranslateString(FByteMapFrom, FByteMapTo, &bytes[byte], 1, &one) == 1 &&
+                       one == FByteMap[byte];
+    }
+  }
+  return FByteMapUsable ? FByteMap.data() : nullptr;
+}
+
 void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
   const int32_t keyLength = KeyLength();
-  if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
   // Keys kept in byte order are compared as the table's bytes.
-  if (ByteOrdered()) return;
+  if (ByteOrdered()) {
+    if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
+    return;
+  }
+  if (const char* map = SingleByteMap()) {
+    for (int32_t i = 0; i < keyLength; ++i) dest[i] = static_cast<uint8_t>(map[source[i]]);
+    return;
+  }
+  if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
   const int32_t length = TranslateString(FCollation.TableCodePage, FCollation.LocaleCodePage,
                                          reinterpret_cast<const char*>(dest), keyLength,
                                          reinterpret_cast<char*>(dest));
