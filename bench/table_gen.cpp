@@ -28,6 +28,9 @@ constexpr Field kCommonFields[] = {{"NAME", 'C', 20, 0},
                                    {"PRICE", 'N', 12, 2},
                                    {"DAY", 'D', 8, 0},
                                    {"OK", 'L', 1, 0}};
+constexpr Field kEuropeanFields[] = {{"NAME", 'C', 30, 0},  {"CITY", 'C', 20, 0},
+                                     {"QTY", 'N', 10, 0},   {"PRICE", 'N', 12, 2},
+                                     {"DAY", 'D', 8, 0},    {"OK", 'L', 1, 0}};
 constexpr Field kDBase7Fields[] = {{"ID", 'I', 4, 0}, {"RATE", 'O', 8, 0}, {"STAMP", '@', 8, 0}};
 constexpr size_t kWriteChunk = 1 << 20;
 // 1 January 2000 as a day number (1 January 0001 is day 1).
@@ -53,7 +56,63 @@ Level LevelOf(int level) {
   }
 }
 
-std::vector<Field> FieldsOf(const Level& level) {
+// Names and cities as a European customer table holds them: umlauts, ß, accents, names with
+// particles, apostrophes and hyphens, a few in capitals. Every character is one that both
+// Windows 1252 and DOS 437 have.
+constexpr const char* kSurnames[] = {
+    "Müller",  "Größer",   "Schröder", "Weiß",     "Bäcker",  "Özdemir",   "García",
+    "Martínez", "François", "Dupré",   "López",    "Ibáñez",  "Münch",     "van der Berg",
+    "de la Peña", "O'Brien", "Ångström", "Hansen", "Köhler",  "Straßer",   "Jäger",
+    "Fuß",     "MÜLLER",   "GRÖSSER",  "Björk",    "Núñez",   "Gonçalves", "Ménard",
+    "Lefèvre", "Étienne",  "Übel",     "Ärger",    "Meyer",   "Meier",     "Mayer",
+    "Schmidt", "Schmitt",  "Müller-Lüdenscheid", "zur Mühlen", "von Haß", "Cañete", "Vögele",
+    "Brühl",   "Krüger",   "Kruger",   "Jäckel", "Blümel",  "Fähnrich",  "Hoëlle",
+    "Dvorák",  "Çelik",    "Sahín",    "Peña",     "Peters",  "Petersen",  "Pétursson"};
+constexpr const char* kFirstNames[] = {
+    "Inés",  "Jürgen", "Zoë",   "Anaïs", "Björn",  "Sören", "José",   "Chloé", "Hélène",
+    "Jörg",  "Günter", "Renée", "André", "Angèle",  "Maëlle", "Françoise", "Uwe", "Anna",
+    "ANNA",  "anna",   "Lukas", "Lukáš", "Éric",   "Mónica", "Ülkü",  "Ömer",  "Ævar"};
+constexpr const char* kCities[] = {
+    "Köln",   "München",  "Zürich",  "Genève", "Málaga",  "Düsseldorf", "Göteborg",
+    "Besançon", "Nürnberg", "Århus", "Córdoba", "Linköping", "Gießen", "Saint-Étienne",
+    "Wien",   "Fürth",    "Lübeck",  "Königsberg", "A Coruña", "Tromsö"};
+
+// UTF-8 text as Windows 1252 (Latin-1 for the letters above) or DOS 437 bytes; a character
+// the code page lacks becomes '?'.
+std::string Encode(const std::string& utf8, bool dos437) {
+  // DOS 437 bytes of the Latin-1 characters from U+00C0 on; 0 where it has none.
+  static constexpr uint8_t k437[64] = {
+      0,    0,    0,    0,    0x8E, 0x8F, 0x92, 0x80, 0,    0x90, 0,    0,    0,    0,    0,    0,
+      0,    0xA5, 0,    0,    0,    0,    0x99, 0,    0,    0,    0,    0,    0x9A, 0,    0,    0xE1,
+      0x85, 0xA0, 0x83, 0,    0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
+      0,    0xA4, 0x95, 0xA2, 0x93, 0,    0x94, 0,    0,    0x97, 0xA3, 0x96, 0x81, 0,    0,    0x98};
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<uint8_t>(utf8[i]);
+    uint32_t code = c;
+    if (c >= 0xC0 && i + 1 < utf8.size()) {
+      code = (uint32_t(c & 0x1F) << 6) | (static_cast<uint8_t>(utf8[++i]) & 0x3F);
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code >= 0xC0 && code <= 0xFF) {
+      const uint8_t byte = dos437 ? k437[code - 0xC0] : static_cast<uint8_t>(code);
+      out += byte != 0 ? static_cast<char>(byte) : '?';
+    } else {
+      out += '?';
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Encoded(const char* const* texts, size_t count, bool dos437) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(Encode(texts[i], dos437));
+  return out;
+}
+
+std::vector<Field> FieldsOf(const Level& level, bool european) {
+  if (european) return std::vector<Field>(std::begin(kEuropeanFields), std::end(kEuropeanFields));
   std::vector<Field> fields(std::begin(kCommonFields), std::end(kCommonFields));
   if (level.dBase7) fields.insert(fields.end(), std::begin(kDBase7Fields), std::end(kDBase7Fields));
   return fields;
@@ -92,9 +151,27 @@ void PutRight(uint8_t* out, int width, const std::string& text) {
   std::memcpy(out + width - length, text.data(), length);
 }
 
-void PutField(uint8_t* out, const Field& field, int32_t recNo, uint32_t random) {
+struct EuropeanTexts {
+  std::vector<std::string> Surnames, FirstNames, Cities;
+};
+
+void PutField(uint8_t* out, const Field& field, int32_t recNo, uint32_t random,
+              const EuropeanTexts* european) {
   switch (field.type) {
     case 'C': {
+      if (european != nullptr) {
+        const auto& texts = *european;
+        const uint32_t r = random >> 4;
+        const std::string text =
+            std::strcmp(field.name, "CITY") == 0
+                ? texts.Cities[r % texts.Cities.size()]
+                : fmt::format("{}, {} {}", texts.Surnames[r % texts.Surnames.size()],
+                              texts.FirstNames[(r / 64) % texts.FirstNames.size()],
+                              (r / 4096) % 100000);
+        std::memset(out, ' ', static_cast<size_t>(field.length));
+        std::memcpy(out, text.data(), std::min(text.size(), static_cast<size_t>(field.length)));
+        break;
+      }
       std::memset(out, ' ', static_cast<size_t>(field.length));
       const std::string name = fmt::format("Name {:07} {}", recNo, random % 1000);
       std::memcpy(out, name.data(), std::min(name.size(), static_cast<size_t>(field.length)));
@@ -214,9 +291,21 @@ std::string MemoText(int32_t recNo, uint32_t random) {
 
 }  // namespace
 
-void WriteBenchTable(const std::string& path, int levelNumber, int32_t records, bool withMemo) {
+void WriteBenchTable(const std::string& path, int levelNumber, int32_t records, bool withMemo,
+                     int europeanDriver) {
   Level level = LevelOf(levelNumber);
-  std::vector<Field> fields = FieldsOf(level);
+  std::unique_ptr<EuropeanTexts> european;
+  if (europeanDriver != 0) {
+    if (levelNumber != 3 && levelNumber != 4)
+      throw std::runtime_error("European names are written at level 3 or 4");
+    level.languageId = static_cast<uint8_t>(europeanDriver);
+    const bool dos437 = europeanDriver == 0x1B;
+    european = std::make_unique<EuropeanTexts>(EuropeanTexts{
+        Encoded(kSurnames, std::size(kSurnames), dos437),
+        Encoded(kFirstNames, std::size(kFirstNames), dos437),
+        Encoded(kCities, std::size(kCities), dos437)});
+  }
+  std::vector<Field> fields = FieldsOf(level, europeanDriver != 0);
   std::unique_ptr<MemoWriter> memo;
   if (withMemo) {
     if (levelNumber != 4 && levelNumber != 25)
@@ -251,7 +340,7 @@ void WriteBenchTable(const std::string& path, int levelNumber, int32_t records, 
         PutRight(record + offset, field.length,
                  text.empty() ? "" : std::to_string(memo->Add(text)));
       } else {
-        PutField(record + offset, field, recNo, random);
+        PutField(record + offset, field, recNo, random, european.get());
       }
       offset += field.length;
     }

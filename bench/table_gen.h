@@ -14,8 +14,12 @@ namespace bench {
 
 // `level` is a table level: 3, 4, 7 or 25. Throws std::runtime_error when the file cannot be
 // written or the level is unknown.
-// `withMemo` needs level 4 or 25.
-void WriteBenchTable(const std::string& path, int level, int32_t records, bool withMemo = false);
+// `withMemo` needs level 4 or 25. `europeanDriver` other than 0 (level 3 or 4 only) writes
+// European names instead ("Größer, Inés 59849": umlauts, ß, accents, mixed case) in NAME C(30)
+// and cities in CITY C(20), before QTY, PRICE, DAY and OK, under that language driver byte:
+// in DOS 437 for 0x1B, else in Windows 1252.
+void WriteBenchTable(const std::string& path, int level, int32_t records, bool withMemo = false,
+                     int europeanDriver = 0);
 
 // The number of records a benchmark runs on: TABULET_BENCH_RECORDS when set, else `fallback`.
 int32_t BenchRecordCount(int32_t fallback);

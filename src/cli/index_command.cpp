@@ -10,9 +10,11 @@
 
 #include <strings.h>
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -185,6 +187,48 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
   return key;
 }
 
+// Looks up every line of standard input (its line end removed) as a value of the current tag,
+// in order: for each, the record of the first entry whose key equals it, {"rec": N}, or
+// {"rec": null} when none does (and for a value the tag's keys cannot hold: a text longer
+// than the key, or no number for a numeric tag). One line out per line in, so that the
+// answers line up with the values.
+void SeekLines(dbf::TIndexCursor& cursor, dbf::TDbfFile& table) {
+  dbf::TIndexTag& tag = *cursor.IndexFile().Tag();
+  const auto keyLength = static_cast<size_t>(tag.KeyLength());
+  std::string out;
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t length = 0;
+  while ((length = getline(&line, &capacity, stdin)) >= 0) {
+    std::string value(line, static_cast<size_t>(length));
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    int32_t recNo = 0;
+    try {
+      // A text longer than the key matches no key, though its start may.
+      const bool fits = !tag.IsCharacter() ||
+                        platform::FromUtf8(table.UseCodePage(), value).find_last_not_of(' ') + 1 <=
+                            keyLength;
+      const std::vector<uint8_t> key = SearchKey(cursor, table, value);
+      // The file's own search: a miss need not walk back to where the cursor was.
+      if (fits && cursor.IndexFile().FindKeyValue(-2, key.data()) == 0)
+        recNo = cursor.IndexFile().CurrentRecNo();
+    } catch (const UsageError&) {
+      // Not a value of this tag: found nowhere.
+    }
+    if (recNo > 0) {
+      fmt::format_to(std::back_inserter(out), "{{\"rec\": {}}}\n", recNo);
+    } else {
+      out += "{\"rec\": null}\n";
+    }
+    if (out.size() >= (1 << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::free(line);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 // Problems of the current tag against the records: what the tree itself says, entries whose
 // key is not their record's, and records with no entry or several.
 std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) {
@@ -258,6 +302,7 @@ void RunRead(const IndexOptions& options) {
   SelectTag(*index, options.tag);
   if (options.keys) return WalkKeys(*index, codePage);
   dbf::TIndexCursor cursor(*index);
+  if (options.seek == "-") return SeekLines(cursor, *table);
   const std::vector<uint8_t> key = SearchKey(cursor, *table, options.seek);
   if (!cursor.SearchKey(key.data(), dbf::TSearchType::EqualOrGreater))
     throw platform::Exception("no entry found");
@@ -484,7 +529,8 @@ void AddIndexCommand(CLI::App& app) {
   command->add_flag("--keys", options->keys, "every entry in key order as JSON Lines");
   command->add_option("--seek", options->seek,
                       "the first entry whose key is not below VALUE (a date tag takes "
-                      "YYYY-MM-DD or the Julian day number)");
+                      "YYYY-MM-DD or the Julian day number); - looks up each line of standard "
+                      "input: {\"rec\": N} of the entry whose key equals it, or {\"rec\": null}");
   command->add_flag("--check", options->check,
                     "verify every tag against the records; exit 1 when something is wrong");
   command->add_option("--create", options->create, "create the tag NAME and fill it");

@@ -573,6 +573,74 @@ int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view
   return collator == nullptr ? 0 : Collate(collator, codePage, a, b);
 }
 
+void AppendSortKeyA(uint32_t lcid, uint32_t flags, int codePage, std::string_view text,
+                    std::vector<uint8_t>& out) {
+  UCollator* collator = CollatorFor(lcid, flags).collator.get();
+  if (collator == nullptr) return;
+  CodePageState* state = State(codePage);
+  if (state == nullptr) state = State(1252);
+  thread_local std::u16string buffer;
+  const std::u16string_view wide = ToUnicode(*state, text.data(), text.size(), buffer);
+  const size_t at = out.size();
+  // Most keys take a few bytes per character on each level; a longer one is asked again.
+  auto room = static_cast<int32_t>(wide.size() * 4 + 16);
+  for (;;) {
+    out.resize(at + static_cast<size_t>(room));
+    const int32_t needed =
+        ucol_getSortKey(collator, reinterpret_cast<const UChar*>(wide.data()),
+                        static_cast<int32_t>(wide.size()), out.data() + at, room);
+    if (needed <= room) {
+      out.resize(at + static_cast<size_t>(std::max(needed, 0)));
+      return;
+    }
+    room = needed;
+  }
+}
+
+TCollationTransform::TCollationTransform(uint32_t lcid, uint32_t flags, int codePage) {
+  UCollator* collator = CollatorFor(lcid, flags).collator.get();
+  CodePageState* state = State(codePage);
+  if (collator == nullptr || state == nullptr || !state->singleByte) return;
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator, UCOL_FRENCH_COLLATION, &status) == UCOL_ON || U_FAILURE(status))
+    return;
+  for (auto& level : FLevels) level.resize(256);
+  for (int byte = 0; byte < 256; ++byte) {
+    const UChar character = state->toUnicode[static_cast<size_t>(byte)];
+    uint8_t key[64];
+    const int32_t length = ucol_getSortKey(collator, &character, 1, key, sizeof key);
+    if (length <= 0 || length > static_cast<int32_t>(sizeof key)) return;
+    // The key: the levels' bytes, each level ended by 1, the whole by 0.
+    size_t level = 0;
+    for (int32_t i = 0; i < length && key[i] != 0; ++i) {
+      if (key[i] == 1) {
+        if (++level >= 3) break;
+        continue;
+      }
+      TWeights& weights = FLevels[level][static_cast<size_t>(byte)];
+      if (weights.Length >= sizeof weights.Bytes) return;
+      weights.Bytes[weights.Length++] = key[i];
+    }
+  }
+  FValid = true;
+}
+
+uint8_t* TCollationTransform::WriteKey(std::string_view text, uint8_t* out) const {
+  if (!FValid) return out;
+  // Each character's weights are copied whole and the end moved on by their length; KeyRoom
+  // leaves room for the longest after the last.
+  for (size_t level = 0; level < 3; ++level) {
+    if (level > 0) *out++ = 1;
+    const TWeights* weights = FLevels[level].data();
+    for (const char c : text) {
+      const TWeights& w = weights[static_cast<uint8_t>(c)];
+      std::memcpy(out, w.Bytes, sizeof w.Bytes);
+      out += w.Length;
+    }
+  }
+  return out;
+}
+
 std::optional<bool> EqualStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                                  std::string_view b) {
   const TCollatorEntry& entry = CollatorFor(lcid, flags);

@@ -65,6 +65,43 @@ constexpr int CSTR_GREATER_THAN = 3;
 // CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN, or 0 when the locale has no collation.
 int CompareStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                    std::string_view b);
+// Appends to `out` the collation sort key of `text` (held in `codePage`) under the locale and
+// strength CompareStringA would use: two texts compare as their sort keys' bytes do
+// (lexicographically, unsigned; a key ends with its only zero byte, so that none is the start of
+// another). Appends nothing when the locale has no collation, so that all texts then compare
+// equal, as CompareStringA finds them. Many comparisons of a text are cheaper through its sort
+// key, computed once, than through a collation each time.
+void AppendSortKeyA(uint32_t lcid, uint32_t flags, int codePage, std::string_view text,
+                    std::vector<uint8_t>& out);
+// A byte-wise stand-in for a locale's collation over the texts of one single-byte code page:
+// every byte's weights on the primary, secondary and tertiary levels, as the collator gives
+// them for that character alone. The keys AppendKey makes, compared as bytes (the shorter
+// first where one is the start of the other), follow the collation wherever a text collates
+// as its characters one by one; a contraction or a context among the code page's characters
+// may make it otherwise, so a caller that must be exact checks the order it got with the
+// collator itself. Much cheaper than AppendSortKeyA: a table look-up per byte and level.
+class TCollationTransform {
+ public:
+  // Not Valid() when the code page is not single-byte, the locale has no collation, or the
+  // collation weighs accents from the end of a text.
+  TCollationTransform(uint32_t lcid, uint32_t flags, int codePage);
+  bool Valid() const { return FValid; }
+  // The room WriteKey needs for a text of `length` bytes.
+  static size_t KeyRoom(size_t length) { return (length + 1) * 3 * sizeof(TWeights::Bytes); }
+  // Writes the key of `text` at `out`, which has KeyRoom(text.size()) bytes, and returns the
+  // end of what it wrote. Writes nothing when not Valid().
+  uint8_t* WriteKey(std::string_view text, uint8_t* out) const;
+
+ private:
+  // A character's weight bytes on one level: never 0 or 1 (the level separator).
+  struct TWeights {
+    uint8_t Length = 0;
+    uint8_t Bytes[15] = {};
+  };
+  bool FValid = false;
+  std::vector<TWeights> FLevels[3];  // 256 each
+};
+
 // Equal byte for byte but for the case of the ASCII letters a-z.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Whether CompareStringA finds the texts equal, without collating where it need not; nullopt

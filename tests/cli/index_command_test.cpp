@@ -45,6 +45,49 @@ std::string MakeTable(TempDir& dir, int count) {
 
 }  // namespace
 
+TEST(IndexCommand, SeekDashLooksUpEveryLineOfInputInOrder) {
+  TempDir dir;
+  const std::string path = MakeTable(dir, 500);  // record i: n(i × 7919 mod 1009), i mod 97 + .25
+  ASSERT_EQ(Cli("index " + path + " --create byname --expr 'UPPER(NAME)'").exitCode, 0);
+  ASSERT_EQ(Cli("index " + path + " --create amt --expr AMOUNT --descending").exitCode, 0);
+  struct Case {
+    std::string value;
+    nlohmann::json rec;  // null: not found
+  };
+  const std::vector<Case> names = {
+      {"N856", 1},
+      {"N550\r", 3},  // a CRLF line end
+      {"n856", nullptr},  // the keys are upper case
+      {"N", nullptr},     // the start of every key, but no key
+      {"N856 and more than the key holds", nullptr},
+      {"", nullptr},
+      {"N550", 3},  // again, after misses
+  };
+  std::string input;
+  for (const Case& c : names) input += c.value + "\n";
+  std::ofstream(dir.File("names.txt"), std::ios::binary) << input;
+  const Result byName =
+      Cli("index " + path + " --tag byname --seek - <" + dir.File("names.txt"));
+  ASSERT_EQ(byName.exitCode, 0) << byName.out;
+  const std::vector<std::string> lines = Lines(byName.out);
+  ASSERT_EQ(lines.size(), names.size()) << byName.out;
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(nlohmann::json::parse(lines[i])["rec"], names[i].rec) << names[i].value;
+
+  // A numeric tag: equal keys give the first entry (record 1 of the records holding 1.25);
+  // what is no number is found nowhere.
+  std::ofstream(dir.File("amounts.txt")) << "1.25\nabc\n96.25\n1.5\n";
+  const Result byAmount =
+      Cli("index " + path + " --tag amt --seek - <" + dir.File("amounts.txt"));
+  ASSERT_EQ(byAmount.exitCode, 0) << byAmount.out;
+  const std::vector<std::string> amounts = Lines(byAmount.out);
+  ASSERT_EQ(amounts.size(), 4u) << byAmount.out;
+  EXPECT_EQ(nlohmann::json::parse(amounts[0])["rec"], 1);
+  EXPECT_TRUE(nlohmann::json::parse(amounts[1])["rec"].is_null());
+  EXPECT_EQ(nlohmann::json::parse(amounts[2])["rec"], 96);
+  EXPECT_TRUE(nlohmann::json::parse(amounts[3])["rec"].is_null());
+}
+
 TEST(IndexCommand, CreateListWalkSeekAndCheckTags) {
   TempDir dir;
   const std::string path = MakeTable(dir, 500);

@@ -172,6 +172,9 @@ TEST(BashCompletion, OffersTablesForTheTableAndTheIndexTagsAfterTag) {
             (Words{"NAMEN", "ORTE"}));
   // The table may follow the option.
   EXPECT_EQ(Complete("tabulet-cli index --tag O orte.dbf", 3, dir.Path()), Words{"ORTE"});
+  // A key to search for is the user's to type; "-" reads them from standard input.
+  EXPECT_EQ(Complete("tabulet-cli index orte.dbf --tag ORTE --seek ''", 6, dir.Path()),
+            Words{"-"});
 }
 
 }  // namespace

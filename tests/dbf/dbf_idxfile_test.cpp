@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbf/base/dbf_lang.h"
@@ -191,6 +193,43 @@ TEST_F(IndexFile, FindKeyBySearchKeyAndRecordNumber) {
   EXPECT_TRUE(index.GotoBookmark(0));
   EXPECT_EQ(index.CurrentRecNo(), -1);
   EXPECT_FALSE(index.Prev());
+}
+
+TEST_F(IndexFile, AReaderKeepsPagesOnlyAsLongAsItTakesThemAsCurrent) {
+  // A reader in shared access searches from pages it holds; a key another writer adds since is
+  // found once the time a reader takes what others change as current is over.
+  DbfBuilder builder(0x03, {{"NAME", 'C', 10}});
+  for (int i = 0; i < 400; ++i) builder.Record({Numbered('k', i * 7 % 400)});
+  builder.Write(dir_.File("t.dbf"));
+  OpenTable(pfExclusiveOpen);
+  table_->OpenIndex("BYNAME", "NAME", 0, true);
+  table_.reset();
+
+  TDbfFile reader(dir_.File("t.dbf"));
+  reader.SetMode(pfReadOnly);
+  reader.Open();
+  ASSERT_EQ(reader.IndexFiles().size(), 1u);
+  auto& index = dynamic_cast<TIndexFile&>(*reader.IndexFiles()[0]);
+  index.SelectTag(0);
+  const std::string key = Padded("k2000", 10);
+  const auto* keyBytes = reinterpret_cast<const uint8_t*>(key.c_str());
+  const std::string known = Padded("k123", 10);
+  EXPECT_EQ(index.FindKeyValue(-2, reinterpret_cast<const uint8_t*>(known.c_str())), 0);
+  EXPECT_NE(index.FindKeyValue(-2, keyBytes), 0);
+
+  {
+    TDbfFile writer(dir_.File("t.dbf"));
+    writer.SetMode(pfReadWriteOpen);
+    writer.Open();
+    std::vector<uint8_t> record(static_cast<size_t>(writer.GetRecordSize()), ' ');
+    std::memcpy(record.data() + 1, key.data(), key.size());
+    EXPECT_EQ(writer.Insert(record.data()), 401);
+    writer.Close();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(index.FindKeyValue(-2, keyBytes), 0);
+  EXPECT_EQ(index.CurrentRecNo(), 401);
+  EXPECT_EQ(index.FindKeyValue(-2, reinterpret_cast<const uint8_t*>(known.c_str())), 0);
 }
 
 TEST_F(IndexFile, TreesGrowBySplitsAndShrinkByDeletionBothKinds) {
@@ -772,13 +811,16 @@ TEST_F(IndexFile, DeletingTheMiddleTagLeavesTheOthersWhole) {
 }
 
 TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
-  // 3000 records with many repeated names, every seventh deleted; the German driver for the
-  // cases that collate by a locale.
+  // 3000 records with many repeated names, every seventh deleted; the German driver (code page
+  // 850) for the cases that collate by a locale. Names are numbers, or words that differ by
+  // umlauts, ß, accents, case, blanks and hyphens only, where a collation and bytes disagree
+  // most.
   struct Case {
     const char* file;
     const char* expression;
     TIndexOptions options;
     uint8_t languageId;
+    bool words = false;
   } const kCases[] = {
       {"mdx", "NAME", 0, 0},
       {"mdx", "NAME", ixDescending, 0},
@@ -789,11 +831,24 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
       {"ndx", "NAME", ixUnique, 0},
       {"ndx", "VAL(NAME) - 150", ixDescending, 0},
       {"ndx", "DTOS(BORN) + NAME", 0, 0},
+      {"mdx", "NAME", 0, 0x10, true},
+      {"mdx", "NAME", ixUnique | ixDescending, 0x10, true},
+      {"mdx", "NAME", 0, 0x1B, true},  // DOS 437 under the US locale's collation
   };
   std::mt19937 random(5);
-  std::vector<std::string> names;
-  for (int i = 0; i < 3000; ++i) names.push_back(std::to_string(random() % 300));
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 3000; ++i) numbers.push_back(std::to_string(random() % 300));
+  // Code page 850 and 437 bytes: 0x81 ü, 0x9A Ü, 0xE1 ß, 0x84 ä, 0x8E Ä, 0x82 é, 0x90 É.
+  const char* const kWords[] = {
+      "M\x81ller", "Muller", "M\x9Aller", "MULLER", "Stra\xE1" "e", "Strasse", "STRASSE",
+      "Stra-sse",  "\x84rger", "Arger", "\x8Erger", "\x82t\x82", "ete", "\x90TE", "e te",
+      "co-op",     "coop",   "Co op",   "c\x94op", ""};
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i)
+    words.push_back(std::string(kWords[random() % std::size(kWords)]) +
+                    (random() % 2 ? std::to_string(random() % 10) : ""));
   for (const auto& c : kCases) {
+    const std::vector<std::string>& names = c.words ? words : numbers;
     SCOPED_TRACE(std::string(c.file) + " " + c.expression + " " + std::to_string(c.options));
     DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8}},
                        c.languageId);
@@ -813,7 +868,7 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
     one.SelectTag(0);
     for (int32_t recNo = 1; recNo <= records; ++recNo) one.InsertKeys(recNo, Record(recNo).data());
     const std::vector<int32_t> expected = Walk(one);
-    ASSERT_GT(expected.size(), 250u);
+    ASSERT_GT(expected.size(), c.words ? 150u : 250u);
 
     const std::string built = std::string("built.") + c.file;
     std::filesystem::remove(dir_.File(built));

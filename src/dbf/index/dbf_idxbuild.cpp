@@ -7,13 +7,16 @@
 // give, in fewer pages, written page by page instead of searched and split key by key. When
 // the keys would take too much memory the records are inserted one after another instead.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
+#include "platform/codepage.h"
 
 namespace dbf {
 
@@ -91,30 +94,48 @@ int32_t SharedLength(const TTagBuild& build, int32_t count, int32_t sortable) {
 }
 
 // Sorts the records by key, equal keys by record number; unique and primary tags keep the
-// first record of every key, and a primary tag notes the first record that repeats one.
-void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
+// first record of every key (primary tags only live records), and a primary tag notes the first
+// record that repeats one. `compare(a, b)` orders the keys of records a and b, descending
+// included; `prefix(r, words)` gives `Words` numbers whose order (reversed for descending tags)
+// agrees with it wherever two records' numbers differ: most comparisons need no more than the
+// sorted items themselves. `exact(a, b)` is the tag's own comparison, which decides which keys
+// are the same; where `compare` only stands in for it (`check`), the order it gave is checked
+// pair by pair, and false returned (Order left unset) when it is not the tag's.
+template <size_t Words, class PrefixOf, class Compare, class Exact>
+bool SortRecords(const TIndexTag& tag, TTagBuild& build, int32_t count, const PrefixOf& prefix,
+                 const Compare& compare, const Exact& exact, bool check) {
   struct TSortItem {
-    uint64_t Prefix;
+    std::array<uint64_t, Words> Prefix;
     int32_t RecNo;
   };
-  // Bytes that every key begins with decide nothing; the prefix numbers start after them.
-  const int32_t shared = SharedLength(build, count, tag.SortableLength());
   std::vector<TSortItem> items(static_cast<size_t>(count));
-  for (int32_t recNo = 1; recNo <= count; ++recNo)
-    items[static_cast<size_t>(recNo - 1)] = {tag.SortPrefix(build.Key(recNo), shared), recNo};
+  for (int32_t recNo = 1; recNo <= count; ++recNo) {
+    TSortItem& item = items[static_cast<size_t>(recNo - 1)];
+    prefix(recNo, item.Prefix.data());
+    item.RecNo = recNo;
+  }
   const bool descending = tag.IsDescending();
   const auto before = [&](const TSortItem& a, const TSortItem& b) {
-    if (a.Prefix != b.Prefix) return descending ? a.Prefix > b.Prefix : a.Prefix < b.Prefix;
-    const int32_t r = tag.CompareKeys(build.Key(a.RecNo), build.Key(b.RecNo));
+    for (size_t w = 0; w < Words; ++w)
+      if (a.Prefix[w] != b.Prefix[w])
+        return descending ? a.Prefix[w] > b.Prefix[w] : a.Prefix[w] < b.Prefix[w];
+    const int32_t r = compare(a.RecNo, b.RecNo);
     return r != 0 ? r < 0 : a.RecNo < b.RecNo;
   };
   // Records are often stored in key order already; checking costs one comparison a record.
   if (!std::is_sorted(items.begin(), items.end(), before))
     std::sort(items.begin(), items.end(), before);
+  if (check) {
+    // In order when every neighbour is: the tag's comparison is a total order.
+    for (size_t i = 1; i < items.size(); ++i) {
+      const int32_t r = exact(items[i - 1].RecNo, items[i].RecNo);
+      if (r > 0 || (r == 0 && items[i - 1].RecNo > items[i].RecNo)) return false;
+    }
+  }
   build.Order.resize(items.size());
   std::transform(items.begin(), items.end(), build.Order.begin(),
                  [](const TSortItem& item) { return item.RecNo; });
-  if (tag.UniqueMode() == 0) return;
+  if (tag.UniqueMode() == 0) return true;
   // Only live records hold primary keys.
   if (tag.UniqueMode() == 2)
     std::erase_if(build.Order,
@@ -122,7 +143,7 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   size_t kept = 0;
   int32_t runFirst = 0;
   for (const int32_t recNo : build.Order) {
-    if (kept > 0 && tag.CompareKeys(build.Key(runFirst), build.Key(recNo)) == 0) {
+    if (kept > 0 && exact(runFirst, recNo) == 0) {
       if (recNo < build.FirstClash) {
         build.FirstClash = recNo;
         build.ClashHolder = runFirst;
@@ -134,6 +155,160 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   }
   build.Order.resize(kept);
   if (tag.UniqueMode() != 2) build.FirstClash = INT32_MAX;
+  return true;
+}
+
+// Bytes a tag's sort keys may take per record, beyond the keys themselves: what the memory
+// limit of a build counts. A collation sort key takes about two bytes a character.
+int64_t SortKeyRoom(const TIndexTag& tag) {
+  return tag.CollatesByLocale() ? int64_t(3) * tag.KeyLength() + int64_t(sizeof(size_t)) : 0;
+}
+
+// Bytes written one after another whose room is not zeroed first: of a million sort keys'
+// room, only what they take is ever touched.
+class TByteStore {
+ public:
+  // Room for `bytes` more after what is used.
+  uint8_t* Room(size_t bytes) {
+    if (FUsed + bytes > FCapacity) {
+      const size_t capacity = std::max(FUsed + bytes, FCapacity + FCapacity / 2);
+      std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+      if (FUsed > 0) std::memcpy(grown.get(), FData.get(), FUsed);
+      FData = std::move(grown);
+      FCapacity = capacity;
+    }
+    return FData.get() + FUsed;
+  }
+  void Reserve(size_t bytes) { Room(bytes); }
+  void Use(const uint8_t* end) { FUsed = static_cast<size_t>(end - FData.get()); }
+  void Clear() { FUsed = 0; }
+  size_t Used() const { return FUsed; }
+  const uint8_t* Data() const { return FData.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FCapacity = 0;
+  size_t FUsed = 0;
+};
+
+// The collation's stand-in over the table's bytes: each byte translated into the collation's
+// code page (the tag's single-byte map) and weighed there. Not Valid() where either code page
+// is not single-byte.
+struct TStandIn {
+  const char* Translated = nullptr;
+  std::unique_ptr<platform::TCollationTransform> Transform;
+
+  explicit TStandIn(const TIndexTag& tag) : Translated(tag.SingleByteMap()) {
+    if (Translated == nullptr) return;
+    const TKeyCollation& collation = tag.Collation();
+    Transform = std::make_unique<platform::TCollationTransform>(collation.Locale, 0,
+                                                                collation.LocaleCodePage);
+  }
+  bool Valid() const { return Transform != nullptr && Transform->Valid(); }
+  // Writes the key's sort key at `out`, which has platform::TCollationTransform::KeyRoom
+  // bytes for it; returns the end of what it wrote.
+  uint8_t* WriteKey(const uint8_t* key, size_t length, uint8_t* out) const {
+    char translated[kKeyBufferSize];
+    for (size_t i = 0; i < length; ++i) translated[i] = Translated[key[i]];
+    return Transform->WriteKey(std::string_view(translated, length), out);
+  }
+};
+
+void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
+  const auto exact = [&](int32_t a, int32_t b) {
+    return tag.CompareKeys(build.Key(a), build.Key(b));
+  };
+  if (!tag.CollatesByLocale()) {
+    // Bytes that every key begins with decide nothing; the prefix numbers start after them.
+    const int32_t shared = SharedLength(build, count, tag.SortableLength());
+    SortRecords<1>(
+        tag, build, count,
+        [&](int32_t recNo, uint64_t* words) { *words = tag.SortPrefix(build.Key(recNo), shared); },
+        exact, exact, false);
+    return;
+  }
+  // A collation compares two texts character by character through its tables, and a sort
+  // compares every key some twenty times: each key's sort key is made once instead, and the
+  // sort compares their bytes; the stored keys stay as they are. Single-byte code pages take
+  // a sort key made of each character's weights, a table look-up a byte, and the order it
+  // gives is checked with the collator (one comparison a key); where it is wrong (characters
+  // that collate together), or for other code pages, the collator's own sort keys decide.
+  TByteStore sortKeys;
+  std::vector<size_t> ends(static_cast<size_t>(count) + 1, 0);
+  const auto makeSortKeys = [&](const TStandIn* standIn) {
+    sortKeys.Clear();
+    // About a byte a character on each level; more where characters weigh more.
+    sortKeys.Reserve(static_cast<size_t>(count) * (build.KeyLength * 3 + 8));
+    std::vector<uint8_t> one;
+    const size_t room = platform::TCollationTransform::KeyRoom(build.KeyLength);
+    for (int32_t recNo = 1; recNo <= count; ++recNo) {
+      if (standIn != nullptr) {
+        sortKeys.Use(standIn->WriteKey(build.Key(recNo), build.KeyLength, sortKeys.Room(room)));
+      } else {
+        one.clear();
+        tag.AppendSortKey(build.Key(recNo), true, one);
+        uint8_t* at = sortKeys.Room(one.size());
+        if (!one.empty()) std::memcpy(at, one.data(), one.size());
+        sortKeys.Use(at + one.size());
+      }
+      ends[static_cast<size_t>(recNo)] = sortKeys.Used();
+    }
+  };
+  const auto sortKey = [&](int32_t recNo) {
+    const size_t from = ends[static_cast<size_t>(recNo - 1)];
+    return std::pair<const uint8_t*, size_t>(sortKeys.Data() + from,
+                                             ends[static_cast<size_t>(recNo)] - from);
+  };
+  const int32_t sign = tag.IsDescending() ? -1 : 1;
+  // The first bytes of the sort keys go into the sorted items: names that share a long start
+  // are told apart there mostly, without a look into the sort keys far away in memory.
+  constexpr size_t kWords = 3;
+  constexpr size_t kInline = kWords * 8;
+  const auto prefix = [&](int32_t recNo, uint64_t* words) {
+    // Zeros after a shorter key: the order of the bytes.
+    const auto [key, length] = sortKey(recNo);
+    for (size_t w = 0; w < kWords; ++w) {
+      uint64_t number = 0;
+      for (size_t i = w * 8; i < w * 8 + 8; ++i) number = number << 8 | (i < length ? key[i] : 0);
+      words[w] = number;
+    }
+  };
+  // Called on equal prefixes only: a sort key holds no zero byte, so that both keys are
+  // longer than the prefix or the same.
+  const auto compareRest = [&](int32_t a, int32_t b) {
+    const auto [x, lengthX] = sortKey(a);
+    const auto [y, lengthY] = sortKey(b);
+    const size_t common = std::min(lengthX, lengthY);
+    const size_t from = std::min(common, kInline);
+    int r = common == from ? 0 : std::memcmp(x + from, y + from, common - from);
+    if (r == 0) r = lengthX < lengthY ? -1 : lengthX > lengthY ? 1 : 0;
+    return r < 0 ? -sign : r > 0 ? sign : 0;
+  };
+  const TStandIn standIn(tag);
+  if (standIn.Valid()) {
+    makeSortKeys(&standIn);
+    // The check compares neighbours as CompareKeys does, the keys translated through the
+    // stand-in's byte table: what TranslateKey gives for single-byte code pages.
+    const TKeyCollation& collation = tag.Collation();
+    const auto collated = [&](int32_t a, int32_t b) {
+      char x[kKeyBufferSize];
+      char y[kKeyBufferSize];
+      const uint8_t* keyA = build.Key(a);
+      const uint8_t* keyB = build.Key(b);
+      for (size_t i = 0; i < build.KeyLength; ++i) {
+        x[i] = standIn.Translated[keyA[i]];
+        y[i] = standIn.Translated[keyB[i]];
+      }
+      const int r = platform::CompareStringA(collation.Locale, 0, collation.LocaleCodePage,
+                                             std::string_view(x, build.KeyLength),
+                                             std::string_view(y, build.KeyLength));
+      const int32_t order = r == 0 ? 0 : r - platform::CSTR_EQUAL;
+      return tag.IsDescending() ? -order : order;
+    };
+    if (SortRecords<kWords>(tag, build, count, prefix, compareRest, collated, true)) return;
+  }
+  makeSortKeys(nullptr);
+  SortRecords<kWords>(tag, build, count, prefix, compareRest, exact, false);
 }
 
 }  // namespace
@@ -156,7 +331,7 @@ void TIndexFile::BuildSortedTags(const std::function<void(int32_t, int32_t)>& pr
   for (const TTagBuild& build : builds) {
     SelectTag(build.Position);
     bytes += int64_t(count) * (std::max<int64_t>(FTag->KeyLength(), kNumericKeyRoom) +
-                               int64_t(sizeof(int32_t) + 16));
+                               int64_t(sizeof(int32_t) + 16) + SortKeyRoom(*FTag));
   }
   if (bytes > FBuildMemoryBytes) {
     SelectTag(current);

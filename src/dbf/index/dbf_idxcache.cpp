@@ -21,7 +21,9 @@ uint8_t* TPageCache::SlotBytes(size_t slot, bool allocate) {
   std::unique_ptr<uint8_t[]>& segment = FSegments[slot / FSlotsPerSegment];
   if (!segment) {
     if (!allocate) return nullptr;
-    segment = std::make_unique<uint8_t[]>(FSlotsPerSegment * size_t(FPageSize));
+    // Not zeroed: a slot is read only after a whole page was put there. A tag build puts
+    // every page it writes, and zeroing the segments first cost as much as the copies.
+    segment.reset(new uint8_t[FSlotsPerSegment * size_t(FPageSize)]);
   }
   return segment.get() + slot % FSlotsPerSegment * size_t(FPageSize);
 }

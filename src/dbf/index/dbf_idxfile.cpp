@@ -444,7 +444,7 @@ void TIndexFile::CutFile(int32_t blocks) {
 }
 
 bool TIndexFile::CachesPages() const {
-  return FStream && !IsSharedAccess();
+  return FStream && (!IsSharedAccess() || FMode == pfReadOnly);
 }
 
 int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
@@ -453,11 +453,24 @@ int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
   const int32_t perPage = BlocksPerPage();
   if (!CachesPages() || recNo < headerBlocks || perPage <= 0)
     return TPagedFile::ReadRecord(recNo, buffer);
+  if (IsSharedAccess()) {
+    // Another process may have written pages since: after kFreshMs they are read again.
+    const int64_t now = platform::CoarseMilliseconds();
+    if (FPagesReadSince == 0 || now - FPagesReadSince > kFreshMs) {
+      FPageCache.Clear();
+      FPagesReadSince = now;
+    }
+  }
   if (FPageCache.Get(recNo, bytes)) return FRecordSize;
-  // Pages that lie together are read together: a page's siblings were mostly written one
-  // after another, and a search that comes back near this page finds them held.
+  // Pages that lie together are read together where a walk goes from one to the next: a
+  // page's siblings were mostly written one after another. Searches for keys here and there
+  // read one page each, not the run around it that they would not come back to.
+  const bool backwards = FLastPageRead >= 0 && FLastPageRead - recNo == perPage;
+  const bool walking = backwards || (FLastPageRead >= 0 && recNo - FLastPageRead == perPage);
+  FLastPageRead = recNo;
   const int32_t offsetInRun = (recNo - headerBlocks) % (kReadAheadPages * perPage);
-  if (offsetInRun % perPage != 0) {
+  if (!walking || offsetInRun % perPage != 0) {
+    // The first page of a walk and the pages of searches.
     const int32_t read = TPagedFile::ReadRecord(recNo, buffer);
     if (read == FRecordSize) FPageCache.Put(recNo, bytes);
     return read;
@@ -466,8 +479,11 @@ int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
   FReadAhead.resize(static_cast<size_t>(kReadAheadPages * FRecordSize));
   const int32_t read = ReadChunk(FReadAhead.data(), static_cast<int32_t>(FReadAhead.size()),
                                  int64_t(first) * kBlockSize);
-  for (int32_t page = 0; (page + 1) * FRecordSize <= read; ++page)
+  for (int32_t page = 0; (page + 1) * FRecordSize <= read; ++page) {
     FPageCache.Put(first + page * perPage, &FReadAhead[static_cast<size_t>(page * FRecordSize)]);
+    // A walk next misses the page after the run (before it, walking backwards).
+    if (!backwards || page == 0) FLastPageRead = first + page * perPage;
+  }
   const int32_t at = offsetInRun / perPage * FRecordSize;
   const int32_t got = std::clamp(read - at, 0, FRecordSize);
   std::memcpy(bytes, &FReadAhead[static_cast<size_t>(at)], static_cast<size_t>(got));

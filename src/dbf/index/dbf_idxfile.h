@@ -127,7 +127,9 @@ class TIndexFile : public TIndexFileBase {
   TIndexTag* Tag() { return FTag; }
 
   // The paged file. Pages are read and written whole; while no other process can write the
-  // file, copies of them are kept (TPageCache) and read instead of the file.
+  // file, copies of them are kept (TPageCache) and read instead of the file. A reader in
+  // shared access (read-only) keeps them for kFreshMs, as long as it takes a path as current:
+  // searches one after another read a page once, not once a search.
   void WriteHeader() override;
   void Flush() override;
   // Writes what awaits writing first: the table file closes its index files this way.
@@ -368,8 +370,13 @@ class TIndexFile : public TIndexFileBase {
   // Bytes of pages kept in exclusive access, per index file.
   static constexpr int32_t kPageCacheBytes = 64 << 20;
   TPageCache FPageCache;
-  // Pages read with one read when a page is not held.
+  // A read-only file in shared access keeps its pages as long as it may take what others
+  // change as current (kFreshMs): since when the pages it holds were read.
+  int64_t FPagesReadSince = 0;
+  // Pages read with one read when a page is not held and the page read before it lies just
+  // before it (a walk); a search that jumps about reads its page alone.
   static constexpr int32_t kReadAheadPages = 16;
+  int32_t FLastPageRead = -1;
   std::vector<uint8_t> FReadAhead;
   std::vector<uint8_t> FHeldPage;
 };

@@ -266,6 +266,17 @@ int32_t TIndexTag::CompareLocale(const uint8_t* a, const uint8_t* b, bool transl
   return result == 0 ? 0 : result - platform::CSTR_EQUAL;
 }
 
+void TIndexTag::AppendSortKey(const uint8_t* key, bool translate, std::vector<uint8_t>& out) const {
+  uint8_t work[kKeyBufferSize];
+  if (translate) {
+    TranslateKey(key, work);
+    key = work;
+  }
+  platform::AppendSortKeyA(
+      FCollation.Locale, 0, FCollation.LocaleCodePage,
+      std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(KeyLength())), out);
+}
+
 int32_t TIndexTag::CompareKeys(const uint8_t* a, const uint8_t* b) const {
   const int32_t r = CompareRaw(a, b, true);
   return FDescending ? -r : r;
@@ -316,11 +327,37 @@ int32_t TIndexTag::CompareSearchKey(const uint8_t* searchKey, const uint8_t* ent
   return FDescending ? -r : r;
 }
 
+const char* TIndexTag::SingleByteMap() const {
+  if (FByteMapFrom != FCollation.TableCodePage || FByteMapTo != FCollation.LocaleCodePage) {
+    FByteMapFrom = FCollation.TableCodePage;
+    FByteMapTo = FCollation.LocaleCodePage;
+    std::array<char, 256> bytes;
+    for (size_t byte = 0; byte < 256; ++byte) bytes[byte] = static_cast<char>(byte);
+    FByteMapUsable =
+        TranslateString(FByteMapFrom, FByteMapTo, bytes.data(), 256, FByteMap.data()) == 256;
+    // Byte by byte as in one run: no byte begins a character of several (a lead byte alone
+    // gives no character, or another one).
+    for (size_t byte = 0; byte < 256 && FByteMapUsable; ++byte) {
+      char one = 0;
+      FByteMapUsable = TranslateString(FByteMapFrom, FByteMapTo, &bytes[byte], 1, &one) == 1 &&
+                       one == FByteMap[byte];
+    }
+  }
+  return FByteMapUsable ? FByteMap.data() : nullptr;
+}
+
 void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
   const int32_t keyLength = KeyLength();
-  if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
   // Keys kept in byte order are compared as the table's bytes.
-  if (ByteOrdered()) return;
+  if (ByteOrdered()) {
+    if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
+    return;
+  }
+  if (const char* map = SingleByteMap()) {
+    for (int32_t i = 0; i < keyLength; ++i) dest[i] = static_cast<uint8_t>(map[source[i]]);
+    return;
+  }
+  if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
   const int32_t length = TranslateString(FCollation.TableCodePage, FCollation.LocaleCodePage,
                                          reinterpret_cast<const char*>(dest), keyLength,
                                          reinterpret_cast<char*>(dest));

@@ -175,8 +175,21 @@ class TIndexTag {
   // How many leading bytes keys of this tag may share and still sort by the bytes after
   // them: byte-wise character keys only, never past a NUL; 0 for other kinds.
   int32_t SortableLength() const;
+  // Whether character keys compare by a locale's collation (not bytes): where a key's sort key
+  // (AppendSortKey) can stand in for it.
+  bool CollatesByLocale() const { return FKeyKind == TKeyKind::Char && !ByteOrdered(); }
+  const TKeyCollation& Collation() const { return FCollation; }
+  // Appends the collation sort key of a character key of a tag that CollatesByLocale: two keys
+  // compare as CompareKeys does (the descending flag aside) exactly as their sort keys' bytes
+  // do, the shorter first where one is the start of the other. `translate`: the key is in the
+  // table's code page (a stored key), else in the collation's already (a search key).
+  void AppendSortKey(const uint8_t* key, bool translate, std::vector<uint8_t>& out) const;
   // Translates a key from the table's code page into the collation's; blanks fill the rest.
   void TranslateKey(const uint8_t* source, uint8_t* dest) const;
+  // Where both code pages are single-byte, what TranslateKey makes of each byte (256 bytes,
+  // made once per pair of code pages); nullptr where a byte alone translates otherwise than in
+  // a text. Searches and builds translate many keys through it.
+  const char* SingleByteMap() const;
   // The search key for a key built from a record: translated into the collation's code page
   // when the tag collates by a locale; `key` itself otherwise.
   const uint8_t* CollationKey(const uint8_t* key);
@@ -213,6 +226,11 @@ class TIndexTag {
   int32_t FUniqueMode = 0;
   std::array<uint8_t, kKeyBufferSize> FKeyBuffer{};
   std::array<uint8_t, kKeyBufferSize> FTranslated{};
+  // SingleByteMap's table, for the code pages it was made for; FByteMapUsable false: none.
+  mutable std::array<char, 256> FByteMap{};
+  mutable int32_t FByteMapFrom = -1;
+  mutable int32_t FByteMapTo = -1;
+  mutable bool FByteMapUsable = false;
   // A numeric key is 12 (packed) or 8 (double) bytes; the zeros behind it are what a tag
   // whose damaged header claims a longer key copies instead of the object's other fields.
   std::array<uint8_t, kKeyBufferSize> FNumericKey{};
