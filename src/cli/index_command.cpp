@@ -147,53 +147,6 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
   return key;
 }
 
-// Problems of the current tag against the records: what the tree itself says, entries whose
-// key is not their record's, and records with no entry or several.
-std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) {
-  dbf::TTagCheck check = dbf::CheckCurrentTag(index);
-  std::vector<std::string> problems = check.Problems;
-  dbf::TIndexTag& tag = *index.Tag();
-  if (!tag.EnsureExpression()) {
-    problems.push_back("its key expression does not compile: " + tag.ExpressionError());
-    return problems;
-  }
-  std::map<int32_t, int32_t> entries;
-  for (const int32_t recNo : check.RecNos) ++entries[recNo];
-  const auto keyLength = static_cast<size_t>(tag.KeyLength());
-  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
-  index.GotoBOF();
-  while (index.Next()) {
-    const int32_t recNo = index.CurrentRecNo();
-    if (recNo < 1 || recNo > table.GetRecordCount()) {
-      problems.push_back(fmt::format("an entry names record {}, which does not exist", recNo));
-      continue;
-    }
-    std::vector<uint8_t> stored(index.CurrentKeyBytes(), index.CurrentKeyBytes() + keyLength);
-    stored.resize(dbf::kKeyBufferSize, 0);
-    table.ReadRecord(recNo, record.data());
-    if (!tag.SameKey(tag.ExtractKey(record.data()), stored.data()))
-      problems.push_back(fmt::format("the entry of record {} holds a stale key", recNo));
-  }
-  dbf::TRecordScanner scanner(table);
-  int32_t recNo = 0;
-  const uint8_t* bytes = nullptr;
-  while (scanner.Next(recNo, bytes)) {
-    const dbf::TRecordArea area = dbf::ClassifyRecordArea(bytes, table.GetRecordSize());
-    // An area no appender has written yet is no record: whether it has an entry is open.
-    if (area == dbf::TRecordArea::NoRecord) continue;
-    const bool deleted = area == dbf::TRecordArea::Deleted;
-    const int32_t count = entries.count(recNo) ? entries[recNo] : 0;
-    // Deleted records leave primary tags; a unique tag keeps only the first of equal keys.
-    const bool expected = !(deleted && tag.UniqueMode() == 2);
-    if (count > 1) problems.push_back(fmt::format("record {} has {} entries", recNo, count));
-    if (count == 1 && !expected)
-      problems.push_back(fmt::format("deleted record {} is still in the primary tag", recNo));
-    if (count == 0 && expected && tag.UniqueMode() != 1)
-      problems.push_back(fmt::format("record {} has no entry", recNo));
-  }
-  return problems;
-}
-
 void RunRead(const IndexOptions& options) {
   auto table = OpenTableReadOnly(options.table);
   auto index = OpenIndexReadOnly(*table, options.indexFile);
@@ -206,7 +159,7 @@ void RunRead(const IndexOptions& options) {
       if (!options.tag.empty() && index->IsMdx() &&
           strcasecmp(index->IndexDisplayName().c_str(), options.tag.c_str()) != 0)
         continue;
-      for (const std::string& problem : CheckTag(*index, *table)) {
+      for (const std::string& problem : dbf::CheckTagAgainstRecords(*index, *table)) {
         std::printf("%s: %s\n", index->IndexDisplayName().c_str(), problem.c_str());
         damaged = true;
       }
