@@ -68,10 +68,20 @@ class RecordAppender {
   }
 
   // Appends a record of the given field values (by field index), the others at their defaults.
-  void AppendFields(const std::vector<std::pair<int32_t, json>>& values) {
+  // `columns` holds the input column of each value, for messages.
+  void AppendFields(const std::vector<std::pair<int32_t, json>>& values,
+                    const std::vector<size_t>& columns) {
     table_.InitRecord(record_.data());
     memos_.clear();
-    for (const auto& [index, value] : values) SetField(index, value);
+    for (size_t i = 0; i < values.size(); ++i) {
+      try {
+        SetFieldValue(values[i].first, values[i].second);
+      } catch (const BadValue& error) {
+        const std::string& name = table_.FieldDefs().Items(values[i].first).FieldName;
+        throw BadValue(fmt::format("column {} ({}): {}", columns[i] + 1,
+                                   platform::ToUtf8(table_.UseCodePage(), name), error.what()));
+      }
+    }
     Finish();
   }
 
@@ -104,17 +114,22 @@ class RecordAppender {
   }
 
   void SetField(int32_t index, const json& value) {
-    const TDbfFieldDef& def = table_.FieldDefs().Items(index);
     try {
-      const TFieldValue parsed = ParseFieldValue(table_, def, value);
-      memos_.erase(index);
-      if (parsed.Form == TFieldValue::Memo)
-        memos_[index] = parsed.Bytes;  // kept until the whole line has been checked
-      else
-        EncodeFieldValue(table_, index, parsed, record_.data());
+      SetFieldValue(index, value);
     } catch (const BadValue& error) {
-      throw BadValue(fmt::format("field {}: {}", def.FieldName, error.what()));
+      throw BadValue(
+          fmt::format("field {}: {}", table_.FieldDefs().Items(index).FieldName, error.what()));
     }
+  }
+
+  // Throws BadValue saying what the field expects.
+  void SetFieldValue(int32_t index, const json& value) {
+    const TFieldValue parsed = ParseFieldValue(table_, table_.FieldDefs().Items(index), value);
+    memos_.erase(index);
+    if (parsed.Form == TFieldValue::Memo)
+      memos_[index] = parsed.Bytes;  // kept until the whole line has been checked
+    else
+      EncodeFieldValue(table_, index, parsed, record_.data());
   }
 
   void StoreMemos() {
@@ -287,6 +302,7 @@ void AppendCsv(dbf::TDbfFile& table, std::istream& in, const TAppendOptions& opt
   // Every line is checked and converted whole before its record is written.
   RecordAppender appender(table);
   std::vector<std::pair<int32_t, json>> values;
+  std::vector<size_t> valueColumns;
   while (reader.Next(cells)) {
     const long line = reader.RecordLine();
     if (cells.size() != columns.size())
@@ -294,8 +310,10 @@ void AppendCsv(dbf::TDbfFile& table, std::istream& in, const TAppendOptions& opt
                                            cells.size(), options.NoHeader ? "table" : "header",
                                            columns.size()));
     values.clear();
+    valueColumns.clear();
     for (size_t i = 0; i < cells.size(); ++i) {
       if (columns[i] < 0) continue;
+      valueColumns.push_back(i);
       const TDbfFieldDef& def = defs.Items(columns[i]);
       try {
         values.emplace_back(columns[i], CsvValue(def, cells[i], options));
@@ -306,7 +324,9 @@ void AppendCsv(dbf::TDbfFile& table, std::istream& in, const TAppendOptions& opt
       }
     }
     try {
-      appender.AppendFields(values);
+      appender.AppendFields(values, valueColumns);
+    } catch (const BadValue& error) {
+      throw std::runtime_error(fmt::format("line {}, {}", line, error.what()));
     } catch (const std::exception& error) {
       throw std::runtime_error(fmt::format("line {}: {}", line, error.what()));
     }

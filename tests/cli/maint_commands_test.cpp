@@ -72,7 +72,9 @@ TEST(PackCommand, PythonAndPerlReadPackedTablesOfEveryMemoLevel) {
     MakeTable(path, c.level);
     const auto headerBefore = ReadBytes(path);
     const size_t memoBefore = ReadBytes(dir.File(c.memo)).size();
-    const Result pack = Cli("pack " + path);
+    // Visual FoxPro tables keep no production .mdx: the file is named like any other index.
+    const bool visualFoxPro = std::string(c.level).find("vfp") != std::string::npos;
+    const Result pack = Cli("pack " + path + (visualFoxPro ? " --index " + dir.File("t.mdx") : ""));
     ASSERT_EQ(pack.exitCode, 0) << c.level << ": " << pack.out;
     EXPECT_NE(pack.out.find("4 records kept, 4 removed"), std::string::npos) << pack.out;
     EXPECT_LT(ReadBytes(dir.File(c.memo)).size(), memoBefore) << c.level;
@@ -143,7 +145,7 @@ TEST(PackCommand, RefusedWhileAnotherProcessHoldsTheTable) {
   EXPECT_EQ(Cli("pack " + path).exitCode, 0);
 }
 
-TEST(ZapAndRecall, ZapEmptiesEverythingAndRecallFollowsItsChoice) {
+TEST(ZapAndRecall, PythonSeesWhatRecallBringsBackAndZapEmpties) {
   TempDir dir;
   const std::string path = dir.File("t.dbf");
   MakeTable(path, "4");
@@ -151,7 +153,7 @@ TEST(ZapAndRecall, ZapEmptiesEverythingAndRecallFollowsItsChoice) {
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.out.find("exactly one of --rec, --all and --filter"), std::string::npos);
 
-  Result run = Cli("recall " + path + " --filter \"ID = 4 .OR. ID = 1\"");
+  Result run = Cli("recall " + path + " --filter \"ID = 4 OR ID = 1\"");
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out, "1 records recalled\n");
   run = Cli("recall " + path + " --rec 2 --rec 3");
@@ -314,7 +316,7 @@ TEST(AppendCsv, ReadsTheFormsItIsToldAndNamesLineAndColumnOfAnError) {
   } const kCases[] = {
       {"name,color\nA,red\n", "", "line 1, column 2: the table has no field \"color\""},
       {"name,qty\nA,1\nB,zwölf\n", "", "line 3, column 2 (QTY): \"zwölf\" is not a number"},
-      {"name,day\nA,2024-13-01\n", "", "line 2, column 2 (DAY)"},
+      {"name,day\nA,2024-13-01\n", "", "line 2, column 2 (DAY): expected a date"},
       {"name,day\nA,01/02/2024\n", "", "line 2, column 2 (DAY): \"01/02/2024\" is not a date"},
       {"name,ok\nA,vielleicht\n", "", "line 2, column 2 (OK): \"vielleicht\" is not a logical"},
       {"name,qty\n\"A\nB,1\n", "", "line 2: a quoted field is not closed before the end"},
@@ -345,7 +347,7 @@ TEST(AlterCommand, ConversionsRoundTripAndRefuseWhatNoLongerFits) {
   } const kSteps[] = {
       {"--retype ID:C:8", 0, ""},                   // N -> C
       {"--retype ID:N:5", 0, ""},                   // C -> N
-      {"--retype NAME:M", 0, ""},                   // C -> M
+      {"--retype NAME:M", 0, "tag BYNAME dropped"},  // C -> M: no tag over a memo
       {"--retype NAME:C:20", 0, ""},                // M -> C
       {"--resize NAME:40", 0, ""},                  // wider
       {"--resize NAME:20", 0, ""},                  // narrower, everything fits
@@ -357,23 +359,27 @@ TEST(AlterCommand, ConversionsRoundTripAndRefuseWhatNoLongerFits) {
   for (const Step& step : kSteps) {
     const Result run = Cli("alter " + path + " " + step.arguments);
     EXPECT_EQ(run.exitCode, step.exitCode) << step.arguments << ": " << run.out;
-    if (!step.message.empty())
+    if (!step.message.empty()) {
       EXPECT_NE(run.out.find(step.message), std::string::npos) << step.arguments << ": " << run.out;
+    }
     EXPECT_EQ(Cli("check " + path).out, "ok\n") << step.arguments;
   }
-  // Back where it started, deleted records and memos included, and every tag rebuilt.
+  // Back where it started, deleted records and memos included, the tag over ID rebuilt.
   EXPECT_EQ(Records(Cli("dump --deleted " + path).out), before);
+  EXPECT_EQ(Cli("index " + path + " --check").out, "ok\n");
   const Result tags = Cli("index " + path);
-  EXPECT_NE(tags.out.find("\"tag\":\"BYBOTH\""), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("\"tag\":\"BYID\""), std::string::npos) << tags.out;
+  EXPECT_EQ(tags.out.find("BYNAME"), std::string::npos) << tags.out;
 
   Result run = Cli("alter " + path + " --resize NAME:4 --truncate --rename ID=NR --add DAY:D");
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("tag BYID dropped"), std::string::npos) << run.out;
-  EXPECT_NE(Records(Cli("dump --deleted " + path).out)
-                .find(R"({"recno":1,"deleted":false,"values":["name",1,"memo 1)"),
-            std::string::npos);
+  const std::string records = Records(Cli("dump --deleted " + path).out);
+  EXPECT_NE(records.find(R"({"recno":1,"deleted":false,"values":[1,"name","memo 1x)"),
+            std::string::npos)
+      << records;
+  EXPECT_NE(records.find(R"({"recno":2,"deleted":true,"values":[2,"name")"), std::string::npos);
+  // No tag is left: the production index went with its last tag.
   EXPECT_EQ(Cli("check " + path).out, "ok\n");
-  const Result after = Cli("index " + path);
-  EXPECT_EQ(after.out.find("BYID"), std::string::npos) << after.out;
-  EXPECT_NE(after.out.find("BYNAME"), std::string::npos) << after.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.mdx")));
 }

@@ -73,6 +73,13 @@ dbf::TPackOptions PackOptions(const TempDir& dir) {
   return options;
 }
 
+// The memos become text fields, cut where they are longer.
+dbf::TAlterOptions AlterOptions() {
+  dbf::TAlterOptions options;
+  options.Truncate = true;
+  return options;
+}
+
 bool TagsMatch(const std::string& path, const std::string& ndx) {
   return Cli("index " + path + " --check").exitCode == 0 &&
          Cli("index " + path + " " + ndx + " --check").exitCode == 0;
@@ -203,7 +210,7 @@ TEST(AlterTable, AKillAtEveryStepOrAFullDiskLeavesTheOldOrTheNewTableWhole) {
   {
     TempDir altered;
     CopyTable(original, altered);
-    dbf::AlterTable(altered.File("t.dbf"), fields, {});
+    dbf::AlterTable(altered.File("t.dbf"), fields, AlterOptions());
     newRecords = Dump(altered.File("t.dbf"));
     ASSERT_NE(newRecords.find("\"memo mmmm"), std::string::npos) << newRecords;
     EXPECT_FALSE(fs::exists(altered.File("t.dbt")));
@@ -216,7 +223,7 @@ TEST(AlterTable, AKillAtEveryStepOrAFullDiskLeavesTheOldOrTheNewTableWhole) {
     CopyTable(original, dir);
     const std::string table = dir.File("t.dbf");
     const int exitCode = testing_util::RunInChild([&] {
-      dbf::TAlterOptions options;
+      dbf::TAlterOptions options = AlterOptions();
       options.OnStep = [&](int32_t step, const std::string&) {
         if (step == stopAt) raise(SIGKILL);
       };
@@ -240,7 +247,7 @@ TEST(AlterTable, AKillAtEveryStepOrAFullDiskLeavesTheOldOrTheNewTableWhole) {
     const int exitCode = testing_util::RunInChild([&] {
       testing_util::LimitFileSize(limit);
       try {
-        dbf::AlterTable(dir.File("t.dbf"), fields, {});
+        dbf::AlterTable(dir.File("t.dbf"), fields, AlterOptions());
       } catch (const platform::EDbfWriteError&) {
         return 3;
       }
