@@ -84,8 +84,8 @@ void RunRepair(const TMaintOptions& options) {
   }
   PrintFindings(result.Left);
   throw platform::Exception(
-      "repair does not guess: the damage above must be mended by hand or from a copy"
-      " (nothing was changed because of it)");
+      "repair does not guess: the damage above is left as it is, to be mended by hand or from "
+      "a copy");
 }
 
 struct TAlterCommandOptions {

@@ -210,6 +210,9 @@ TEST(CheckCommand, FindsEachKindOfDamageAndRepairMendsWhatNeedsNoGuess) {
        "record 9 has no entry", true},
       {"bad deletion byte", [](auto& b, size_t h, size_t) { b[h] = 'x'; },
        "record 1: the deletion byte is 0x78, neither blank nor '*'", false},
+      {"part of a record at the end",
+       [](auto& b, size_t, size_t) { b.insert(b.end(), {'a', 'b', 'c'}); },
+       "the file ends in 4 bytes that make no whole record", false},
   };
   for (const Case& c : kCases) {
     TempDir dir;
@@ -233,6 +236,24 @@ TEST(CheckCommand, FindsEachKindOfDamageAndRepairMendsWhatNeedsNoGuess) {
     EXPECT_EQ(Cli("check " + path).out, "ok\n") << c.name;
     EXPECT_EQ(Cli("index " + path + " --check").exitCode, 0) << c.name;
   }
+}
+
+TEST(CheckCommand, RepairMendsWhatItCanAndLeavesWhatNeedsAGuess) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  MakeTable(path, "4");
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  bytes[4] += 3;                           // count too high: mended
+  bytes[bytes[8] | bytes[9] << 8] = 0x00;  // record 1's deletion byte: left
+  testing_util::WriteBytes(path, bytes);
+  const Result repair = Cli("repair " + path);
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_NE(repair.out.find("mended: set the header's record count to 8"), std::string::npos)
+      << repair.out;
+  EXPECT_NE(repair.out.find("record 1: the deletion byte is 0x00"), std::string::npos);
+  const Result check = Cli("check " + path);
+  EXPECT_EQ(check.out.find("record count"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("record 1: the deletion byte is 0x00"), std::string::npos);
 }
 
 TEST(CheckCommand, ExplainsAndRepairsWhatAnInterruptedRewriteLeft) {

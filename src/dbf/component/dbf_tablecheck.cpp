@@ -315,12 +315,18 @@ std::vector<TCheckFinding> CheckTable(const std::string& tablePath, const TCheck
 TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& options) {
   TRepairResult result;
   result.Done = RecoverLeftovers(tablePath);
-  std::vector<TCheckFinding> findings = CheckTable(tablePath, options);
-  for (const TCheckFinding& finding : findings)
-    if (!finding.Mendable) result.Left.push_back(finding);
-  if (findings.empty()) return result;
-  // Damage repair would have to guess about: nothing is changed.
-  if (!result.Left.empty()) return result;
+  const std::vector<TCheckFinding> findings = CheckTable(tablePath, options);
+  bool mendable = false;
+  // Bytes after the records that make no whole record: where the records end is a guess, so
+  // the count and the end-of-file byte are left alone too.
+  bool recordsEndUnclear = false;
+  for (const TCheckFinding& finding : findings) {
+    mendable = mendable || finding.Mendable;
+    if (finding.Mendable) continue;
+    result.Left.push_back(finding);
+    recordsEndUnclear = recordsEndUnclear || finding.Where.rfind("byte ", 0) == 0;
+  }
+  if (!mendable) return result;
 
   TDbfFile table(tablePath);
   table.SetCodePageOverride(options.CodePage);
@@ -349,7 +355,7 @@ TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& opt
   }
 
   rewrite.Step("mend the header");
-  {
+  if (!recordsEndUnclear) {
     platform::File file(rewrite.NewPath(0), platform::FileAccess::ReadWrite,
                         platform::FileShare::DenyWrite);
     std::vector<uint8_t> main(12);

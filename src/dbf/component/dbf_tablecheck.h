@@ -8,7 +8,8 @@
 // sets the header's count from the records, its date, the end-of-file byte and the memo free
 // pointer, rebuilds every tag and removes rewrite leftovers (or puts an old table back that a
 // rewrite left between files); it writes a backup of every file first and replaces the files
-// as a rewrite does (TTableRewrite). What it cannot mend without guessing it leaves and says so.
+// as a rewrite does (TTableRewrite). What it cannot mend without guessing it leaves and says so;
+// bytes after the records that make no whole record leave the count and end byte alone too.
 #pragma once
 
 #include <cstdint>
