@@ -202,9 +202,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A CSV date in the chosen form as YYYY-MM-DD; BadValue when it is not one.
@@ -226,7 +225,8 @@ std::string IsoDate(const std::string& text, const std::string& form) {
 // The JSON value append reads for a CSV field's text: empty is null; numbers, logicals and
 // dates are read in the forms the options name; texts and memos (binary ones in base64) stay
 // text.
-json CsvValue(const dbf::TDbfFieldDef& def, const std::string& text, const TAppendOptions& options) {
+json CsvValue(const dbf::TDbfFieldDef& def, const std::string& text,
+              const TAppendOptions& options) {
   if (text.empty()) return nullptr;
   switch (def.FieldType()) {
     case dbf::ftSmallint:
@@ -362,8 +362,7 @@ void RunAppend(const TAppendOptions& options) {
 }  // namespace
 
 void AddAppendCommand(CLI::App& app) {
-  CLI::App* append =
-      app.add_subcommand("append", "Append records given as JSON Lines or CSV");
+  CLI::App* append = app.add_subcommand("append", "Append records given as JSON Lines or CSV");
   auto options = std::make_shared<TAppendOptions>();
   append->add_option("TABLE", options->Path, "the .dbf file")->required();
   append->add_option("FILE", options->Input,

@@ -68,9 +68,8 @@ bool TCsvReader::Next(std::vector<std::string>& fields) {
       }
       c = Get();
       if (c >= 0 && c != FDelimiter && c != '\r' && c != '\n')
-        throw std::runtime_error(
-            fmt::format("line {}: text after the closing quote of field {}", FLine,
-                        fields.size() + 1));
+        throw std::runtime_error(fmt::format("line {}: text after the closing quote of field {}",
+                                             FLine, fields.size() + 1));
     } else {
       while (c >= 0 && c != FDelimiter && c != '\r' && c != '\n') {
         field.push_back(static_cast<char>(c));

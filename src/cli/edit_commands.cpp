@@ -182,7 +182,8 @@ std::vector<int> DeletedRecords(const TRecallOptions& options) {
 }
 
 void RunRecall(const TRecallOptions& options) {
-  const int choices = int(!options.Records.empty()) + int(options.All) + int(!options.Filter.empty());
+  const int choices =
+      int(!options.Records.empty()) + int(options.All) + int(!options.Filter.empty());
   if (choices != 1) throw UsageError("recall needs exactly one of --rec, --all and --filter");
   const std::vector<int> records =
       options.Records.empty() ? DeletedRecords(options) : options.Records;

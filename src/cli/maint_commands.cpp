@@ -9,8 +9,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -145,10 +145,9 @@ std::vector<dbf::TNewField> NewFields(const TAlterCommandOptions& options) {
     field.Name = spec.Name;
   }
   for (const std::string& text : options.Resize) {
-    const TFieldSpec given = ParseFieldSpec(text.substr(0, text.find(':')) + ":X" +
-                                            (text.find(':') == std::string::npos
-                                                 ? std::string()
-                                                 : text.substr(text.find(':'))));
+    const TFieldSpec given = ParseFieldSpec(
+        text.substr(0, text.find(':')) + ":X" +
+        (text.find(':') == std::string::npos ? std::string() : text.substr(text.find(':'))));
     dbf::TNewField& field = find(given.Name, "--resize");
     if (given.Length < 0) throw UsageError(fmt::format("--resize {}: give NAME:LENGTH", text));
     define(field, {field.Name, field.Type, given.Length,

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,9 @@ namespace {
 using Result = testing_util::CliResult;
 
 // The record lines of a dump (its first line names the file).
-std::string Records(const std::string& dump) { return dump.substr(dump.find('\n') + 1); }
+std::string Records(const std::string& dump) {
+  return dump.substr(dump.find('\n') + 1);
+}
 
 // The "values" of every record line of a JSON Lines dump.
 std::vector<nlohmann::json> Values(const std::string& dump) {
@@ -48,8 +50,8 @@ void MakeTable(const std::string& path, const std::string& level) {
   std::string lines;
   for (int i = 1; i <= 8; ++i)
     lines += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"name " + std::to_string(9 - i) +
-             "\",\"NOTE\":\"" + (i % 3 == 0 ? "" : "memo " + std::to_string(i) + std::string(i * 150, 'x')) +
-             "\"}\n";
+             "\",\"NOTE\":\"" +
+             (i % 3 == 0 ? "" : "memo " + std::to_string(i) + std::string(i * 150, 'x')) + "\"}\n";
   const std::string input = path + ".jsonl";
   WriteText(input, lines);
   ASSERT_EQ(Cli("append " + path + " " + input).exitCode, 0);
@@ -87,13 +89,13 @@ TEST(PackCommand, PythonAndPerlReadPackedTablesOfEveryMemoLevel) {
     EXPECT_EQ(header[0], headerBefore[0]) << c.level;
     EXPECT_EQ(header[29], headerBefore[29]) << c.level;
     const size_t headerLength = header[8] | header[9] << 8;
-    EXPECT_TRUE(std::equal(header.begin() + 32, header.begin() + headerLength,
-                           headerBefore.begin() + 32))
+    EXPECT_TRUE(
+        std::equal(header.begin() + 32, header.begin() + headerLength, headerBefore.begin() + 32))
         << c.level;
 
-    const std::vector<std::string> expected = {
-        "1\tname 8\tmemo 1" + std::string(150, 'x'), "3\tname 6\t",
-        "6\tname 3\t", "8\tname 1\tmemo 8" + std::string(1200, 'x')};
+    const std::vector<std::string> expected = {"1\tname 8\tmemo 1" + std::string(150, 'x'),
+                                               "3\tname 6\t", "6\tname 3\t",
+                                               "8\tname 1\tmemo 8" + std::string(1200, 'x')};
     for (const auto& lines :
          {testing_util::ReadWithDbfread(path), testing_util::ReadWithXBase(path)}) {
       ASSERT_EQ(lines.size(), expected.size()) << c.level << ": " << lines.front();
@@ -211,7 +213,9 @@ TEST(CheckCommand, FindsEachKindOfDamageAndRepairMendsWhatNeedsNoGuess) {
       {"bad deletion byte", [](auto& b, size_t h, size_t) { b[h] = 'x'; },
        "record 1: the deletion byte is 0x78, neither blank nor '*'", false},
       {"part of a record at the end",
-       [](auto& b, size_t, size_t) { b.insert(b.end(), {'a', 'b', 'c'}); },
+       [](auto& b, size_t, size_t) {
+         b.insert(b.end(), {'a', 'b', 'c'});
+       },
        "the file ends in 4 bytes that make no whole record", false},
   };
   for (const Case& c : kCases) {
@@ -288,8 +292,9 @@ TEST(AppendCsv, ReadsBackWhatDumpWroteRecordForRecord) {
                 "--field NOTE:M")
                 .exitCode,
             0);
-  WriteText(dir.File("in.jsonl"),
-            R"({"NAME":"Müller, \"Maxe\"","QTY":-12.5,"DAY":"2024-02-29","OK":true,"NOTE":"zwei\r\nZeilen; mit \"Quote\""}
+  WriteText(
+      dir.File("in.jsonl"),
+      R"({"NAME":"Müller, \"Maxe\"","QTY":-12.5,"DAY":"2024-02-29","OK":true,"NOTE":"zwei\r\nZeilen; mit \"Quote\""}
 {"NAME":"Straße;Weg","QTY":0,"DAY":null,"OK":false,"NOTE":"nur\nLF"}
 {"NAME":"","QTY":null,"OK":null,"NOTE":""}
 {"NAME":"ÄÖÜäöüß","QTY":99999.99,"DAY":"1900-01-01","NOTE":"a,b\"c"}
@@ -301,7 +306,8 @@ TEST(AppendCsv, ReadsBackWhatDumpWroteRecordForRecord) {
     const Result dump =
         Cli("dump " + path + " --format csv --delimiter '" + delimiter + "' > " + csv);
     ASSERT_EQ(dump.exitCode, 0) << dump.out;
-    const std::string copy = dir.File(std::string("copy") + (delimiter[0] == ',' ? "1" : "2") + ".dbf");
+    const std::string copy =
+        dir.File(std::string("copy") + (delimiter[0] == ',' ? "1" : "2") + ".dbf");
     ASSERT_EQ(Cli("create " + copy +
                   " --level 4 --field name:C:30 --field qty:N:8:2 --field day:D --field ok:L "
                   "--field note:M")
@@ -348,7 +354,8 @@ TEST(AppendCsv, ReadsTheFormsItIsToldAndNamesLineAndColumnOfAnError) {
   };
   for (const Case& c : kCases) {
     WriteText(dir.File("bad.csv"), c.csv);
-    const Result run = Cli("append " + path + " " + dir.File("bad.csv") + " --format csv " + c.options);
+    const Result run =
+        Cli("append " + path + " " + dir.File("bad.csv") + " --format csv " + c.options);
     EXPECT_EQ(run.exitCode, 1) << c.csv;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << c.csv << ": " << run.out;
   }
@@ -366,12 +373,12 @@ TEST(AlterCommand, ConversionsRoundTripAndRefuseWhatNoLongerFits) {
     int exitCode;
     std::string message;  // in the output when not empty
   } const kSteps[] = {
-      {"--retype ID:C:8", 0, ""},                   // N -> C
-      {"--retype ID:N:5", 0, ""},                   // C -> N
+      {"--retype ID:C:8", 0, ""},                    // N -> C
+      {"--retype ID:N:5", 0, ""},                    // C -> N
       {"--retype NAME:M", 0, "tag BYNAME dropped"},  // C -> M: no tag over a memo
-      {"--retype NAME:C:20", 0, ""},                // M -> C
-      {"--resize NAME:40", 0, ""},                  // wider
-      {"--resize NAME:20", 0, ""},                  // narrower, everything fits
+      {"--retype NAME:C:20", 0, ""},                 // M -> C
+      {"--resize NAME:40", 0, ""},                   // wider
+      {"--resize NAME:20", 0, ""},                   // narrower, everything fits
       {"--resize NAME:4", 1, "Record 1, field NAME: the value of 6 characters does not fit"},
       {"--retype NOTE:C:20", 1, "Record 1, field NOTE"},
       {"--retype NAME:N:5", 1, "Record 1, field NAME: \"name 8\" is not a number"},

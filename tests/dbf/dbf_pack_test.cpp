@@ -31,9 +31,9 @@ const char* const kExtensions[] = {".dbf", ".dbt", ".mdx", ".ndx"};
 // Records 1..12 with memos, every third deleted, two tags and an .ndx file.
 void MakeTable(const TempDir& dir) {
   const std::string path = dir.File("t.dbf");
-  ASSERT_EQ(Cli("create " + path + " --level 4 --field ID:N:5 --field NAME:C:12 --field NOTE:M")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Cli("create " + path + " --level 4 --field ID:N:5 --field NAME:C:12 --field NOTE:M").exitCode,
+      0);
   std::string lines;
   for (int i = 1; i <= 12; ++i)
     lines += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n" + std::to_string(13 - i) +
@@ -204,8 +204,10 @@ TEST(AlterTable, AKillAtEveryStepOrAFullDiskLeavesTheOldOrTheNewTableWhole) {
   const std::string path = original.File("t.dbf");
   const std::string oldRecords = Dump(path);
   // NAME widened, NOTE made text, a field added.
-  const std::vector<dbf::TNewField> fields = {
-      {"ID", 'N', 5, 0, 0}, {"NAME", 'C', 30, 0, 1}, {"NOTE", 'C', 254, 0, 2}, {"ADDED", 'L', 1, 0, -1}};
+  const std::vector<dbf::TNewField> fields = {{"ID", 'N', 5, 0, 0},
+                                              {"NAME", 'C', 30, 0, 1},
+                                              {"NOTE", 'C', 254, 0, 2},
+                                              {"ADDED", 'L', 1, 0, -1}};
   std::string newRecords;
   {
     TempDir altered;

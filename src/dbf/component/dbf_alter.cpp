@@ -117,8 +117,8 @@ class TRecordConverter {
         return {kind == ftDateTime ? TValue::DateTime : TValue::Number, {}, number, false};
       }
       default:
-        throw platform::EDbfError(fmt::format("the values of type {} cannot be converted",
-                                              def.NativeFieldType()));
+        throw platform::EDbfError(
+            fmt::format("the values of type {} cannot be converted", def.NativeFieldType()));
     }
   }
 
@@ -178,7 +178,8 @@ class TRecordConverter {
       } else if (value.Kind != TValue::Number) {
         throw platform::EDbfError("the value is no number");
       }
-      if (kind == ftFloat || kind == ftCurrency) return FTo.SetFieldData(index, kind, &number, record);
+      if (kind == ftFloat || kind == ftCurrency)
+        return FTo.SetFieldData(index, kind, &number, record);
       if (number != std::floor(number) || std::fabs(number) > 9.2e18)
         throw platform::EDbfError(fmt::format("{} is not a whole number", number));
       if (kind == ftSmallint) {
@@ -304,8 +305,8 @@ void AlterTable(const std::string& tablePath, const std::vector<TNewField>& fiel
   altered.SetDbfVersion(table.DbfVersion());
   altered.SetNewTableCodePage(table.FileCodePage());
   altered.Open();
-  altered.CreateTable(defs, table.MemoFile() ? table.MemoFile()->BlockSize()
-                                             : kDefaultMemoBlockSize);
+  altered.CreateTable(defs,
+                      table.MemoFile() ? table.MemoFile()->BlockSize() : kDefaultMemoBlockSize);
 
   rewrite.Step("convert the records");
   TRecordConverter converter(table, altered, fields, options.Truncate);
@@ -328,9 +329,10 @@ void AlterTable(const std::string& tablePath, const std::vector<TNewField>& fiel
       throw;
     } catch (const std::exception& error) {
       if (options.OnWarning)
-        options.OnWarning(fmt::format("tag {} dropped: its expression \"{}\" no longer fits the "
-                                      "table ({})",
-                                      tag.IndexFile, tag.SortField, error.what()));
+        options.OnWarning(
+            fmt::format("tag {} dropped: its expression \"{}\" no longer fits the "
+                        "table ({})",
+                        tag.IndexFile, tag.SortField, error.what()));
     }
   }
   const std::string madeMemo = altered.MemoFile() ? altered.MemoFile()->GetFileName() : "";

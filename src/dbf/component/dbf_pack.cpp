@@ -13,9 +13,9 @@
 #include "dbf/table/dbf_dbffile.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
-#include "platform/system.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/system.h"
 
 namespace dbf {
 namespace {
@@ -27,7 +27,9 @@ constexpr int32_t kHeaderLength = 8;
 // Memo files keep their own header in the first 512 bytes.
 constexpr int32_t kMemoHeaderBytes = 512;
 
-[[noreturn]] void ThrowWriteError() { throw platform::EDbfWriteError(STRING_WRITE_ERROR); }
+[[noreturn]] void ThrowWriteError() {
+  throw platform::EDbfWriteError(STRING_WRITE_ERROR);
+}
 
 int64_t SizeOf(const std::string& path) {
   if (path.empty() || !platform::File::Exists(path)) return 0;
@@ -155,8 +157,8 @@ TPackResult PackTable(const std::string& tablePath, const TPackOptions& options)
   if (options.OnWarning) table.FOnIndexWarning = options.OnWarning;
   OpenForRewrite(table, options.Zap ? "zap" : "pack");
   if (table.MemosUnavailable())
-    throw platform::EDbfError(fmt::format("Cannot pack \"{}\": its memo file is missing.",
-                                          tablePath));
+    throw platform::EDbfError(
+        fmt::format("Cannot pack \"{}\": its memo file is missing.", tablePath));
 
   // The table, its memo file, the index files the table opened and those named.
   std::vector<std::string> files{tablePath};

@@ -62,7 +62,8 @@ struct TChecker {
     const TRewriteLeftovers leftovers = InspectLeftovers(Path);
     if (leftovers.TableBetweenFiles) {
       std::string files;
-      for (const std::string& file : leftovers.OldFiles) files += (files.empty() ? "" : ", ") + file;
+      for (const std::string& file : leftovers.OldFiles)
+        files += (files.empty() ? "" : ", ") + file;
       Add(Path,
           fmt::format("no table file: a rewrite (pack, zap, alter or repair) stopped while it put "
                       "its files in place; the old table is whole in {}; repair puts it back",
@@ -92,13 +93,14 @@ struct TChecker {
     const bool dBase7 = (main[kVersion] & 0x07) == 4;
     const int32_t first = dBase7 ? kMainHeader7 : kMainHeader;
     if (layout.HeaderLength < first + 1 || layout.HeaderLength > layout.FileSize) {
-      Add("header", fmt::format("the header length {} does not fit a file of {} bytes",
-                                layout.HeaderLength, layout.FileSize), false);
+      Add("header",
+          fmt::format("the header length {} does not fit a file of {} bytes", layout.HeaderLength,
+                      layout.FileSize),
+          false);
       return layout;
     }
     if (layout.RecordLength < 2) {
-      Add("header", fmt::format("the record length {} holds no field", layout.RecordLength),
-          false);
+      Add("header", fmt::format("the record length {} holds no field", layout.RecordLength), false);
       return layout;
     }
     CheckDescriptors(file, layout, dBase7);
@@ -107,17 +109,18 @@ struct TChecker {
     layout.WholeRecords = data / layout.RecordLength;
     layout.TailBytes = data % layout.RecordLength;
     if (layout.TailBytes > 0)
-      file.ReadAt(&layout.TailByte, 1, layout.HeaderLength + layout.WholeRecords * layout.RecordLength);
+      file.ReadAt(&layout.TailByte, 1,
+                  layout.HeaderLength + layout.WholeRecords * layout.RecordLength);
     if (layout.HeaderCount != layout.WholeRecords)
       Add("header",
-          fmt::format("the record count {} is {} the {} records the file holds",
-                      layout.HeaderCount, layout.HeaderCount > layout.WholeRecords ? "above" : "below",
+          fmt::format("the record count {} is {} the {} records the file holds", layout.HeaderCount,
+                      layout.HeaderCount > layout.WholeRecords ? "above" : "below",
                       layout.WholeRecords),
           true);
     const int64_t endAt = layout.HeaderLength + layout.WholeRecords * layout.RecordLength;
     if (layout.TailBytes == 0)
-      Add(fmt::format("byte {}", endAt), "the end-of-file byte (0x1A) after the last record is missing",
-          true);
+      Add(fmt::format("byte {}", endAt),
+          "the end-of-file byte (0x1A) after the last record is missing", true);
     else if (layout.TailBytes == 1 && layout.TailByte != kEndOfFile)
       Add(fmt::format("byte {}", endAt),
           fmt::format("the byte after the last record is 0x{:02X}, not the end-of-file byte 0x1A",
@@ -171,7 +174,8 @@ struct TChecker {
     for (int64_t recNo = 1; recNo <= layout.WholeRecords; recNo += perChunk) {
       const int64_t records = std::min(perChunk, layout.WholeRecords - recNo + 1);
       chunk.resize(static_cast<size_t>(records * layout.RecordLength));
-      file.ReadAt(chunk.data(), chunk.size(), layout.HeaderLength + (recNo - 1) * layout.RecordLength);
+      file.ReadAt(chunk.data(), chunk.size(),
+                  layout.HeaderLength + (recNo - 1) * layout.RecordLength);
       for (int64_t i = 0; i < records; ++i) {
         const uint8_t flag = chunk[static_cast<size_t>(i * layout.RecordLength)];
         if (flag != kRecordActive && flag != kRecordDeleted)
@@ -216,8 +220,10 @@ struct TChecker {
         if (!table.GetFieldDataFromDef(def, ftInteger, &block, record) || block == 0) continue;
         const std::string where = fmt::format("record {}, field {}", recNo, def.FieldName);
         if (block < 0 || block >= blocks)
-          Add(where, fmt::format("memo block {} lies past the end of the memo file ({} blocks)",
-                                 block, blocks), false);
+          Add(where,
+              fmt::format("memo block {} lies past the end of the memo file ({} blocks)", block,
+                          blocks),
+              false);
         else if (block < firstData)
           Add(where, fmt::format("memo block {} lies inside the memo file's header", block), false);
         else if (ReadsCut(table, def, record, value))
@@ -373,9 +379,10 @@ TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& opt
         file.WriteAt(&endOfFile, 1, headerLength + whole * recordLength) != 1 ||
         !file.SetSize(headerLength + whole * recordLength + 1))
       throw platform::EDbfWriteError(STRING_WRITE_ERROR);
-    result.Done.push_back(fmt::format("set the header's record count to {}, its date to today, "
-                                      "and the end-of-file byte after the last record",
-                                      whole));
+    result.Done.push_back(
+        fmt::format("set the header's record count to {}, its date to today, "
+                    "and the end-of-file byte after the last record",
+                    whole));
   }
   if (memo) {
     rewrite.Step("mend the memo file's free pointer");
@@ -398,8 +405,8 @@ TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& opt
       copy->SetFreeBlockPointer(std::max(blocks, fileBlocks));
       copy->WriteHeader();
       copy->Flush();
-      result.Done.push_back(fmt::format("set the memo file's next free block to {}",
-                                        std::max(blocks, fileBlocks)));
+      result.Done.push_back(
+          fmt::format("set the memo file's next free block to {}", std::max(blocks, fileBlocks)));
     }
     if (copy->GetWriteError()) throw platform::EDbfWriteError(STRING_WRITE_ERROR);
     copy->Close();

@@ -79,9 +79,13 @@ TTableRewrite::~TTableRewrite() {
   for (size_t i = 0; i < FFiles.size(); ++i) platform::File::Delete(NewPath(i));
 }
 
-std::string TTableRewrite::NewName(const std::string& path) { return WithMark(path, kNewMark); }
+std::string TTableRewrite::NewName(const std::string& path) {
+  return WithMark(path, kNewMark);
+}
 
-std::string TTableRewrite::OldName(const std::string& path) { return WithMark(path, kOldMark); }
+std::string TTableRewrite::OldName(const std::string& path) {
+  return WithMark(path, kOldMark);
+}
 
 void TTableRewrite::Prepare() {
   const TRewriteLeftovers leftovers = InspectLeftovers(FFiles.front());
@@ -206,7 +210,6 @@ std::vector<std::string> RecoverLeftovers(const std::string& tablePath) {
   return done;
 }
 
-
 TSequentialWriter::TSequentialWriter(const std::string& path) {
   platform::File::Delete(path);
   platform::File::CreateEmpty(path);
@@ -230,14 +233,12 @@ void TSequentialWriter::Drain() {
 
 void TSequentialWriter::Patch(const uint8_t* bytes, size_t count, int64_t offset) {
   Drain();
-  if (FFile->WriteAt(bytes, count, offset) != count)
-    throw platform::EDbfWriteError(kWriteError);
+  if (FFile->WriteAt(bytes, count, offset) != count) throw platform::EDbfWriteError(kWriteError);
 }
 
 void TSequentialWriter::WriteNow(const uint8_t* bytes, size_t count) {
   if (count == 0) return;
-  if (FFile->WriteAt(bytes, count, FWritten) != count)
-    throw platform::EDbfWriteError(kWriteError);
+  if (FFile->WriteAt(bytes, count, FWritten) != count) throw platform::EDbfWriteError(kWriteError);
   FWritten += static_cast<int64_t>(count);
 }
 
