@@ -22,6 +22,8 @@ namespace dbf {
 namespace {
 
 constexpr int32_t kDefaultMemoBlockSize = 512;
+// The main header's language-driver byte.
+constexpr int32_t kLanguageByte = 29;
 
 // A field's value on its way from the old record to the new one.
 struct TValue {
@@ -307,6 +309,13 @@ void AlterTable(const std::string& tablePath, const std::vector<TNewField>& fiel
   altered.Open();
   altered.CreateTable(defs,
                       table.MemoFile() ? table.MemoFile()->BlockSize() : kDefaultMemoBlockSize);
+
+  // The language byte the table had, where another byte names the same code page.
+  if (table.DbfVersion() != kDbfVersionDBase7 && table.GetLanguageId() != 0 &&
+      altered.UseCodePage() == table.UseCodePage()) {
+    altered.GetHeader()[kLanguageByte] = table.GetLanguageId();
+    altered.WriteHeader();
+  }
 
   rewrite.Step("convert the records");
   TRecordConverter converter(table, altered, fields, options.Truncate);

@@ -45,7 +45,7 @@ std::unique_ptr<TMemoFile> StartMemoFile(TDbfFile& table, const std::string& pat
   const int32_t firstBlock = (kMemoHeaderBytes + blockSize - 1) / blockSize;
   CopyFileBytes(old.GetFileName(), path, int64_t(firstBlock) * blockSize);
   std::unique_ptr<TMemoFile> memo;
-  if (table.DbfVersion() == 5)
+  if (table.DbfVersion() == kDbfVersionFoxPro)
     memo = std::make_unique<TFoxProMemoFile>(path);
   else
     memo = std::make_unique<TDbaseMemoFile>(path);
@@ -167,7 +167,9 @@ TPackResult PackTable(const std::string& tablePath, const TPackOptions& options)
   std::vector<std::string> indexFiles;
   for (const auto& index : table.IndexFiles()) files.push_back(index->GetFileName());
   for (const std::string& index : options.IndexFiles) {
-    if (std::find(files.begin(), files.end(), index) != files.end()) continue;
+    if (std::any_of(files.begin(), files.end(),
+                    [&](const std::string& file) { return SameFile(file, index); }))
+      continue;
     if (!platform::File::Exists(index))
       throw platform::EDbfError(fmt::format("No index file \"{}\".", index));
     files.push_back(index);

@@ -240,6 +240,10 @@ struct TChecker {
   }
 
   void CheckIndex(TDbfFile& table, const std::string& name) {
+    if (!platform::File::Exists(name)) {
+      Add(name, "no such index file", false);
+      return;
+    }
     TIndexFile index(&table, name);
     index.SetMode(pfReadOnly);
     index.SetAutoCreate(false);
@@ -343,6 +347,9 @@ TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& opt
   for (const auto& index : table.IndexFiles()) files.push_back(index->GetFileName());
   std::vector<std::string> extraIndexes;
   for (const std::string& index : options.IndexFiles) {
+    if (std::any_of(files.begin(), files.end(),
+                    [&](const std::string& file) { return SameFile(file, index); }))
+      continue;
     files.push_back(index);
     extraIndexes.push_back(TTableRewrite::NewName(index));
   }
@@ -368,6 +375,10 @@ TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& opt
     file.ReadAt(main.data(), main.size(), 0);
     const int64_t headerLength = platform::GetLE16(&main[kHeaderLength]);
     const int64_t recordLength = platform::GetLE16(&main[kRecordLength]);
+    if (recordLength <= 0 || headerLength > file.Size())
+      throw platform::EDbfError(fmt::format("Cannot repair \"{}\": its header's lengths do not "
+                                            "fit the file.",
+                                            tablePath));
     const int64_t whole = (file.Size() - headerLength) / recordLength;
     const platform::TSystemTime now = platform::LocalTime();
     main[kUpdateYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
@@ -387,7 +398,7 @@ TRepairResult RepairTable(const std::string& tablePath, const TCheckOptions& opt
   if (memo) {
     rewrite.Step("mend the memo file's free pointer");
     std::unique_ptr<TMemoFile> copy;
-    if (table.DbfVersion() == 5)
+    if (table.DbfVersion() == kDbfVersionFoxPro)
       copy = std::make_unique<TFoxProMemoFile>(rewrite.NewPath(1));
     else
       copy = std::make_unique<TDbaseMemoFile>(rewrite.NewPath(1));

@@ -112,6 +112,9 @@ class TSequentialWriter {
 // Copies the first `bytes` bytes of `from` (all when negative) into a new file `to`.
 void CopyFileBytes(const std::string& from, const std::string& to, int64_t bytes = -1);
 
+// True when both paths name one existing file (however they are written).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Flushes a file's data (or a folder's entries) to the disk; false on failure.
 bool SyncPath(const std::string& path);
 
