@@ -8,8 +8,16 @@
 // their defaults; autoincrement fields are always numbered by the table; required fields need
 // a value. A line is checked whole before anything of it is written. A bad line stops the run
 // with its number and the reason; the records before it stay appended.
+// With --format csv the input is CSV (csv_reader.h): the header line's names choose the fields
+// (any case), or with --no-header the columns are the fields in order; cells are read as
+// numbers (a decimal point, or comma with --decimal-comma), logicals (T F Y N 1 0 true false),
+// dates (--date-format), date-times "YYYY-MM-DD hh:mm:ss", text, or base64 for binary memos, as
+// dump --format csv writes them; an empty cell is no value. Errors name the line and column.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/csv_reader.h"
 #include "cli/dump_header.h"
 #include "cli/field_value.h"
 #include "cli/table_reader.h"
@@ -31,6 +40,7 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
+#include "platform/format.h"
 
 namespace cli {
 namespace {
@@ -54,6 +64,29 @@ class RecordAppender {
       SetFromDumpLine(line, *values);
     else
       SetFromObject(line);
+    return Finish();
+  }
+
+  // Appends a record of the given field values (by field index), the others at their defaults.
+  // `columns` holds the input column of each value, for messages.
+  void AppendFields(const std::vector<std::pair<int32_t, json>>& values,
+                    const std::vector<size_t>& columns) {
+    table_.InitRecord(record_.data());
+    memos_.clear();
+    for (size_t i = 0; i < values.size(); ++i) {
+      try {
+        SetFieldValue(values[i].first, values[i].second);
+      } catch (const BadValue& error) {
+        const std::string& name = table_.FieldDefs().Items(values[i].first).FieldName;
+        throw BadValue(fmt::format("column {} ({}): {}", columns[i] + 1,
+                                   platform::ToUtf8(table_.UseCodePage(), name), error.what()));
+      }
+    }
+    Finish();
+  }
+
+ private:
+  bool Finish() {
     CheckRequired();
     // Only a line found sound in every field writes anything.
     StoreMemos();
@@ -61,7 +94,6 @@ class RecordAppender {
     return true;
   }
 
- private:
   void SetFromDumpLine(const json& line, const json& values) {
     const int32_t count = table_.FieldDefs().Count();
     if (static_cast<int32_t>(values.size()) != count)
@@ -82,17 +114,22 @@ class RecordAppender {
   }
 
   void SetField(int32_t index, const json& value) {
-    const TDbfFieldDef& def = table_.FieldDefs().Items(index);
     try {
-      const TFieldValue parsed = ParseFieldValue(table_, def, value);
-      memos_.erase(index);
-      if (parsed.Form == TFieldValue::Memo)
-        memos_[index] = parsed.Bytes;  // kept until the whole line has been checked
-      else
-        EncodeFieldValue(table_, index, parsed, record_.data());
+      SetFieldValue(index, value);
     } catch (const BadValue& error) {
-      throw BadValue(fmt::format("field {}: {}", def.FieldName, error.what()));
+      throw BadValue(
+          fmt::format("field {}: {}", table_.FieldDefs().Items(index).FieldName, error.what()));
     }
+  }
+
+  // Throws BadValue saying what the field expects.
+  void SetFieldValue(int32_t index, const json& value) {
+    const TFieldValue parsed = ParseFieldValue(table_, table_.FieldDefs().Items(index), value);
+    memos_.erase(index);
+    if (parsed.Form == TFieldValue::Memo)
+      memos_[index] = parsed.Bytes;  // kept until the whole line has been checked
+    else
+      EncodeFieldValue(table_, index, parsed, record_.data());
   }
 
   void StoreMemos() {
@@ -142,7 +179,168 @@ void AppendLines(dbf::TDbfFile& table, std::istream& in) {
   if (in.bad()) throw std::runtime_error("cannot read the input");
 }
 
-void RunAppend(const std::string& path, const std::string& input, int codePage) {
+struct TAppendOptions {
+  std::string Path;
+  std::string Input;
+  int CodePage = 0;
+  std::string Format = "jsonl";
+  std::string Delimiter = ",";
+  bool Header = false;
+  bool NoHeader = false;
+  bool IgnoreUnknown = false;
+  bool DecimalComma = false;
+  std::string DateFormat = "YYYY-MM-DD";
+};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A CSV date in the chosen form as YYYY-MM-DD; BadValue when it is not one.
+std::string IsoDate(const std::string& text, const std::string& form) {
+  std::string_view year, month, day;
+  const std::string_view view(text);
+  if (form == "YYYY-MM-DD" && view.size() == 10 && view[4] == '-' && view[7] == '-') {
+    year = view.substr(0, 4), month = view.substr(5, 2), day = view.substr(8, 2);
+  } else if (form == "DD.MM.YYYY" && view.size() == 10 && view[2] == '.' && view[5] == '.') {
+    day = view.substr(0, 2), month = view.substr(3, 2), year = view.substr(6, 4);
+  } else if (form == "MM/DD/YYYY" && view.size() == 10 && view[2] == '/' && view[5] == '/') {
+    month = view.substr(0, 2), day = view.substr(3, 2), year = view.substr(6, 4);
+  }
+  if (!AllDigits(year) || !AllDigits(month) || !AllDigits(day))
+    throw BadValue(fmt::format("\"{}\" is not a date of the form {}", text, form));
+  return fmt::format("{}-{}-{}", year, month, day);
+}
+
+// The JSON value append reads for a CSV field's text: empty is null; numbers, logicals and
+// dates are read in the forms the options name; texts and memos (binary ones in base64) stay
+// text.
+json CsvValue(const dbf::TDbfFieldDef& def, const std::string& text,
+              const TAppendOptions& options) {
+  if (text.empty()) return nullptr;
+  switch (def.FieldType()) {
+    case dbf::ftSmallint:
+    case dbf::ftInteger:
+    case dbf::ftLargeint:
+    case dbf::ftAutoInc:
+    case dbf::ftFloat:
+    case dbf::ftCurrency: {
+      std::string number = text;
+      if (options.DecimalComma) {
+        if (number.find('.') != std::string::npos)
+          throw BadValue(fmt::format("\"{}\" is not a number with a decimal comma", text));
+        std::replace(number.begin(), number.end(), ',', '.');
+      }
+      const size_t start = number[0] == '-' || number[0] == '+' ? 1 : 0;
+      int64_t whole = 0;
+      const auto [end, error] =
+          std::from_chars(number.data() + start, number.data() + number.size(), whole);
+      if (error == std::errc() && end == number.data() + number.size() && start < number.size())
+        return number[0] == '-' ? -whole : whole;
+      double real = 0;
+      if (!platform::TryStrToFloat(number, real, '.') || !std::isfinite(real))
+        throw BadValue(fmt::format("\"{}\" is not a number", text));
+      return real;
+    }
+    case dbf::ftBoolean: {
+      for (const char* yes : {"t", "y", "1", "true", "yes"})
+        if (SameIgnoringCase(text, yes)) return true;
+      for (const char* no : {"f", "n", "0", "false", "no"})
+        if (SameIgnoringCase(text, no)) return false;
+      throw BadValue(fmt::format("\"{}\" is not a logical (T, F, Y, N, 1, 0, true, false)", text));
+    }
+    case dbf::ftDate:
+      return IsoDate(text, options.DateFormat);
+    case dbf::ftDateTime: {
+      // dump writes "YYYY-MM-DD hh:mm:ss"; the date part may take the chosen form.
+      const size_t blank = text.find_first_of(" T");
+      const std::string date = IsoDate(text.substr(0, blank), options.DateFormat);
+      return blank == std::string::npos ? date : date + "T" + text.substr(blank + 1);
+    }
+    default:
+      return text;
+  }
+}
+
+void AppendCsv(dbf::TDbfFile& table, std::istream& in, const TAppendOptions& options) {
+  if (options.Delimiter.size() != 1 || options.Delimiter[0] == '"' ||
+      options.Delimiter[0] == '\r' || options.Delimiter[0] == '\n')
+    throw UsageError("--delimiter takes one character other than a quote or a line break");
+  if (options.DateFormat != "YYYY-MM-DD" && options.DateFormat != "DD.MM.YYYY" &&
+      options.DateFormat != "MM/DD/YYYY")
+    throw UsageError("--date-format takes YYYY-MM-DD, DD.MM.YYYY or MM/DD/YYYY");
+  TCsvReader reader(in, options.Delimiter[0]);
+  const dbf::TDbfFieldDefs& defs = table.FieldDefs();
+  // The field of every column; -1 for a column that is ignored.
+  std::vector<int32_t> columns;
+  std::vector<std::string> cells;
+  if (!options.NoHeader) {
+    if (!reader.Next(cells)) return;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const std::string stored = platform::FromUtf8(table.UseCodePage(), cells[i]);
+      const TDbfFieldDef* def = table.GetFieldInfo(stored);
+      if (!def && !options.IgnoreUnknown)
+        throw std::runtime_error(fmt::format(
+            "line {}, column {}: the table has no field \"{}\" (--ignore-unknown skips such "
+            "columns)",
+            reader.RecordLine(), i + 1, cells[i]));
+      columns.push_back(def ? def->Index() : -1);
+    }
+  } else {
+    for (int32_t i = 0; i < defs.Count(); ++i) columns.push_back(i);
+  }
+  // Every line is checked and converted whole before its record is written.
+  RecordAppender appender(table);
+  std::vector<std::pair<int32_t, json>> values;
+  std::vector<size_t> valueColumns;
+  while (reader.Next(cells)) {
+    const long line = reader.RecordLine();
+    if (cells.size() != columns.size())
+      throw std::runtime_error(fmt::format("line {}: {} fields where the {} has {}", line,
+                                           cells.size(), options.NoHeader ? "table" : "header",
+                                           columns.size()));
+    values.clear();
+    valueColumns.clear();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (columns[i] < 0) continue;
+      valueColumns.push_back(i);
+      const TDbfFieldDef& def = defs.Items(columns[i]);
+      try {
+        values.emplace_back(columns[i], CsvValue(def, cells[i], options));
+      } catch (const BadValue& error) {
+        throw std::runtime_error(fmt::format("line {}, column {} ({}): {}", line, i + 1,
+                                             platform::ToUtf8(table.UseCodePage(), def.FieldName),
+                                             error.what()));
+      }
+    }
+    try {
+      appender.AppendFields(values, valueColumns);
+    } catch (const BadValue& error) {
+      throw std::runtime_error(fmt::format("line {}, {}", line, error.what()));
+    } catch (const std::exception& error) {
+      throw std::runtime_error(fmt::format("line {}: {}", line, error.what()));
+    }
+  }
+}
+
+void RunAppend(const TAppendOptions& options) {
+  const std::string& path = options.Path;
+  const std::string& input = options.Input;
+  const int codePage = options.CodePage;
+  if (options.Format != "jsonl" && options.Format != "csv")
+    throw UsageError("--format takes jsonl or csv");
+  if (options.Header && options.NoHeader)
+    throw UsageError("--header and --no-header exclude each other");
   CheckCodePage(codePage);
   dbf::TDbfFile table(path);
   table.SetMode(dbf::pfReadWriteOpen);
@@ -151,23 +349,38 @@ void RunAppend(const std::string& path, const std::string& input, int codePage) 
   table.SetCodePageOverride(codePage);
   table.Open();
   if (table.ForceClose()) throw platform::EDbfError(dbf::STRING_INVALID_DBF_FILE);
-  if (input.empty() || input == "-") return AppendLines(table, std::cin);
-  std::ifstream file(input, std::ios::binary);
-  if (!file) throw std::runtime_error(fmt::format("cannot open {}", input));
-  AppendLines(table, file);
+  std::ifstream file;
+  if (!input.empty() && input != "-") {
+    file.open(input, std::ios::binary);
+    if (!file) throw std::runtime_error(fmt::format("cannot open {}", input));
+  }
+  std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
+  if (options.Format == "csv") return AppendCsv(table, in, options);
+  AppendLines(table, in);
 }
 
 }  // namespace
 
 void AddAppendCommand(CLI::App& app) {
-  CLI::App* append = app.add_subcommand("append", "Append records given as JSON Lines");
-  auto path = std::make_shared<std::string>();
-  auto input = std::make_shared<std::string>();
-  append->add_option("TABLE", *path, "the .dbf file")->required();
-  append->add_option("FILE", *input, "JSON Lines to read; - or nothing for standard input");
-  auto codePage = std::make_shared<int>(0);
-  AddCodePageOption(*append, *codePage);
-  append->callback([=] { RunAppend(*path, *input, *codePage); });
+  CLI::App* append = app.add_subcommand("append", "Append records given as JSON Lines or CSV");
+  auto options = std::make_shared<TAppendOptions>();
+  append->add_option("TABLE", options->Path, "the .dbf file")->required();
+  append->add_option("FILE", options->Input,
+                     "JSON Lines or CSV to read; - or nothing for standard input");
+  AddCodePageOption(*append, options->CodePage);
+  append->add_option("--format", options->Format, "jsonl (the default) or csv");
+  append->add_option("--delimiter", options->Delimiter, "csv: the field delimiter (default ,)");
+  append->add_flag("--header", options->Header,
+                   "csv: the first line names the fields of the columns (the default)");
+  append->add_flag("--no-header", options->NoHeader,
+                   "csv: no header line; the columns are the fields in table order");
+  append->add_flag("--ignore-unknown", options->IgnoreUnknown,
+                   "csv: skip columns the table has no field for");
+  append->add_flag("--decimal-comma", options->DecimalComma,
+                   "csv: numbers are written with a decimal comma");
+  append->add_option("--date-format", options->DateFormat,
+                     "csv: YYYY-MM-DD (the default), DD.MM.YYYY or MM/DD/YYYY");
+  append->callback([options] { RunAppend(*options); });
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@ void AddCommands(CLI::App& app) {
   AddExportCommand(app);
   AddEditCommands(app);
   AddIndexCommand(app);
+  AddMaintenanceCommands(app);
 }
 
 }  // namespace cli

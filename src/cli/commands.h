@@ -24,7 +24,9 @@ void AddDumpCommand(CLI::App& app);    // dump_command.cpp
 void AddCreateCommand(CLI::App& app);  // create_command.cpp
 void AddAppendCommand(CLI::App& app);  // append_command.cpp
 void AddExportCommand(CLI::App& app);  // export_command.cpp
-void AddEditCommands(CLI::App& app);   // edit_commands.cpp: update, delete
+void AddEditCommands(CLI::App& app);   // edit_commands.cpp: update, delete, recall
 void AddIndexCommand(CLI::App& app);   // index_command.cpp
+// maint_commands.cpp: pack, zap, alter, check, repair
+void AddMaintenanceCommands(CLI::App& app);
 
 }  // namespace cli

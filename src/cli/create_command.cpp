@@ -75,7 +75,8 @@ int FixedLength(char type, bool visualFoxPro) {
   }
 }
 
-// Fills in the defaults and refuses what the table could not hold as asked.
+}  // namespace
+
 void CheckFieldDefinition(TFieldSpec& definition, bool dBase7, bool visualFoxPro) {
   auto fail = [&](const std::string& why) {
     throw UsageError(fmt::format("field {}: {}", definition.Name, why));
@@ -120,6 +121,8 @@ void CheckFieldDefinition(TFieldSpec& definition, bool dBase7, bool visualFoxPro
     fail(fmt::format("type {} has no decimals", definition.Type));
   if (!numeric) definition.Decimals = 0;
 }
+
+namespace {
 
 struct CreateOptions {
   std::string path;

@@ -7,8 +7,11 @@
 // numbers, and that no other process holds one of the records ("Record locked."). Deleting
 // marks the record; a record marked already stays as it is. A record whose change is refused
 // or fails keeps its bytes; the error names the records changed before it, which keep theirs.
+// tabulet-cli recall TABLE --rec N… | --all | --filter EXPR clears the marks the same way
+// (--filter: the deleted records for which the expression is true).
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -178,6 +181,51 @@ void RunDelete(const TEditOptions& options) {
   table->Close();
 }
 
+struct TRecallOptions {
+  std::string Table;
+  std::vector<int> Records;
+  bool All = false;
+  std::string Filter;
+  int CodePage = 0;
+};
+
+// The deleted records --all or --filter chooses, found read-only first.
+std::vector<int> DeletedRecords(const TRecallOptions& options) {
+  TReadOptions read;
+  read.CodePage = options.CodePage;
+  auto reader = OpenTableComponent(options.Table, true, options.Filter, read);
+  std::vector<int> records;
+  for (reader->First(); !reader->Eof(); reader->Next()) {
+    const uint8_t* record = reader->CurrentRecord();
+    if (record && record[0] == dbf::kRecordDeleted) records.push_back(reader->PhysicalRecNo());
+  }
+  reader->Close();
+  return records;
+}
+
+void RunRecall(const TRecallOptions& options) {
+  const int choices =
+      int(!options.Records.empty()) + int(options.All) + int(!options.Filter.empty());
+  if (choices != 1) throw UsageError("recall needs exactly one of --rec, --all and --filter");
+  const std::vector<int> records =
+      options.Records.empty() ? DeletedRecords(options) : options.Records;
+  TEditOptions editing;
+  editing.Table = options.Table;
+  editing.CodePage = options.CodePage;
+  auto table = OpenForEditing(editing);
+  CheckRecords(*table, records);
+  int recalled = 0;
+  for (const int recNo : records) {
+    GoToRecord(*table, recNo);
+    const uint8_t* record = table->CurrentRecord();
+    if (!record || record[0] != dbf::kRecordDeleted) continue;
+    table->RecallCurrentRecord();
+    ++recalled;
+  }
+  table->Close();
+  std::printf("%d records recalled\n", recalled);
+}
+
 void AddEditOptions(CLI::App& command, TEditOptions& options) {
   command.add_option("TABLE", options.Table, "the .dbf file")->required();
   command.add_option("--rec", options.Records, "record number (from 1); may be repeated")
@@ -203,6 +251,18 @@ void AddEditCommands(CLI::App& app) {
       app.add_subcommand("delete", "Mark records deleted through the table component");
   AddEditOptions(*remove, *deleteOptions);
   remove->callback([=] { RunDelete(*deleteOptions); });
+
+  auto recallOptions = std::make_shared<TRecallOptions>();
+  CLI::App* recall = app.add_subcommand("recall", "Clear the deletion mark of records");
+  recall->add_option("TABLE", recallOptions->Table, "the .dbf file")->required();
+  recall->add_option("--rec", recallOptions->Records, "record number (from 1); may be repeated")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  recall->add_flag("--all", recallOptions->All, "every deleted record");
+  recall->add_option("--filter", recallOptions->Filter,
+                     "the deleted records for which this expression is true");
+  AddCodePageOption(*recall, recallOptions->CodePage);
+  recall->callback([=] { RunRecall(*recallOptions); });
 }
 
 }  // namespace cli

@@ -102,22 +102,13 @@ int32_t CountKeys(dbf::TIndexFile& index) {
   return count;
 }
 
-// What makes the current tag no tag at all: a header whose key expression or key length is
-// gone. Empty when the tag is whole.
-std::string LostDefinition(dbf::TIndexFile& index) {
-  const dbf::TIndexTag& tag = *index.Tag();
-  if (tag.Expression().empty()) return "its key expression is lost (a damaged tag header)";
-  if (tag.KeyLength() <= 0) return "its key length is 0 (a damaged tag header)";
-  return {};
-}
-
 // Every tag of the file, checked for a definition that is lost: reported on standard error.
 bool DefinitionsWhole(dbf::TIndexFile& index) {
   bool whole = true;
   const int32_t tags = index.IsMdx() ? index.TagCount() : 1;
   for (int32_t i = 0; i < tags; ++i) {
     index.SelectTag(i);
-    const std::string lost = LostDefinition(index);
+    const std::string lost = dbf::LostTagDefinition(index);
     if (lost.empty()) continue;
     std::fprintf(stderr, "tabulet-cli: %s: tag %s: %s\n", index.GetFileName().c_str(),
                  index.IndexDisplayName().c_str(), lost.c_str());
@@ -131,7 +122,7 @@ void ListTags(dbf::TIndexFile& index) {
   bool lostAny = false;
   for (int32_t i = 0; i < tags; ++i) {
     index.SelectTag(i);
-    if (const std::string lost = LostDefinition(index); !lost.empty()) {
+    if (const std::string lost = dbf::LostTagDefinition(index); !lost.empty()) {
       std::fprintf(stderr, "tabulet-cli: tag %s: %s\n", index.IndexDisplayName().c_str(),
                    lost.c_str());
       lostAny = true;
@@ -187,96 +178,6 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
   return key;
 }
 
-// Looks up every line of standard input (its line end removed) as a value of the current tag,
-// in order: for each, the record of the first entry whose key equals it, {"rec": N}, or
-// {"rec": null} when none does (and for a value the tag's keys cannot hold: a text longer
-// than the key, or no number for a numeric tag). One line out per line in, so that the
-// answers line up with the values.
-void SeekLines(dbf::TIndexCursor& cursor, dbf::TDbfFile& table) {
-  dbf::TIndexTag& tag = *cursor.IndexFile().Tag();
-  const auto keyLength = static_cast<size_t>(tag.KeyLength());
-  std::string out;
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t length = 0;
-  while ((length = getline(&line, &capacity, stdin)) >= 0) {
-    std::string value(line, static_cast<size_t>(length));
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    int32_t recNo = 0;
-    try {
-      // A text longer than the key matches no key, though its start may.
-      const bool fits = !tag.IsCharacter() ||
-                        platform::FromUtf8(table.UseCodePage(), value).find_last_not_of(' ') + 1 <=
-                            keyLength;
-      const std::vector<uint8_t> key = SearchKey(cursor, table, value);
-      // The file's own search: a miss need not walk back to where the cursor was.
-      if (fits && cursor.IndexFile().FindKeyValue(-2, key.data()) == 0)
-        recNo = cursor.IndexFile().CurrentRecNo();
-    } catch (const UsageError&) {
-      // Not a value of this tag: found nowhere.
-    }
-    if (recNo > 0) {
-      fmt::format_to(std::back_inserter(out), "{{\"rec\": {}}}\n", recNo);
-    } else {
-      out += "{\"rec\": null}\n";
-    }
-    if (out.size() >= (1 << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
-  }
-  std::free(line);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
-// Problems of the current tag against the records: what the tree itself says, entries whose
-// key is not their record's, and records with no entry or several.
-std::vector<std::string> CheckTag(dbf::TIndexFile& index, dbf::TDbfFile& table) {
-  if (const std::string lost = LostDefinition(index); !lost.empty()) return {lost};
-  dbf::TTagCheck check = dbf::CheckCurrentTag(index);
-  std::vector<std::string> problems = check.Problems;
-  dbf::TIndexTag& tag = *index.Tag();
-  if (!tag.EnsureExpression()) {
-    problems.push_back("its key expression does not compile: " + tag.ExpressionError());
-    return problems;
-  }
-  std::map<int32_t, int32_t> entries;
-  for (const int32_t recNo : check.RecNos) ++entries[recNo];
-  const auto keyLength = static_cast<size_t>(tag.KeyLength());
-  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
-  index.GotoBOF();
-  while (index.Next()) {
-    const int32_t recNo = index.CurrentRecNo();
-    if (recNo < 1 || recNo > table.GetRecordCount()) {
-      problems.push_back(fmt::format("an entry names record {}, which does not exist", recNo));
-      continue;
-    }
-    std::vector<uint8_t> stored(index.CurrentKeyBytes(), index.CurrentKeyBytes() + keyLength);
-    stored.resize(dbf::kKeyBufferSize, 0);
-    table.ReadRecord(recNo, record.data());
-    if (!tag.SameKey(tag.ExtractKey(record.data()), stored.data()))
-      problems.push_back(fmt::format("the entry of record {} holds a stale key", recNo));
-  }
-  dbf::TRecordScanner scanner(table);
-  int32_t recNo = 0;
-  const uint8_t* bytes = nullptr;
-  while (scanner.Next(recNo, bytes)) {
-    const dbf::TRecordArea area = dbf::ClassifyRecordArea(bytes, table.GetRecordSize());
-    // An area no appender has written yet is no record: whether it has an entry is open.
-    if (area == dbf::TRecordArea::NoRecord) continue;
-    const bool deleted = area == dbf::TRecordArea::Deleted;
-    const int32_t count = entries.count(recNo) ? entries[recNo] : 0;
-    // Deleted records leave primary tags; a unique tag keeps only the first of equal keys.
-    const bool expected = !(deleted && tag.UniqueMode() == 2);
-    if (count > 1) problems.push_back(fmt::format("record {} has {} entries", recNo, count));
-    if (count == 1 && !expected)
-      problems.push_back(fmt::format("deleted record {} is still in the primary tag", recNo));
-    if (count == 0 && expected && tag.UniqueMode() != 1)
-      problems.push_back(fmt::format("record {} has no entry", recNo));
-  }
-  return problems;
-}
-
 void RunRead(const IndexOptions& options) {
   auto table = OpenTableReadOnly(options.table);
   auto index = OpenIndexReadOnly(*table, options.indexFile);
@@ -289,7 +190,7 @@ void RunRead(const IndexOptions& options) {
       if (!options.tag.empty() && index->IsMdx() &&
           strcasecmp(index->IndexDisplayName().c_str(), options.tag.c_str()) != 0)
         continue;
-      for (const std::string& problem : CheckTag(*index, *table)) {
+      for (const std::string& problem : dbf::CheckTagAgainstRecords(*index, *table)) {
         std::printf("%s: %s\n", index->IndexDisplayName().c_str(), problem.c_str());
         damaged = true;
       }

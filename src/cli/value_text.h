@@ -27,5 +27,9 @@ struct TFieldSpec {
 };
 // Throws UsageError naming the definition when it is not NAME:TYPE[:LENGTH[:DECIMALS]].
 TFieldSpec ParseFieldSpec(const std::string& text);
+// Fills in the defaults of a definition for a table of the level (dBASE 7, Visual FoxPro or
+// another) and throws UsageError naming the field when the table could not hold it as asked.
+// Defined in create_command.cpp.
+void CheckFieldDefinition(TFieldSpec& definition, bool dBase7, bool visualFoxPro);
 
 }  // namespace cli

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "dbf/index/dbf_idxfile.h"
+#include "dbf/table/dbf_constants.h"
+#include "dbf/table/dbf_scan.h"
 
 namespace dbf {
 
@@ -108,6 +111,59 @@ TTagCheck CheckCurrentTag(TIndexFile& file) {
   file.Flush();
   TTagChecker(*file.Tag(), file.MaxDepth(), result).Run();
   return result;
+}
+
+std::string LostTagDefinition(TIndexFile& index) {
+  const TIndexTag& tag = *index.Tag();
+  if (tag.Expression().empty()) return "its key expression is lost (a damaged tag header)";
+  if (tag.KeyLength() <= 0) return "its key length is 0 (a damaged tag header)";
+  return {};
+}
+
+std::vector<std::string> CheckTagAgainstRecords(TIndexFile& index, TDbfFile& table) {
+  if (std::string lost = LostTagDefinition(index); !lost.empty()) return {lost};
+  TTagCheck check = CheckCurrentTag(index);
+  std::vector<std::string> problems = check.Problems;
+  TIndexTag& tag = *index.Tag();
+  if (!tag.EnsureExpression()) {
+    problems.push_back("its key expression does not compile: " + tag.ExpressionError());
+    return problems;
+  }
+  std::map<int32_t, int32_t> entries;
+  for (const int32_t recNo : check.RecNos) ++entries[recNo];
+  const auto keyLength = static_cast<size_t>(tag.KeyLength());
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  index.GotoBOF();
+  while (index.Next()) {
+    const int32_t recNo = index.CurrentRecNo();
+    if (recNo < 1 || recNo > table.GetRecordCount()) {
+      problems.push_back(fmt::format("an entry names record {}, which does not exist", recNo));
+      continue;
+    }
+    std::vector<uint8_t> stored(index.CurrentKeyBytes(), index.CurrentKeyBytes() + keyLength);
+    stored.resize(kKeyBufferSize, 0);
+    table.ReadRecord(recNo, record.data());
+    if (!tag.SameKey(tag.ExtractKey(record.data()), stored.data()))
+      problems.push_back(fmt::format("the entry of record {} holds a stale key", recNo));
+  }
+  TRecordScanner scanner(table);
+  int32_t recNo = 0;
+  const uint8_t* bytes = nullptr;
+  while (scanner.Next(recNo, bytes)) {
+    const TRecordArea area = ClassifyRecordArea(bytes, table.GetRecordSize());
+    // An area no appender has written yet is no record: whether it has an entry is open.
+    if (area == TRecordArea::NoRecord) continue;
+    const bool deleted = area == TRecordArea::Deleted;
+    const int32_t count = entries.count(recNo) ? entries[recNo] : 0;
+    // Deleted records leave primary tags; a unique tag keeps only the first of equal keys.
+    const bool expected = !(deleted && tag.UniqueMode() == 2);
+    if (count > 1) problems.push_back(fmt::format("record {} has {} entries", recNo, count));
+    if (count == 1 && !expected)
+      problems.push_back(fmt::format("deleted record {} is still in the primary tag", recNo));
+    if (count == 0 && expected && tag.UniqueMode() != 1)
+      problems.push_back(fmt::format("record {} has no entry", recNo));
+  }
+  return problems;
 }
 
 }  // namespace dbf

@@ -12,6 +12,7 @@
 namespace dbf {
 
 class TIndexFile;
+class TDbfFile;
 
 struct TTagCheck {
   std::vector<std::string> Problems;
@@ -23,5 +24,13 @@ struct TTagCheck {
 
 // Checks the current tag of `file`.
 TTagCheck CheckCurrentTag(TIndexFile& file);
+// What makes the current tag of `file` no tag at all: a header whose key expression or key
+// length is gone. Empty when the tag is whole.
+std::string LostTagDefinition(TIndexFile& file);
+// Problems of the current tag of `file` against the records of `table`: a lost definition
+// (LostTagDefinition, then alone), what the tree itself says (CheckCurrentTag), a key expression that does not compile, entries naming records that
+// do not exist or holding a key that is not their record's, and records with no entry or
+// several (deleted records leave primary tags; a unique tag keeps the first of equal keys).
+std::vector<std::string> CheckTagAgainstRecords(TIndexFile& file, TDbfFile& table);
 
 }  // namespace dbf

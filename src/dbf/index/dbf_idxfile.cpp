@@ -312,7 +312,9 @@ void TIndexFile::InitializeFile() {
     if (!FTags[i]->Root()) continue;
     SelectTag(i);
     CreateEmptyTree();
-    FTag->FHeaderDirty = false;
+    // The header page was written before the tree had its root: written again, so that a tag
+    // no build fills afterwards (the table has no records) names its empty root.
+    WriteTagHeader(i);
   }
   SelectTag(current < count ? current : -1);
   TPagedFile::WriteHeader();
