@@ -3,7 +3,6 @@
 // records; and creating, deleting and rebuilding tags. Listing, --keys, --seek and --check
 // open everything read-only and never change a file.
 #include <fmt/format.h>
-#include <fcntl.h>
 #include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "dbf/index/dbf_idxcur.h"
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_constants.h"
+#include "dbf/table/dbf_rewrite.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -231,15 +231,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Forces the file (or folder) at `path` to the disk; false when that fails.
-bool SyncPath(const std::string& path, bool folder) {
-  const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
 // A folder of its own beside an index file, where the file's replacement is built: the
 // replacement keeps the file's name (an .mdx header names its table after it) and reaches the
 // file's place by one rename on the same file system. Removed with what it holds.
@@ -266,25 +257,11 @@ class TWorkFolder {
   std::vector<std::string> FFiles;
 };
 
-void CopyFile(const std::string& from, const std::string& to) {
-  platform::File source(from, platform::FileAccess::Read, platform::FileShare::DenyNone);
-  platform::File::CreateEmpty(to);
-  platform::File target(to, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone);
-  std::vector<uint8_t> chunk(size_t(1) << 20);
-  for (int64_t at = 0;;) {
-    const size_t got = source.ReadAt(chunk.data(), chunk.size(), at);
-    if (got == 0) break;
-    if (target.WriteAt(chunk.data(), got, at) != got)
-      throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
-    at += static_cast<int64_t>(got);
-  }
-}
-
 // Puts `built`, complete and on disk, in the place of `target` with one rename.
 void ReplaceWith(const std::string& built, const std::string& target) {
-  if (!SyncPath(built, false) || ::rename(built.c_str(), target.c_str()) != 0)
+  if (!dbf::SyncPath(built) || ::rename(built.c_str(), target.c_str()) != 0)
     throw platform::EDbfWriteError(dbf::STRING_WRITE_INDEX_ERROR);
-  SyncPath(FolderOf(target), true);
+  dbf::SyncPath(FolderOf(target));
 }
 
 // Rebuilds the index file at `path` into a copy beside it, which takes the file's place only
@@ -293,7 +270,7 @@ void ReplaceWith(const std::string& built, const std::string& target) {
 void RebuildBeside(dbf::TDbfFile& table, const std::string& path) {
   TWorkFolder folder(path);
   const std::string work = folder.File(NameOf(path));
-  CopyFile(path, work);
+  dbf::CopyFileBytes(path, work);
   {
     dbf::TIndexFile index(&table, work);
     index.SetMode(dbf::pfExclusiveOpen);
@@ -366,7 +343,7 @@ void CreateTag(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options
     return CreateProductionIndex(std::move(table), options, flags);
   TWorkFolder folder(target);
   const std::string work = folder.File(NameOf(target));
-  if (!ownFile) CopyFile(target, work);
+  if (!ownFile) dbf::CopyFileBytes(target, work);
   {
     dbf::TIndexFile index(table.get(), work);
     index.SetMode(dbf::pfExclusiveOpen);
