@@ -37,6 +37,7 @@ class TBenchDialogs : public app::TDialogs {
   }
   void RunModal(QDialog&) override {}
   void OpenDocument(const QString&) override {}
+  bool AskText(QWidget*, const QString&, const QString&, QString&) override { return false; }
 };
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM").

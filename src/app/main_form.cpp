@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -19,12 +20,15 @@
 #include "app/engine_messages.h"
 #include "app/structure_dialog.h"
 #include "dataset/db_str.h"
+#include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_describe.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/format.h"
 
 namespace app {
 namespace {
@@ -32,7 +36,12 @@ namespace {
 constexpr int kPanelHeight = 169;
 constexpr int kNavigatorPanelHeight = 25;
 constexpr int kStatusBarHeight = 19;
-constexpr int kPanelMargin = 8;      // right of the panel's rightmost control
+constexpr int kPanelMargin = 8;  // right of the panel's rightmost control
+constexpr int kLabelGap = 6;     // between a label and the control it names
+constexpr int kGroupGap = 16;    // between groups of controls on one row
+constexpr int kFilterWidth = 220;
+// How long a passing message (nothing found, no index for a column) stays in the status bar.
+constexpr int kPassingMessageMs = 5000;
 constexpr int kMinimumGridRows = 3;  // rows the grid shows at the window's minimum size
 constexpr double kMaxPixels = 1000;  // widths a page asks for at most
 constexpr int64_t kProgressStep = 4096;
@@ -41,6 +50,12 @@ constexpr int64_t kProgressStep = 4096;
 constexpr int32_t kLostMemoScanRecords = 100000;
 
 struct TExportCancelled {};
+
+// A field name and a key expression name the same field: case and blanks aside.
+bool SameText(const std::string& fieldName, const std::string& expression) {
+  return QString::fromStdString(fieldName).compare(QString::fromStdString(expression).trimmed(),
+                                                   Qt::CaseInsensitive) == 0;
+}
 
 QString FileNamePart(const QString& path) {
   return QFileInfo(path).fileName();
@@ -132,6 +147,19 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     menu.exec(header->mapToGlobal(at));
   });
   setCentralWidget(central);
+  CreateActions();
+  header->setSectionsClickable(true);
+  connect(header, &QHeaderView::sectionClicked, this, &TMainForm::ColumnHeaderClicked);
+  DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+    const int row = DBGrid1->rowAt(at.y());
+    if (!table1->Active() || !FModel->IsDeletedRow(row)) return;
+    QMenu menu(this);
+    QAction* recall = menu.addAction(tr("Wiederherstellen"));
+    recall->setObjectName(QStringLiteral("RecallAction"));
+    if (menu.exec(DBGrid1->viewport()->mapToGlobal(at)) != recall) return;
+    if (FModel->SetCurrentRow(row)) RecallActiveRecord();
+  });
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
   statusBar()->setFixedHeight(kStatusBarHeight);
@@ -140,6 +168,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addWidget(FStatus, 1);
   connect(FModel, &TGridModel::CurrentRowChanged, this, [this] { UpdateStatus(); });
+  connect(FModel, &TGridModel::WindowMoved, this, [this] { UpdateStatus(); });
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
 
   // FormCreate
@@ -188,9 +217,18 @@ void TMainForm::CreatePanel() {
   OpenCheck->setChecked(true);
   AboutBtn = Place(new QPushButton(tr("Über das Programm"), Panel1), "AboutBtn", 544, 48, 177, 33);
   AboutBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-  PlaceLabel(Panel1, "Label6", 544, 96, tr("Zeichensatz:"));
-  FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", 616, 92, 230, 22);
+  QLabel* codePageLabel = PlaceLabel(Panel1, "Label6", 544, 96, tr("Zeichensatz:"));
+  FOrderLabel = PlaceLabel(Panel1, "Label7", 544, 124, tr("Sortierung:"));
+  // Both boxes start right of the wider of their labels, in any language.
+  const int boxLeft =
+      std::max(616, 544 + std::max(codePageLabel->width(), FOrderLabel->width()) + 1);
+  FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", boxLeft, 92, 230, 22);
   connect(FCodePageBox, &TCodePageBox::CodePageChosen, this, &TMainForm::ReopenWithCodePage);
+  FOrderBox = Place(new QComboBox(Panel1), "OrderBox", boxLeft, 120, 230, 22);
+  FOrderBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FOrderBox->setEnabled(false);
+  connect(FOrderBox, &QComboBox::activated, this,
+          [this](int item) { SelectOrder(FOrderBox->itemData(item).toString()); });
 
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -201,6 +239,8 @@ void TMainForm::CreatePanel() {
     return FDialogs->Confirm(this, question);
   };
   DBNavigator1->OnError = [this](const QString& message) { ShowError(message); };
+
+  CreateBrowsePanel();
 
   for (QPushButton* button : {OpenBtn, SaveBtn, BitBtn1, AboutBtn}) KeepFocusOff(button);
 
@@ -216,12 +256,347 @@ void TMainForm::ShowError(const QString& message) {
   DBGrid1->setFocus();
 }
 
+void TMainForm::CreateBrowsePanel() {
+  FShowDeletedCheck = new QCheckBox(tr("Gelöschte anzeigen"), Panel2);
+  FShowDeletedCheck->setObjectName(QStringLiteral("ShowDeletedCheck"));
+  FShowDeletedCheck->setFocusPolicy(Qt::TabFocus);
+  FShowDeletedCheck->adjustSize();
+  FShowDeletedCheck->move(DBNavigator1->geometry().right() + 1 + kGroupGap,
+                          (kNavigatorPanelHeight - FShowDeletedCheck->height()) / 2);
+  connect(FShowDeletedCheck, &QCheckBox::toggled, this, &TMainForm::ShowDeletedRecords);
+  FFilterLabel = new QLabel(tr("Filter:"), Panel2);
+  FFilterLabel->setObjectName(QStringLiteral("FilterLabel"));
+  FFilterLabel->adjustSize();
+  FFilterLabel->move(FShowDeletedCheck->geometry().right() + 1 + kGroupGap,
+                     (kNavigatorPanelHeight - FFilterLabel->height()) / 2);
+  FFilterEdit = new QLineEdit(Panel2);
+  FFilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+  FFilterEdit->setPlaceholderText(tr("Ausdruck, z. B. BETRAG > 100"));
+  FFilterEdit->setClearButtonEnabled(true);
+  FFilterEdit->setGeometry(FFilterLabel->geometry().right() + 1 + kLabelGap, 2, kFilterWidth,
+                           kNavigatorPanelHeight - 4);
+  FFilterEdit->installEventFilter(this);
+  connect(FFilterEdit, &QLineEdit::returnPressed, this,
+          [this] { ApplyFilter(FFilterEdit->text()); });
+  FFilterError = new QLabel(Panel2);
+  FFilterError->setObjectName(QStringLiteral("FilterError"));
+  FFilterError->setStyleSheet(QStringLiteral("color: #C00000;"));
+  FFilterError->setGeometry(FFilterEdit->geometry().right() + 1 + kLabelGap, 0, 2000,
+                            kNavigatorPanelHeight);
+}
+
+void TMainForm::CreateActions() {
+  const auto add = [this](const char* name, const QString& text, const QKeySequence& keys,
+                          void (TMainForm::*slot)()) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, slot);
+    addAction(action);
+  };
+  add("FindAction", tr("Suchen"), QKeySequence(Qt::CTRL | Qt::Key_F), &TMainForm::AskFind);
+  add("FindNextAction", tr("Weitersuchen"), QKeySequence(Qt::Key_F3), &TMainForm::AskFindNext);
+  add("GoToAction", tr("Gehe zu Datensatz"), QKeySequence(Qt::CTRL | Qt::Key_G),
+      &TMainForm::AskGoTo);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // Escape in the filter line lifts the filter.
+  if (watched == FFilterEdit && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    FFilterEdit->clear();
+    ApplyFilter(QString());
+    DBGrid1->setFocus();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::LeaveRecord() {
+  DBGrid1->CommitEdit();
+  return PostPending();
+}
+
+void TMainForm::FillOrderBox() {
+  FOrderBox->clear();
+  FOrderBox->addItem(tr("Physisch"), QString());
+  if (!table1->Active()) {
+    FOrderBox->setEnabled(false);
+    return;
+  }
+  dbf::TDbfIndexDefs& defs = table1->IndexDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const dbf::TDbfIndexDef& def = defs.Items(i);
+    const QString name = QString::fromStdString(def.IndexFile);
+    FOrderBox->addItem(name + QStringLiteral(": ") + QString::fromStdString(def.SortField), name);
+  }
+  FOrderBox->setEnabled(FOrderBox->count() > 1);
+  const int current = FOrderBox->findData(QString::fromStdString(table1->IndexName()));
+  FOrderBox->setCurrentIndex(std::max(current, 0));
+  FOrderBox->setToolTip(FOrderBox->currentText());
+  ShowSortIndicator();
+}
+
+bool TMainForm::SelectOrder(const QString& indexName) {
+  if (!table1->Active()) return false;
+  bool chosen = false;
+  if (LeaveRecord()) {
+    try {
+      table1->SetIndexName(indexName.toStdString());
+      chosen = true;
+    } catch (const std::exception& error) {
+      ShowError(EngineText(error));
+    }
+  }
+  const int current = FOrderBox->findData(QString::fromStdString(table1->IndexName()));
+  FOrderBox->setCurrentIndex(std::max(current, 0));
+  FOrderBox->setToolTip(FOrderBox->currentText());
+  ShowSortIndicator();
+  UpdateStatus();
+  return chosen;
+}
+
+void TMainForm::ShowSortIndicator() {
+  QHeaderView* header = DBGrid1->horizontalHeader();
+  const dbf::TDbfIndexDef* def =
+      table1->Active() ? table1->IndexDefs().FindByIndexFile(table1->IndexName()) : nullptr;
+  for (int column = 0; def && column < FModel->columnCount(); ++column) {
+    if (!SameText(FModel->FieldOf(column)->FieldName(), def->SortField)) continue;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(
+        column, (def->Options & dbf::ixDescending) != 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    return;
+  }
+  header->setSortIndicatorShown(false);
+}
+
+void TMainForm::ColumnHeaderClicked(int column) {
+  const db::TField* field = FModel->FieldOf(column);
+  if (!table1->Active() || !field) return;
+  QString ascending, descending;
+  dbf::TDbfIndexDefs& defs = table1->IndexDefs();
+  for (int32_t i = defs.Count() - 1; i >= 0; --i) {
+    const dbf::TDbfIndexDef& def = defs.Items(i);
+    if (!SameText(field->FieldName(), def.SortField)) continue;
+    ((def.Options & dbf::ixDescending) != 0 ? descending : ascending) =
+        QString::fromStdString(def.IndexFile);
+  }
+  if (ascending.isEmpty() && descending.isEmpty()) {
+    statusBar()->showMessage(
+        tr("Für das Feld %1 gibt es keinen Index, nach dem sortiert werden könnte.")
+            .arg(QString::fromStdString(field->FieldName())),
+        kPassingMessageMs);
+    return;
+  }
+  const QString current = QString::fromStdString(table1->IndexName());
+  QString next;
+  if (!current.isEmpty() && current == ascending)
+    next = descending;  // empty: physical order
+  else if (!current.isEmpty() && current == descending)
+    next = QString();
+  else
+    next = ascending.isEmpty() ? descending : ascending;
+  SelectOrder(next);
+}
+
+void TMainForm::ShowFilterError(const QString& message) {
+  FFilterError->setText(message);
+  FFilterError->setToolTip(message);
+  FFilterEdit->setStyleSheet(message.isEmpty() ? QString()
+                                               : QStringLiteral("QLineEdit { color: #C00000; }"));
+}
+
+bool TMainForm::ApplyFilter(const QString& text) {
+  if (!table1->Active() || !LeaveRecord()) return false;
+  const QString expression = text.trimmed();
+  try {
+    if (expression.isEmpty()) {
+      table1->SetFiltered(false);
+      table1->SetFilter(std::string());
+    } else {
+      std::string stored;
+      char32_t missing = 0;
+      const int codePage = table1->DbfFile()->UseCodePage();
+      if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, codePage,
+                                          expression.toStdString(), stored, missing))
+        throw platform::EDbfError(tr("Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.")
+                                      .arg(static_cast<uint32_t>(missing), 4, 16, QLatin1Char('0'))
+                                      .toUpper()
+                                      .toStdString());
+      table1->SetFilter(stored);
+      table1->SetFiltered(true);
+    }
+  } catch (const std::exception& error) {
+    // The table stays open, showing every record.
+    try {
+      table1->SetFiltered(false);
+    } catch (const std::exception&) {
+    }
+    ShowFilterError(EngineText(error));
+    UpdateStatus();
+    return false;
+  }
+  ShowFilterError(QString());
+  UpdateStatus();
+  return true;
+}
+
+void TMainForm::ShowDeletedRecords(bool show) {
+  if (FShowDeletedCheck->isChecked() != show) FShowDeletedCheck->setChecked(show);
+  if (table1->ShowDeleted() == show) return;
+  if (!LeaveRecord()) {
+    const QSignalBlocker block(FShowDeletedCheck);
+    FShowDeletedCheck->setChecked(table1->ShowDeleted());
+    return;
+  }
+  try {
+    table1->SetShowDeleted(show);
+  } catch (const std::exception& error) {
+    ShowError(EngineText(error));
+  }
+}
+
+void TMainForm::RecallActiveRecord() {
+  if (!table1->Active() || !LeaveRecord()) return;
+  try {
+    table1->RecallCurrentRecord();
+  } catch (const std::exception& error) {
+    ShowError(EngineText(error));
+  }
+}
+
+bool TMainForm::SearchValue(const QString& text, bool isText, dbf::TKeyValue& value) {
+  if (isText) {
+    std::string stored;
+    char32_t missing = 0;
+    if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, table1->DbfFile()->UseCodePage(),
+                                        text.toStdString(), stored, missing)) {
+      ShowError(tr("Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.")
+                    .arg(static_cast<uint32_t>(missing), 4, 16, QLatin1Char('0'))
+                    .toUpper());
+      return false;
+    }
+    value = stored;
+    return true;
+  }
+  bool number = false;
+  const double parsed = QString(text).replace(u',', u'.').trimmed().toDouble(&number);
+  if (!number) {
+    ShowError(tr("\"%1\" ist keine Zahl.").arg(text));
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool TMainForm::FindValue(const QString& text) {
+  if (!table1->Active() || text.isEmpty() || !LeaveRecord()) return false;
+  dbf::TIndexFile* index = table1->IndexFile();
+  dbf::TIndexTag* tag = index ? index->Tag() : nullptr;
+  FFindFields.clear();
+  if (tag != nullptr) {
+    // In the order's key, from its beginning (character keys) or as a whole (numbers, dates).
+    if (!SearchValue(text, tag->IsCharacter(), FFindValue)) return false;
+    FFindFields = tag->Expression();
+    FFindOptions = tag->IsCharacter() ? dbf::loPartialKey : 0;
+  } else {
+    const db::TField* field = FModel->FieldOf(std::max(DBGrid1->currentIndex().column(), 0));
+    if (!field) return false;
+    const bool isText = field->DataType() == db::ftString || field->IsBlob() ||
+                        field->DataType() == db::ftDate || field->DataType() == db::ftDateTime ||
+                        field->DataType() == db::ftBoolean;
+    if (!SearchValue(text, isText, FFindValue)) return false;
+    FFindFields = field->FieldName();
+    FFindOptions = dbf::loPartialKey | dbf::loCaseInsensitive;
+  }
+  bool found = false;
+  try {
+    found = table1->FindByKeyValues(FFindFields, {FFindValue}, FFindOptions);
+  } catch (const std::exception& error) {
+    ShowError(EngineText(error));
+    return false;
+  }
+  if (!found) statusBar()->showMessage(tr("Nicht gefunden: %1").arg(text), kPassingMessageMs);
+  return found;
+}
+
+bool TMainForm::FindNext() {
+  if (!table1->Active() || FFindFields.empty() || !LeaveRecord()) return false;
+  bool found = false;
+  try {
+    found = table1->FindNextByKeyValues(FFindFields, {FFindValue}, FFindOptions);
+  } catch (const std::exception& error) {
+    ShowError(EngineText(error));
+    return false;
+  }
+  if (!found) statusBar()->showMessage(tr("Keine weitere Fundstelle."), kPassingMessageMs);
+  return found;
+}
+
+bool TMainForm::GoToRecordNumber(int recNo) {
+  if (!table1->Active() || !LeaveRecord()) return false;
+  db::TBookmark bookmark(sizeof(int32_t));
+  const int32_t number = recNo;
+  std::memcpy(bookmark.data(), &number, sizeof number);
+  try {
+    if (recNo < 1 || recNo > table1->DbfFile()->GetRecordCount())
+      throw platform::EDatabaseError(db::SRecordNotFound);
+    table1->GotoBookmark(bookmark);
+  } catch (const std::exception&) {
+    ShowError(tr("Datensatz %1 wird nicht angezeigt: es gibt ihn nicht, er ist gelöscht oder "
+                 "der Filter schließt ihn aus.")
+                  .arg(recNo));
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::AskFind() {
+  if (!table1->Active()) return;
+  dbf::TIndexFile* index = table1->IndexFile();
+  const db::TField* field = FModel->FieldOf(std::max(DBGrid1->currentIndex().column(), 0));
+  const QString label =
+      index && index->Tag()
+          ? tr("Wert im Schlüssel %1:").arg(QString::fromStdString(index->Tag()->Expression()))
+          : tr("Anfang des Werts in der Spalte %1:")
+                .arg(field ? QString::fromStdString(field->FieldName()) : QString());
+  QString text = FFindText;
+  if (!FDialogs->AskText(this, tr("Suchen"), label, text) || text.isEmpty()) return;
+  FFindText = text;
+  FindValue(text);
+}
+
+void TMainForm::AskFindNext() {
+  if (FFindFields.empty()) return AskFind();
+  FindNext();
+}
+
+void TMainForm::AskGoTo() {
+  if (!table1->Active()) return;
+  QString text;
+  if (!FDialogs->AskText(
+          this, tr("Gehe zu Datensatz"),
+          tr("Physische Datensatznummer (1 bis %1):").arg(table1->DbfFile()->GetRecordCount()),
+          text))
+    return;
+  bool number = false;
+  const int recNo = text.trimmed().toInt(&number);
+  if (!number) {
+    ShowError(tr("\"%1\" ist keine Datensatznummer.").arg(text));
+    return;
+  }
+  GoToRecordNumber(recNo);
+}
+
 // The panel's controls lie where they are placed; the window does not get narrower than the
 // rightmost of them, nor lower than the panel, a few rows of grid and the status bar.
 void TMainForm::SetMinimumSize() {
   int right = 0;
   for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (control != Panel2) right = std::max(right, control->geometry().right() + 1);
+  // The navigator's row needs its filter line whole; the message beside it may be cut.
+  right = std::max(right, FFilterEdit->geometry().right() + 1);
   Panel1->setMinimumWidth(right + kPanelMargin);
   DBGrid1->setMinimumHeight(DBGrid1->horizontalHeader()->sizeHint().height() +
                             kMinimumGridRows * DBGrid1->verticalHeader()->defaultSectionSize() +
@@ -241,10 +616,19 @@ void TMainForm::OpenDataBaseBtnClick() {
 void TMainForm::OpenFile(const QString& fileName) {
   DBGrid1->CommitEdit();
   if (!PostPending()) return;
+  // Another table is read in the code page its own header names, in physical order, whole.
+  table1->SetCodePageOverride(0);
+  if (FTableFileName != QFileInfo(fileName).absoluteFilePath() || !table1->Active()) {
+    table1->Close();
+    table1->SetIndexName(std::string());
+    table1->SetFiltered(false);
+    table1->SetFilter(std::string());
+    FFilterEdit->clear();
+    ShowFilterError(QString());
+    FFindFields.clear();
+  }
   // A bare name means the file in the current directory, as on any command line.
   FTableFileName = QFileInfo(fileName).absoluteFilePath();
-  // Another table is read in the code page its own header names.
-  table1->SetCodePageOverride(0);
   OpenTable();
   setWindowTitle(FBaseCaption + QStringLiteral(" - [") + FileNamePart(FTableFileName) +
                  QStringLiteral("]"));
@@ -280,6 +664,9 @@ bool TMainForm::OpenTable() {
     ShowError(tr("Die Tabelle %1 kann nicht geöffnet werden: %2")
                   .arg(QString::fromStdString(target), why));
   };
+  // The grid reads its rows once the lost memos have been counted: reading a memo lets the
+  // memo file learn its size afresh, past what the count looks at.
+  DataSource1->SetEnabled(false);
   try {
     table1->Open();
   } catch (const platform::EAbort&) {
@@ -291,17 +678,18 @@ bool TMainForm::OpenTable() {
   } catch (const std::exception& error) {
     refused(EngineText(error));
   }
+  if (table1->Active()) ReportLostMemos();
   if (table1->Active()) {
-    // Set before the code page, whose reset makes the model read its rows again.
     FModel->SetMemosUnavailable(table1->DbfFile()->MemosUnavailable());
     FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   }
-  if (table1->Active()) ReportLostMemos();
+  DataSource1->SetEnabled(true);
   UpdateStatus();
   if (table1->Active())
     FCodePageBox->ShowTable(*table1);
   else
     FCodePageBox->ShowNoTable();
+  FillOrderBox();
   return table1->Active();
 }
 
@@ -431,9 +819,8 @@ void TMainForm::UpdateStatus() {
   }
   // The status bar's parts stand two blanks apart.
   const QString gap = QStringLiteral("  ");
-  QString text;
-  if (!table1->IsEmpty() && table1->State() != db::dsInsert)
-    text = tr("Datensatz %1 von %2").arg(table1->RecNo()).arg(table1->RecordCount()) + gap;
+  QString text = StatusText();
+  if (!text.isEmpty()) text += gap;
   text += tr("Level %1").arg(table1->TableLevel()) + gap +
           tr("Codepage %1").arg(table1->DbfFile()->UseCodePage());
   if (table1->DbfFile()->MemosUnavailable())
@@ -445,6 +832,28 @@ void TMainForm::UpdateStatus() {
   if (const QString stale = StaleCountText(*table1->DbfFile()); !stale.isEmpty())
     text += gap + tr("Achtung: %1").arg(stale);
   FStatus->setText(text);
+}
+
+QString TMainForm::StatusText() const {
+  if (!table1->Active() || table1->State() == db::dsInsert) return {};
+  const bool filtered = table1->Filtered() && !table1->Filter().empty();
+  // The whole table fits in the window: its rows are the count, whatever the order.
+  if (FModel->HoldsAll() && (filtered || table1->IndexFile() != nullptr)) {
+    const int row = FModel->CurrentRow();
+    if (row < 0) return filtered ? tr("Treffer: 0") : QString();
+    QString text = tr("Datensatz %1 von %2").arg(row + 1).arg(FModel->rowCount());
+    if (filtered) text += QStringLiteral("  ") + tr("Treffer: %1").arg(FModel->rowCount());
+    return text;
+  }
+  if (table1->IsEmpty()) return {};
+  if (filtered) {
+    // Where a filtered walk stands in the table is not known without walking it: the
+    // record's own number is.
+    return tr("Datensatz Nr. %1 (gefiltert)").arg(FModel->RecordNumberOf(FModel->CurrentRow()));
+  }
+  if (table1->IndexFile() != nullptr)
+    return tr("Datensatz ≈%1 von ≈%2").arg(FModel->Position()).arg(FModel->PositionCount());
+  return tr("Datensatz %1 von %2").arg(FModel->Position()).arg(FModel->PositionCount());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
