@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "app/about_box.h"
 #include "app/main_form.h"
@@ -917,6 +918,15 @@ class MainFormTest : public QObject {
     QCOMPARE(bar.value(), model.Position() - 1);
     grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(model.Position(), kRecords / 2 + model.WindowRows());
+    // The wheel moves by records too, over the rows and over the scroll bar.
+    const int before = model.Position();
+    const QPoint centre = grid.viewport()->rect().center();
+    QWheelEvent notch(centre, grid.viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &notch);
+    QCOMPARE(model.Position(), before + QApplication::wheelScrollLines());
+    QApplication::sendEvent(&bar, &notch);
+    QCOMPARE(model.Position(), before + 2 * QApplication::wheelScrollLines());
     QCOMPARE(model.rowCount(), grid.RowsThatFit());
   }
 
