@@ -19,6 +19,7 @@
 #include "app/main_form.h"
 #include "dbf/component/dbf.h"
 #include "dbf/table/dbf_dbffile.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
   };
   for (const TShot& shot : shots) {
     app::InstallTranslations(QLocale(QString::fromLatin1(shot.locale)));
+    // Dates and numbers as the locale writes them.
+    platform::SetSettings(platform::SettingsForLocale(std::string(shot.locale) + ".UTF-8"));
     app::TMainForm form(std::make_unique<TShotDialogs>());
     if (shot.width > 0) form.resize(shot.width, shot.height);
     form.show();
