@@ -115,7 +115,7 @@ class TMainForm : public QMainWindow {
   // Before the order, filter or shown records change: the cell editor's text is committed
   // and a pending change posted; false when the user went back to the record.
   bool LeaveRecord();
-  // The value `text` stands for, for a field or key of `kind`, in the table's code page;
+  // The value `text` stands for: a text in the table's code page (`isText`) or a number;
   // false, with a message, when it cannot be.
   bool SearchValue(const QString& text, bool isText, dbf::TKeyValue& value);
   // Shows the message and gives the focus back to the grid.
