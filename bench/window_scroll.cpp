@@ -89,8 +89,8 @@ void Measure(const QString& path, int32_t records, int steps, TMode mode) {
   const long rssBefore = StatusKb("VmRSS");
   timer.start();
   form.OpenFile(path);
-  if (mode == TMode::Index) form.SelectOrder(QStringLiteral("QTY"));
-  if (mode == TMode::Filter) form.ApplyFilter(QStringLiteral("PRICE > 9900"));
+  if (mode == TMode::Index) form.Browse().SelectOrder(QStringLiteral("QTY"));
+  if (mode == TMode::Filter) form.Browse().ApplyFilter(QStringLiteral("PRICE > 9900"));
   app::TDBGrid& grid = *form.Grid();
   grid.viewport()->repaint();
   QCoreApplication::processEvents();
@@ -120,7 +120,7 @@ void Measure(const QString& path, int32_t records, int steps, TMode mode) {
       "  VmRSS: %ld kB before open, %ld after open, %ld at the end, %ld back at the start "
       "(change over the scroll: %+ld kB); status \"%s\"\n",
       rssBefore, rssOpen, rssBottom, rssBack, rssBack - rssOpen,
-      form.StatusText().toUtf8().constData());
+      form.Browse().StatusText().toUtf8().constData());
   form.close();
 }
 

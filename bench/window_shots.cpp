@@ -133,18 +133,18 @@ int main(int argc, char** argv) {
     form.show();
     QCoreApplication::processEvents();
     form.OpenFile(table);
-    form.ShowDeletedRecords(shot.deleted);
-    if (*shot.order) form.SelectOrder(QString::fromLatin1(shot.order));
+    form.Browse().ShowDeletedRecords(shot.deleted);
+    if (*shot.order) form.Browse().SelectOrder(QString::fromLatin1(shot.order));
     if (*shot.filter) {
-      form.FilterEdit()->setText(QString::fromLatin1(shot.filter));
-      form.ApplyFilter(form.FilterEdit()->text());
+      form.Browse().FilterEdit()->setText(QString::fromLatin1(shot.filter));
+      form.Browse().ApplyFilter(form.Browse().FilterEdit()->text());
     }
     form.Grid()->setFocus();
     QCoreApplication::processEvents();
     const QString path = out.filePath(QString::fromLatin1(shot.file));
     if (!form.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     std::printf("%s: %dx%d, status \"%s\"\n", qPrintable(path), form.width(), form.height(),
-                form.StatusText().toUtf8().constData());
+                form.Browse().StatusText().toUtf8().constData());
     form.close();
   }
   return 0;

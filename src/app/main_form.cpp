@@ -51,12 +51,6 @@ constexpr int32_t kLostMemoScanRecords = 100000;
 
 struct TExportCancelled {};
 
-// A field name and a key expression name the same field: case and blanks aside.
-bool SameText(const std::string& fieldName, const std::string& expression) {
-  return QString::fromStdString(fieldName).compare(QString::fromStdString(expression).trimmed(),
-                                                   Qt::CaseInsensitive) == 0;
-}
-
 QString FileNamePart(const QString& path) {
   return QFileInfo(path).fileName();
 }
@@ -147,9 +141,18 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     menu.exec(header->mapToGlobal(at));
   });
   setCentralWidget(central);
+  FBrowse = new TBrowseControls(*table1, *FModel, *DBGrid1, *FDialogs, this,
+                                {FOrderBox, FShowDeletedCheck, FFilterEdit, FFilterError});
+  FBrowse->OnError = [this](const QString& message) { ShowError(message); };
+  FBrowse->OnNote = [this](const QString& note) {
+    statusBar()->showMessage(note, kPassingMessageMs);
+  };
+  FBrowse->OnChanged = [this] { UpdateStatus(); };
+  FBrowse->LeaveRecord = [this] {
+    DBGrid1->CommitEdit();
+    return PostPending();
+  };
   CreateActions();
-  header->setSectionsClickable(true);
-  connect(header, &QHeaderView::sectionClicked, this, &TMainForm::ColumnHeaderClicked);
   DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
     const int row = DBGrid1->rowAt(at.y());
@@ -158,7 +161,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     QAction* recall = menu.addAction(tr("Wiederherstellen"));
     recall->setObjectName(QStringLiteral("RecallAction"));
     if (menu.exec(DBGrid1->viewport()->mapToGlobal(at)) != recall) return;
-    if (FModel->SetCurrentRow(row)) RecallActiveRecord();
+    if (FModel->SetCurrentRow(row)) FBrowse->RecallActiveRecord();
   });
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -227,8 +230,6 @@ void TMainForm::CreatePanel() {
   FOrderBox = Place(new QComboBox(Panel1), "OrderBox", boxLeft, 120, 230, 22);
   FOrderBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   FOrderBox->setEnabled(false);
-  connect(FOrderBox, &QComboBox::activated, this,
-          [this](int item) { SelectOrder(FOrderBox->itemData(item).toString()); });
 
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -263,7 +264,6 @@ void TMainForm::CreateBrowsePanel() {
   FShowDeletedCheck->adjustSize();
   FShowDeletedCheck->move(DBNavigator1->geometry().right() + 1 + kGroupGap,
                           (kNavigatorPanelHeight - FShowDeletedCheck->height()) / 2);
-  connect(FShowDeletedCheck, &QCheckBox::toggled, this, &TMainForm::ShowDeletedRecords);
   FFilterLabel = new QLabel(tr("Filter:"), Panel2);
   FFilterLabel->setObjectName(QStringLiteral("FilterLabel"));
   FFilterLabel->adjustSize();
@@ -275,9 +275,6 @@ void TMainForm::CreateBrowsePanel() {
   FFilterEdit->setClearButtonEnabled(true);
   FFilterEdit->setGeometry(FFilterLabel->geometry().right() + 1 + kLabelGap, 2, kFilterWidth,
                            kNavigatorPanelHeight - 4);
-  FFilterEdit->installEventFilter(this);
-  connect(FFilterEdit, &QLineEdit::returnPressed, this,
-          [this] { ApplyFilter(FFilterEdit->text()); });
   FFilterError = new QLabel(Panel2);
   FFilterError->setObjectName(QStringLiteral("FilterError"));
   FFilterError->setStyleSheet(QStringLiteral("color: #C00000;"));
@@ -287,306 +284,19 @@ void TMainForm::CreateBrowsePanel() {
 
 void TMainForm::CreateActions() {
   const auto add = [this](const char* name, const QString& text, const QKeySequence& keys,
-                          void (TMainForm::*slot)()) {
+                          void (TBrowseControls::*slot)()) {
     auto* action = new QAction(text, this);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(keys);
     action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, slot);
+    connect(action, &QAction::triggered, FBrowse, slot);
     addAction(action);
   };
-  add("FindAction", tr("Suchen"), QKeySequence(Qt::CTRL | Qt::Key_F), &TMainForm::AskFind);
-  add("FindNextAction", tr("Weitersuchen"), QKeySequence(Qt::Key_F3), &TMainForm::AskFindNext);
+  add("FindAction", tr("Suchen"), QKeySequence(Qt::CTRL | Qt::Key_F), &TBrowseControls::AskFind);
+  add("FindNextAction", tr("Weitersuchen"), QKeySequence(Qt::Key_F3),
+      &TBrowseControls::AskFindNext);
   add("GoToAction", tr("Gehe zu Datensatz"), QKeySequence(Qt::CTRL | Qt::Key_G),
-      &TMainForm::AskGoTo);
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  // Escape in the filter line lifts the filter.
-  if (watched == FFilterEdit && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    FFilterEdit->clear();
-    ApplyFilter(QString());
-    DBGrid1->setFocus();
-    return true;
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-bool TMainForm::LeaveRecord() {
-  DBGrid1->CommitEdit();
-  return PostPending();
-}
-
-void TMainForm::FillOrderBox() {
-  FOrderBox->clear();
-  FOrderBox->addItem(tr("Physisch"), QString());
-  if (!table1->Active()) {
-    FOrderBox->setEnabled(false);
-    return;
-  }
-  dbf::TDbfIndexDefs& defs = table1->IndexDefs();
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const dbf::TDbfIndexDef& def = defs.Items(i);
-    const QString name = QString::fromStdString(def.IndexFile);
-    FOrderBox->addItem(name + QStringLiteral(": ") + QString::fromStdString(def.SortField), name);
-  }
-  FOrderBox->setEnabled(FOrderBox->count() > 1);
-  const int current = FOrderBox->findData(QString::fromStdString(table1->IndexName()));
-  FOrderBox->setCurrentIndex(std::max(current, 0));
-  FOrderBox->setToolTip(FOrderBox->currentText());
-  ShowSortIndicator();
-}
-
-bool TMainForm::SelectOrder(const QString& indexName) {
-  if (!table1->Active()) return false;
-  bool chosen = false;
-  if (LeaveRecord()) {
-    try {
-      table1->SetIndexName(indexName.toStdString());
-      chosen = true;
-    } catch (const std::exception& error) {
-      ShowError(EngineText(error));
-    }
-  }
-  const int current = FOrderBox->findData(QString::fromStdString(table1->IndexName()));
-  FOrderBox->setCurrentIndex(std::max(current, 0));
-  FOrderBox->setToolTip(FOrderBox->currentText());
-  ShowSortIndicator();
-  UpdateStatus();
-  return chosen;
-}
-
-void TMainForm::ShowSortIndicator() {
-  QHeaderView* header = DBGrid1->horizontalHeader();
-  const dbf::TDbfIndexDef* def =
-      table1->Active() ? table1->IndexDefs().FindByIndexFile(table1->IndexName()) : nullptr;
-  for (int column = 0; def && column < FModel->columnCount(); ++column) {
-    if (!SameText(FModel->FieldOf(column)->FieldName(), def->SortField)) continue;
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(
-        column, (def->Options & dbf::ixDescending) != 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
-    return;
-  }
-  header->setSortIndicatorShown(false);
-}
-
-void TMainForm::ColumnHeaderClicked(int column) {
-  const db::TField* field = FModel->FieldOf(column);
-  if (!table1->Active() || !field) return;
-  QString ascending, descending;
-  dbf::TDbfIndexDefs& defs = table1->IndexDefs();
-  for (int32_t i = defs.Count() - 1; i >= 0; --i) {
-    const dbf::TDbfIndexDef& def = defs.Items(i);
-    if (!SameText(field->FieldName(), def.SortField)) continue;
-    ((def.Options & dbf::ixDescending) != 0 ? descending : ascending) =
-        QString::fromStdString(def.IndexFile);
-  }
-  if (ascending.isEmpty() && descending.isEmpty()) {
-    statusBar()->showMessage(
-        tr("Für das Feld %1 gibt es keinen Index, nach dem sortiert werden könnte.")
-            .arg(QString::fromStdString(field->FieldName())),
-        kPassingMessageMs);
-    return;
-  }
-  const QString current = QString::fromStdString(table1->IndexName());
-  QString next;
-  if (!current.isEmpty() && current == ascending)
-    next = descending;  // empty: physical order
-  else if (!current.isEmpty() && current == descending)
-    next = QString();
-  else
-    next = ascending.isEmpty() ? descending : ascending;
-  SelectOrder(next);
-}
-
-void TMainForm::ShowFilterError(const QString& message) {
-  FFilterError->setText(message);
-  FFilterError->setToolTip(message);
-  FFilterEdit->setStyleSheet(message.isEmpty() ? QString()
-                                               : QStringLiteral("QLineEdit { color: #C00000; }"));
-}
-
-bool TMainForm::ApplyFilter(const QString& text) {
-  if (!table1->Active() || !LeaveRecord()) return false;
-  const QString expression = text.trimmed();
-  try {
-    if (expression.isEmpty()) {
-      table1->SetFiltered(false);
-      table1->SetFilter(std::string());
-    } else {
-      std::string stored;
-      char32_t missing = 0;
-      const int codePage = table1->DbfFile()->UseCodePage();
-      if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, codePage,
-                                          expression.toStdString(), stored, missing))
-        throw platform::EDbfError(tr("Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.")
-                                      .arg(static_cast<uint32_t>(missing), 4, 16, QLatin1Char('0'))
-                                      .toUpper()
-                                      .toStdString());
-      table1->SetFilter(stored);
-      table1->SetFiltered(true);
-    }
-  } catch (const std::exception& error) {
-    // The table stays open, showing every record.
-    try {
-      table1->SetFiltered(false);
-    } catch (const std::exception&) {
-    }
-    ShowFilterError(EngineText(error));
-    UpdateStatus();
-    return false;
-  }
-  ShowFilterError(QString());
-  UpdateStatus();
-  return true;
-}
-
-void TMainForm::ShowDeletedRecords(bool show) {
-  if (FShowDeletedCheck->isChecked() != show) FShowDeletedCheck->setChecked(show);
-  if (table1->ShowDeleted() == show) return;
-  if (!LeaveRecord()) {
-    const QSignalBlocker block(FShowDeletedCheck);
-    FShowDeletedCheck->setChecked(table1->ShowDeleted());
-    return;
-  }
-  try {
-    table1->SetShowDeleted(show);
-  } catch (const std::exception& error) {
-    ShowError(EngineText(error));
-  }
-}
-
-void TMainForm::RecallActiveRecord() {
-  if (!table1->Active() || !LeaveRecord()) return;
-  try {
-    table1->RecallCurrentRecord();
-  } catch (const std::exception& error) {
-    ShowError(EngineText(error));
-  }
-}
-
-bool TMainForm::SearchValue(const QString& text, bool isText, dbf::TKeyValue& value) {
-  if (isText) {
-    std::string stored;
-    char32_t missing = 0;
-    if (!platform::ConvertCodePageExact(platform::kCodePageUtf8, table1->DbfFile()->UseCodePage(),
-                                        text.toStdString(), stored, missing)) {
-      ShowError(tr("Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.")
-                    .arg(static_cast<uint32_t>(missing), 4, 16, QLatin1Char('0'))
-                    .toUpper());
-      return false;
-    }
-    value = stored;
-    return true;
-  }
-  bool number = false;
-  const double parsed = QString(text).replace(u',', u'.').trimmed().toDouble(&number);
-  if (!number) {
-    ShowError(tr("\"%1\" ist keine Zahl.").arg(text));
-    return false;
-  }
-  value = parsed;
-  return true;
-}
-
-bool TMainForm::FindValue(const QString& text) {
-  if (!table1->Active() || text.isEmpty() || !LeaveRecord()) return false;
-  dbf::TIndexFile* index = table1->IndexFile();
-  dbf::TIndexTag* tag = index ? index->Tag() : nullptr;
-  FFindFields.clear();
-  if (tag != nullptr) {
-    // In the order's key, from its beginning (character keys) or as a whole (numbers, dates).
-    if (!SearchValue(text, tag->IsCharacter(), FFindValue)) return false;
-    FFindFields = tag->Expression();
-    FFindOptions = tag->IsCharacter() ? dbf::loPartialKey : 0;
-  } else {
-    const db::TField* field = FModel->FieldOf(std::max(DBGrid1->currentIndex().column(), 0));
-    if (!field) return false;
-    const bool isText = field->DataType() == db::ftString || field->IsBlob() ||
-                        field->DataType() == db::ftDate || field->DataType() == db::ftDateTime ||
-                        field->DataType() == db::ftBoolean;
-    if (!SearchValue(text, isText, FFindValue)) return false;
-    FFindFields = field->FieldName();
-    FFindOptions = dbf::loPartialKey | dbf::loCaseInsensitive;
-  }
-  bool found = false;
-  try {
-    found = table1->FindByKeyValues(FFindFields, {FFindValue}, FFindOptions);
-  } catch (const std::exception& error) {
-    ShowError(EngineText(error));
-    return false;
-  }
-  if (!found) statusBar()->showMessage(tr("Nicht gefunden: %1").arg(text), kPassingMessageMs);
-  return found;
-}
-
-bool TMainForm::FindNext() {
-  if (!table1->Active() || FFindFields.empty() || !LeaveRecord()) return false;
-  bool found = false;
-  try {
-    found = table1->FindNextByKeyValues(FFindFields, {FFindValue}, FFindOptions);
-  } catch (const std::exception& error) {
-    ShowError(EngineText(error));
-    return false;
-  }
-  if (!found) statusBar()->showMessage(tr("Keine weitere Fundstelle."), kPassingMessageMs);
-  return found;
-}
-
-bool TMainForm::GoToRecordNumber(int recNo) {
-  if (!table1->Active() || !LeaveRecord()) return false;
-  db::TBookmark bookmark(sizeof(int32_t));
-  const int32_t number = recNo;
-  std::memcpy(bookmark.data(), &number, sizeof number);
-  try {
-    if (recNo < 1 || recNo > table1->DbfFile()->GetRecordCount())
-      throw platform::EDatabaseError(db::SRecordNotFound);
-    table1->GotoBookmark(bookmark);
-  } catch (const std::exception&) {
-    ShowError(tr("Datensatz %1 wird nicht angezeigt: es gibt ihn nicht, er ist gelöscht oder "
-                 "der Filter schließt ihn aus.")
-                  .arg(recNo));
-    return false;
-  }
-  return true;
-}
-
-void TMainForm::AskFind() {
-  if (!table1->Active()) return;
-  dbf::TIndexFile* index = table1->IndexFile();
-  const db::TField* field = FModel->FieldOf(std::max(DBGrid1->currentIndex().column(), 0));
-  const QString label =
-      index && index->Tag()
-          ? tr("Wert im Schlüssel %1:").arg(QString::fromStdString(index->Tag()->Expression()))
-          : tr("Anfang des Werts in der Spalte %1:")
-                .arg(field ? QString::fromStdString(field->FieldName()) : QString());
-  QString text = FFindText;
-  if (!FDialogs->AskText(this, tr("Suchen"), label, text) || text.isEmpty()) return;
-  FFindText = text;
-  FindValue(text);
-}
-
-void TMainForm::AskFindNext() {
-  if (FFindFields.empty()) return AskFind();
-  FindNext();
-}
-
-void TMainForm::AskGoTo() {
-  if (!table1->Active()) return;
-  QString text;
-  if (!FDialogs->AskText(
-          this, tr("Gehe zu Datensatz"),
-          tr("Physische Datensatznummer (1 bis %1):").arg(table1->DbfFile()->GetRecordCount()),
-          text))
-    return;
-  bool number = false;
-  const int recNo = text.trimmed().toInt(&number);
-  if (!number) {
-    ShowError(tr("\"%1\" ist keine Datensatznummer.").arg(text));
-    return;
-  }
-  GoToRecordNumber(recNo);
+      &TBrowseControls::AskGoTo);
 }
 
 // The panel's controls lie where they are placed; the window does not get narrower than the
@@ -620,12 +330,7 @@ void TMainForm::OpenFile(const QString& fileName) {
   table1->SetCodePageOverride(0);
   if (FTableFileName != QFileInfo(fileName).absoluteFilePath() || !table1->Active()) {
     table1->Close();
-    table1->SetIndexName(std::string());
-    table1->SetFiltered(false);
-    table1->SetFilter(std::string());
-    FFilterEdit->clear();
-    ShowFilterError(QString());
-    FFindFields.clear();
+    FBrowse->ForgetTable();
   }
   // A bare name means the file in the current directory, as on any command line.
   FTableFileName = QFileInfo(fileName).absoluteFilePath();
@@ -689,7 +394,7 @@ bool TMainForm::OpenTable() {
     FCodePageBox->ShowTable(*table1);
   else
     FCodePageBox->ShowNoTable();
-  FillOrderBox();
+  FBrowse->TableOpened();
   return table1->Active();
 }
 
@@ -819,7 +524,7 @@ void TMainForm::UpdateStatus() {
   }
   // The status bar's parts stand two blanks apart.
   const QString gap = QStringLiteral("  ");
-  QString text = StatusText();
+  QString text = FBrowse->StatusText();
   if (!text.isEmpty()) text += gap;
   text += tr("Level %1").arg(table1->TableLevel()) + gap +
           tr("Codepage %1").arg(table1->DbfFile()->UseCodePage());
@@ -832,28 +537,6 @@ void TMainForm::UpdateStatus() {
   if (const QString stale = StaleCountText(*table1->DbfFile()); !stale.isEmpty())
     text += gap + tr("Achtung: %1").arg(stale);
   FStatus->setText(text);
-}
-
-QString TMainForm::StatusText() const {
-  if (!table1->Active() || table1->State() == db::dsInsert) return {};
-  const bool filtered = table1->Filtered() && !table1->Filter().empty();
-  // The whole table fits in the window: its rows are the count, whatever the order.
-  if (FModel->HoldsAll() && (filtered || table1->IndexFile() != nullptr)) {
-    const int row = FModel->CurrentRow();
-    if (row < 0) return filtered ? tr("Treffer: 0") : QString();
-    QString text = tr("Datensatz %1 von %2").arg(row + 1).arg(FModel->rowCount());
-    if (filtered) text += QStringLiteral("  ") + tr("Treffer: %1").arg(FModel->rowCount());
-    return text;
-  }
-  if (table1->IsEmpty()) return {};
-  if (filtered) {
-    // Where a filtered walk stands in the table is not known without walking it: the
-    // record's own number is.
-    return tr("Datensatz Nr. %1 (gefiltert)").arg(FModel->RecordNumberOf(FModel->CurrentRow()));
-  }
-  if (table1->IndexFile() != nullptr)
-    return tr("Datensatz ≈%1 von ≈%2").arg(FModel->Position()).arg(FModel->PositionCount());
-  return tr("Datensatz %1 von %2").arg(FModel->Position()).arg(FModel->PositionCount());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

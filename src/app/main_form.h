@@ -1,8 +1,8 @@
 // TMainForm, the main window: the top panel with the open, export and quit buttons, the
-// export's settings, the order ("Sortierung:"), the navigator with the filter line and the
-// switch for deleted records, the grid over the table component table1, and the status bar,
-// which says where in the table the user is. Ctrl+F finds a value (in the order's key, or in
-// the current column), F3 the next one, Ctrl+G goes to a physical record number. It wires widgets
+// export's settings, the order box ("Sortierung:"), the navigator with the switch for deleted
+// records and the filter line, the grid over the table component table1, and the status bar,
+// which says where in the table the user is. The order, filter, find and go-to controls are
+// worked by TBrowseControls; Ctrl+F, F3 and Ctrl+G reach it. It wires widgets
 // to the component and the export and holds no table logic: the grid's rows come from TGridModel,
 // the page from exporter::ExportHtml. Owns table1, its data source and the dialogs interface
 // (injectable for tests).
@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "app/browse_controls.h"
 #include "app/code_page_box.h"
 #include "app/color_picker.h"
 #include "app/db_grid.h"
@@ -57,44 +58,18 @@ class TMainForm : public QMainWindow {
   // record, true after discarding the change.
   bool PostPending();
 
-  // The order: a tag's name (as the order box holds it), empty for physical order; the
-  // current record stays current. False, with the error shown, when it cannot be chosen.
-  bool SelectOrder(const QString& indexName);
-  // A click on a column's header: the tag whose key is that field alone becomes the order;
-  // clicked again, its descending twin if there is one, else physical order.
-  void ColumnHeaderClicked(int column);
-  // The filter line's expression, applied as Enter does; empty lifts the filter. A text that
-  // does not compile leaves the table unfiltered and shows the parser's message beside the
-  // line. False then.
-  bool ApplyFilter(const QString& text);
-  // Shows or hides deleted records.
-  void ShowDeletedRecords(bool show);
-  // Takes back the deletion of the active record.
-  void RecallActiveRecord();
-  // Finds `text` (Ctrl+F asks for it): in the selected index's key, from its beginning, or
-  // else in the grid's current column, by its beginning and without regard to case. FindNext
-  // (F3) finds the next match. False when nothing was found; the record stays then.
-  bool FindValue(const QString& text);
-  bool FindNext();
-  // Ctrl+G: makes physical record `recNo` the active one; false, with a message, when it is
-  // not shown (deleted, filtered out or not there).
-  bool GoToRecordNumber(int recNo);
-  QString StatusText() const;
+  // Order, filter, deleted records, find and go-to (TBrowseControls).
+  TBrowseControls& Browse() { return *FBrowse; }
 
   dbf::TDbf& Table() { return *table1; }
   TGridModel& Model() { return *FModel; }
   TDBGrid* Grid() const { return DBGrid1; }
   TDBNavigator* Navigator() const { return DBNavigator1; }
   TCodePageBox* CodePageBox() const { return FCodePageBox; }
-  QComboBox* OrderBox() const { return FOrderBox; }
-  QLineEdit* FilterEdit() const { return FFilterEdit; }
-  QLabel* FilterError() const { return FFilterError; }
-  QCheckBox* ShowDeletedCheck() const { return FShowDeletedCheck; }
   const QString& TableFileName() const { return FTableFileName; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -103,21 +78,6 @@ class TMainForm : public QMainWindow {
   // The order, filter and deleted-records controls on the navigator's row.
   void CreateBrowsePanel();
   void CreateActions();
-  // Ctrl+F, F3 and Ctrl+G: ask what to find or where to go.
-  void AskFind();
-  void AskFindNext();
-  void AskGoTo();
-  // The order box lists physical order and every tag of the open table, the current one shown.
-  void FillOrderBox();
-  void ShowFilterError(const QString& message);
-  // Shows the order's field in the header, when its key is one field.
-  void ShowSortIndicator();
-  // Before the order, filter or shown records change: the cell editor's text is committed
-  // and a pending change posted; false when the user went back to the record.
-  bool LeaveRecord();
-  // The value `text` stands for: a text in the table's code page (`isText`) or a number;
-  // false, with a message, when it cannot be.
-  bool SearchValue(const QString& text, bool isText, dbf::TKeyValue& value);
   // Shows the message and gives the focus back to the grid.
   void ShowError(const QString& message);
   void SetMinimumSize();
@@ -155,11 +115,7 @@ class TMainForm : public QMainWindow {
   QLabel* FFilterLabel = nullptr;
   QLineEdit* FFilterEdit = nullptr;
   QLabel* FFilterError = nullptr;
-  // What the last find looked for, for F3.
-  QString FFindText;
-  std::string FFindFields;
-  dbf::TKeyValue FFindValue;
-  uint8_t FFindOptions = 0;
+  TBrowseControls* FBrowse = nullptr;
 };
 
 }  // namespace app

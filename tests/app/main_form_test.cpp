@@ -890,7 +890,7 @@ class MainFormTest : public QObject {
     QCOMPARE(grid.verticalHeader()->count(), model.rowCount());
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("00000001"));
     QVERIFY(PaintsText(grid, model.index(0, 0)));
-    QVERIFY(FForm->StatusText().startsWith(QStringLiteral("Datensatz 1 von 10000000")));
+    QVERIFY(FForm->Browse().StatusText().startsWith(QStringLiteral("Datensatz 1 von 10000000")));
     QScrollBar& bar = *grid.verticalScrollBar();
     QCOMPARE(bar.maximum(), kRecords - 1);
     QCOMPARE(bar.value(), 0);
@@ -973,13 +973,13 @@ class MainFormTest : public QObject {
           c.name);
     }
     // Shown, they are marked and can be recalled.
-    FForm->ShowDeletedCheck()->setChecked(true);
+    FForm->Browse().ShowDeletedCheck()->setChecked(true);
     QVERIFY(FForm->Table().ShowDeleted());
     QTest::keyClick(FForm->Grid(), Qt::Key_Home, Qt::ControlModifier);
     QVERIFY(FForm->Model().IsDeletedRow(0));
     QCOMPARE(FForm->Model().headerData(1, Qt::Vertical).toString(), QStringLiteral("2 \u2715"));
-    FForm->RecallActiveRecord();
-    FForm->ShowDeletedCheck()->setChecked(false);
+    FForm->Browse().RecallActiveRecord();
+    FForm->Browse().ShowDeletedCheck()->setChecked(false);
     QCOMPARE(FForm->Model().index(0, 0).data().toString(), QStringLiteral("00000001"));
     QVERIFY(FDialogs->Errors.isEmpty());
   }
@@ -992,33 +992,33 @@ class MainFormTest : public QObject {
     FForm->OpenFile(path);
     app::TDBGrid& grid = *FForm->Grid();
     app::TGridModel& model = FForm->Model();
-    FForm->FilterEdit()->setText(QStringLiteral("RIGHT(NUM, 4) = \"0000\""));
-    QTest::keyClick(FForm->FilterEdit(), Qt::Key_Return);
+    FForm->Browse().FilterEdit()->setText(QStringLiteral("RIGHT(NUM, 4) = \"0000\""));
+    QTest::keyClick(FForm->Browse().FilterEdit(), Qt::Key_Return);
     QVERIFY(FForm->Table().Filtered());
-    QVERIFY(FForm->FilterError()->text().isEmpty());
+    QVERIFY(FForm->Browse().FilterError()->text().isEmpty());
     for (int row = 0; row < model.rowCount(); ++row)
       QCOMPARE(model.index(row, 0).data().toString(),
                QStringLiteral("%1").arg((row + 1) * 10000, 8, 10, QLatin1Char('0')));
-    QCOMPARE(FForm->StatusText(), QStringLiteral("Datensatz Nr. 10000 (gefiltert)"));
+    QCOMPARE(FForm->Browse().StatusText(), QStringLiteral("Datensatz Nr. 10000 (gefiltert)"));
     QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(grid.currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("01000000"));
     QCOMPARE(model.index(model.rowCount() - 2, 0).data().toString(), QStringLiteral("00990000"));
 
     // A filter whose records fit in the window counts them.
-    QVERIFY(FForm->ApplyFilter(QStringLiteral("RIGHT(NUM, 6) = \"000000\"")));
+    QVERIFY(FForm->Browse().ApplyFilter(QStringLiteral("RIGHT(NUM, 6) = \"000000\"")));
     QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(FForm->StatusText(), QStringLiteral("Datensatz 1 von 1  Treffer: 1"));
+    QCOMPARE(FForm->Browse().StatusText(), QStringLiteral("Datensatz 1 von 1  Treffer: 1"));
 
-    QVERIFY(!FForm->ApplyFilter(QStringLiteral("NUM = ")));
-    QVERIFY(!FForm->FilterError()->text().isEmpty());
+    QVERIFY(!FForm->Browse().ApplyFilter(QStringLiteral("NUM = ")));
+    QVERIFY(!FForm->Browse().FilterError()->text().isEmpty());
     QVERIFY(!FForm->Table().Filtered());
     QCOMPARE(model.index(1, 0).data().toInt() - model.index(0, 0).data().toInt(), 1);
     QVERIFY(FDialogs->Errors.isEmpty());
     // Escape in the line clears it and the message.
-    FForm->FilterEdit()->setText(QStringLiteral("NUM = "));
-    QTest::keyClick(FForm->FilterEdit(), Qt::Key_Escape);
-    QVERIFY(FForm->FilterEdit()->text().isEmpty());
-    QVERIFY(FForm->FilterError()->text().isEmpty());
+    FForm->Browse().FilterEdit()->setText(QStringLiteral("NUM = "));
+    QTest::keyClick(FForm->Browse().FilterEdit(), Qt::Key_Escape);
+    QVERIFY(FForm->Browse().FilterEdit()->text().isEmpty());
+    QVERIFY(FForm->Browse().FilterError()->text().isEmpty());
   }
 
   // The order box and the column headers choose a tag and keep the record; find works in the
@@ -1038,7 +1038,7 @@ class MainFormTest : public QObject {
     dbf::TDbf& table = FForm->Table();
     app::TDBGrid& grid = *FForm->Grid();
     app::TGridModel& model = FForm->Model();
-    QComboBox& order = *FForm->OrderBox();
+    QComboBox& order = *FForm->Browse().OrderBox();
     QCOMPARE(order.count(), 3);
     QCOMPARE(order.itemText(0), QStringLiteral("Physisch"));
     QCOMPARE(order.itemText(2), QStringLiteral("NUMDOWN: NUM"));
@@ -1046,15 +1046,15 @@ class MainFormTest : public QObject {
     FDialogs->Texts << QStringLiteral("500");
     FForm->findChild<QAction*>(QStringLiteral("GoToAction"))->trigger();
     QCOMPARE(table.PhysicalRecNo(), 500);
-    QVERIFY(!FForm->GoToRecordNumber(kRecords + 1));
+    QVERIFY(!FForm->Browse().GoToRecordNumber(kRecords + 1));
     QCOMPARE(FDialogs->Errors.size(), 1);
     QCOMPARE(table.PhysicalRecNo(), 500);
 
-    QVERIFY(FForm->SelectOrder(QStringLiteral("NUMDOWN")));
+    QVERIFY(FForm->Browse().SelectOrder(QStringLiteral("NUMDOWN")));
     QCOMPARE(order.currentIndex(), 2);
     QCOMPARE(table.PhysicalRecNo(), 500);
     QCOMPARE(model.RecordNumberOf(model.CurrentRow()), 500);
-    QVERIFY(FForm->StatusText().startsWith(QStringLiteral("Datensatz \u2248")));
+    QVERIFY(FForm->Browse().StatusText().startsWith(QStringLiteral("Datensatz \u2248")));
     QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("00100000"));
     QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("\u25B6 100000"));
@@ -1078,22 +1078,22 @@ class MainFormTest : public QObject {
     }
 
     // Find in the key's order, from its beginning; F3 the next one.
-    QVERIFY(FForm->SelectOrder(QStringLiteral("NUMUP")));
+    QVERIFY(FForm->Browse().SelectOrder(QStringLiteral("NUMUP")));
     FDialogs->Texts << QStringLiteral("0004");
     FForm->findChild<QAction*>(QStringLiteral("FindAction"))->trigger();
     QCOMPARE(table.PhysicalRecNo(), 40000);
     FForm->findChild<QAction*>(QStringLiteral("FindNextAction"))->trigger();
     QCOMPARE(table.PhysicalRecNo(), 40001);
-    QVERIFY(!FForm->FindValue(QStringLiteral("2")));
+    QVERIFY(!FForm->Browse().FindValue(QStringLiteral("2")));
     QCOMPARE(table.PhysicalRecNo(), 40001);
 
     // Without an index, a scan of the current column.
-    QVERIFY(FForm->SelectOrder(QString()));
-    QVERIFY(FForm->FindValue(QStringLiteral("0000012")));
+    QVERIFY(FForm->Browse().SelectOrder(QString()));
+    QVERIFY(FForm->Browse().FindValue(QStringLiteral("0000012")));
     QCOMPARE(table.PhysicalRecNo(), 120);
-    QVERIFY(FForm->FindNext());
+    QVERIFY(FForm->Browse().FindNext());
     QCOMPARE(table.PhysicalRecNo(), 121);
-    QVERIFY(FForm->FindNext());
+    QVERIFY(FForm->Browse().FindNext());
     QCOMPARE(table.PhysicalRecNo(), 122);
     QCOMPARE(FDialogs->Errors.size(), 1);
   }

@@ -21,6 +21,81 @@
     </message>
 </context>
 <context>
+    <name>app::TBrowseControls</name>
+    <message>
+        <source>Physisch</source>
+        <translation>Physical</translation>
+    </message>
+    <message>
+        <source>Für das Feld %1 gibt es keinen Index, nach dem sortiert werden könnte.</source>
+        <translation>The field %1 has no index to order by.</translation>
+    </message>
+    <message>
+        <source>Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.</source>
+        <translation>The table&apos;s code page has no character U+%1.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; ist keine Zahl.</source>
+        <translation>&quot;%1&quot; is not a number.</translation>
+    </message>
+    <message>
+        <source>Nicht gefunden: %1</source>
+        <translation>Not found: %1</translation>
+    </message>
+    <message>
+        <source>Keine weitere Fundstelle.</source>
+        <translation>No further match.</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 wird nicht angezeigt: es gibt ihn nicht, er ist gelöscht oder der Filter schließt ihn aus.</source>
+        <translation>Record %1 is not shown: it does not exist, it is deleted or the filter leaves it out.</translation>
+    </message>
+    <message>
+        <source>Wert im Schlüssel %1:</source>
+        <translation>Value in the key %1:</translation>
+    </message>
+    <message>
+        <source>Anfang des Werts in der Spalte %1:</source>
+        <translation>Beginning of the value in the column %1:</translation>
+    </message>
+    <message>
+        <source>Suchen</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Gehe zu Datensatz</source>
+        <translation>Go to record</translation>
+    </message>
+    <message>
+        <source>Physische Datensatznummer (1 bis %1):</source>
+        <translation>Physical record number (1 to %1):</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; ist keine Datensatznummer.</source>
+        <translation>&quot;%1&quot; is not a record number.</translation>
+    </message>
+    <message>
+        <source>Treffer: 0</source>
+        <translation>Matches: 0</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 von %2</source>
+        <translation>Record %1 of %2</translation>
+    </message>
+    <message>
+        <source>Treffer: %1</source>
+        <translation>Matches: %1</translation>
+    </message>
+    <message>
+        <source>Datensatz Nr. %1 (gefiltert)</source>
+        <translation>Record no. %1 (filtered)</translation>
+    </message>
+    <message>
+        <source>Datensatz ≈%1 von ≈%2</source>
+        <translation>Record ≈%1 of ≈%2</translation>
+    </message>
+</context>
+<context>
     <name>app::TCodePageBox</name>
     <message>
         <source>US (DOS)</source>
@@ -374,10 +449,6 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>Datensatz %1 von %2</source>
-        <translation>Record %1 of %2</translation>
-    </message>
-    <message>
         <source>Level %1</source>
         <translation>Level %1</translation>
     </message>
@@ -432,66 +503,6 @@
     <message>
         <source>Gehe zu Datensatz</source>
         <translation>Go to record</translation>
-    </message>
-    <message>
-        <source>Physisch</source>
-        <translation>Physical</translation>
-    </message>
-    <message>
-        <source>Für das Feld %1 gibt es keinen Index, nach dem sortiert werden könnte.</source>
-        <translation>The field %1 has no index to order by.</translation>
-    </message>
-    <message>
-        <source>Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.</source>
-        <translation>The table's code page has no character U+%1.</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; ist keine Zahl.</source>
-        <translation>&quot;%1&quot; is not a number.</translation>
-    </message>
-    <message>
-        <source>Nicht gefunden: %1</source>
-        <translation>Not found: %1</translation>
-    </message>
-    <message>
-        <source>Keine weitere Fundstelle.</source>
-        <translation>No further match.</translation>
-    </message>
-    <message>
-        <source>Datensatz %1 wird nicht angezeigt: es gibt ihn nicht, er ist gelöscht oder der Filter schließt ihn aus.</source>
-        <translation>Record %1 is not shown: it does not exist, it is deleted or the filter leaves it out.</translation>
-    </message>
-    <message>
-        <source>Wert im Schlüssel %1:</source>
-        <translation>Value in the key %1:</translation>
-    </message>
-    <message>
-        <source>Anfang des Werts in der Spalte %1:</source>
-        <translation>Beginning of the value in the column %1:</translation>
-    </message>
-    <message>
-        <source>Physische Datensatznummer (1 bis %1):</source>
-        <translation>Physical record number (1 to %1):</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; ist keine Datensatznummer.</source>
-        <translation>&quot;%1&quot; is not a record number.</translation>
-    </message>
-    <message>
-        <source>Treffer: 0</source>
-        <translation>Matches: 0</translation>
-    </message>
-    <message>
-        <source>Treffer: %1</source>
-        <translation>Matches: %1</translation>
-    </message>
-    <message>
-        <source>Datensatz Nr. %1 (gefiltert)</source>
-        <translation>Record no. %1 (filtered)</translation>
-    </message>
-    <message>
-        <source>Datensatz ≈%1 von ≈%2</source>
-        <translation>Record ≈%1 of ≈%2</translation>
     </message>
 </context>
 <context>
