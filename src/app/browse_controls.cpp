@@ -1,5 +1,6 @@
 #include "app/browse_controls.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -8,6 +9,7 @@
 
 #include "app/engine_messages.h"
 #include "dataset/db_str.h"
+#include "dbf/table/dbf_dbffile.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 
@@ -45,11 +47,57 @@ TBrowseControls::TBrowseControls(dbf::TDbf& table, TGridModel& model, TDBGrid& g
 
 void TBrowseControls::ForgetTable() {
   FTable.SetIndexName(std::string());
+  // Temporary indexes belong to the table they were made for.
+  FTable.IndexDefs().Clear();
+  FTemporaryIndexes.reset();
   FTable.SetFiltered(false);
   FTable.SetFilter(std::string());
   FWidgets.FilterEdit->clear();
   ShowFilterError(QString());
   FFindFields.clear();
+}
+
+bool TBrowseControls::CreateTemporaryIndex(std::string fieldName) {
+  if (!FTable.Active() || !Reopen || !Leave()) return false;
+  if (!FTemporaryIndexes) FTemporaryIndexes = std::make_unique<QTemporaryDir>();
+  if (!FTemporaryIndexes->isValid()) {
+    Error(tr("Für vorübergehende Indexe gibt es keinen Ordner."));
+    return false;
+  }
+  const std::string path =
+      FTemporaryIndexes->filePath(QString::fromStdString(fieldName) + QStringLiteral(".ndx"))
+          .toStdString();
+  const int32_t recNo = FTable.PhysicalRecNo();
+  const std::string table = FTable.TableFileName();
+  // Building needs the table to itself for a moment: the window lets it go and opens it again.
+  FTable.Close();
+  bool built = false;
+  try {
+    dbf::TDbfFile file(table);
+    file.SetMode(dbf::pfExclusiveOpen);
+    file.Open();
+    file.OpenIndex(path, fieldName, 0, true);
+    built = true;
+  } catch (const std::exception& error) {
+    Error(EngineText(error));
+  }
+  if (built) {
+    FTable.IndexDefs().Add({path, fieldName, 0, false});
+    FTable.SetIndexName(path);
+  }
+  if (!Reopen()) return false;
+  if (recNo > 0) {
+    db::TBookmark bookmark(sizeof recNo);
+    std::memcpy(bookmark.data(), &recNo, sizeof recNo);
+    try {
+      FTable.GotoBookmark(bookmark);
+    } catch (const std::exception&) {
+      // The record is gone meanwhile: the window stays at the start.
+    }
+  }
+  ShowSortIndicator();
+  Changed();
+  return built;
 }
 
 void TBrowseControls::TableOpened() {
@@ -79,8 +127,10 @@ void TBrowseControls::FillOrderBox() {
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfIndexDef& def = defs.Items(i);
     const QString name = QString::fromStdString(def.IndexFile);
-    FWidgets.OrderBox->addItem(name + QStringLiteral(": ") + QString::fromStdString(def.SortField),
-                               name);
+    // An index file of its own (a temporary one, say) by its file name.
+    FWidgets.OrderBox->addItem(
+        QFileInfo(name).fileName() + QStringLiteral(": ") + QString::fromStdString(def.SortField),
+        name);
   }
   FWidgets.OrderBox->setEnabled(FWidgets.OrderBox->count() > 1);
   const int current = FWidgets.OrderBox->findData(QString::fromStdString(FTable.IndexName()));
@@ -134,8 +184,13 @@ void TBrowseControls::ColumnHeaderClicked(int column) {
         QString::fromStdString(def.IndexFile);
   }
   if (ascending.isEmpty() && descending.isEmpty()) {
-    Passing(tr("Für das Feld %1 gibt es keinen Index, nach dem sortiert werden könnte.")
-                .arg(QString::fromStdString(field->FieldName())));
+    const QString name = QString::fromStdString(field->FieldName());
+    if (FDialogs.Confirm(FWindow,
+                         tr("Für das Feld %1 gibt es keinen Index. Einen vorübergehenden anlegen? "
+                            "Er liegt außerhalb des Tabellenordners und wird entfernt, sobald "
+                            "die Tabelle geschlossen wird.")
+                             .arg(name)))
+      CreateTemporaryIndex(field->FieldName());
     return;
   }
   const QString current = QString::fromStdString(FTable.IndexName());

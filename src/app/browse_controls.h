@@ -1,12 +1,12 @@
 // TBrowseControls: how the user moves about a table beyond the navigator's buttons. It works
 // the order box ("Sortierung:": physical order or a tag of the table's indexes), clicks on
 // the grid's column headers (the tag whose key is that field; again: its descending twin,
-// else physical order), the filter line (a table expression on Enter, its parser's message
-// in red beside it when it does not compile, the table then unfiltered; Esc clears it), the
-// switch for deleted records and their recall, finding a value (Ctrl+F: in the order's key,
-// else at the start of the current column's values; F3: the next one) and going to a
-// physical record number (Ctrl+G), and it says where the user is for the status bar. The
-// window places the widgets and hands them over; this class holds no widget of its own and
+// else physical order; a field without one is offered a temporary index), the filter line (a table
+// expression on Enter, its parser's message in red beside it when it does not compile, the table
+// then unfiltered; Esc clears it), the switch for deleted records and their recall, finding a value
+// (Ctrl+F: in the order's key, else at the start of the current column's values; F3: the next one)
+// and going to a physical record number (Ctrl+G), and it says where the user is for the status bar.
+// The window places the widgets and hands them over; this class holds no widget of its own and
 // borrows the table, the model, the grid and the dialogs.
 #pragma once
 
@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/db_grid.h"
@@ -46,6 +48,8 @@ class TBrowseControls : public QObject {
   std::function<void(const QString& note)> OnNote;
   std::function<void()> OnChanged;
   std::function<bool()> LeaveRecord;
+  // Opens the table again as the window opens it; false when it did not open.
+  std::function<bool()> Reopen;
 
   // Another table is about to open: physical order, no filter, nothing to find again.
   void ForgetTable();
@@ -55,7 +59,14 @@ class TBrowseControls : public QObject {
   // The order: a tag's name (as the order box holds it), empty for physical order; the
   // current record stays current. False, with the error shown, when it cannot be chosen.
   bool SelectOrder(const QString& indexName);
+  // A field without a tag of its own is offered one in a temporary index file.
   void ColumnHeaderClicked(int column);
+  // Builds an index of `fieldName` in a file of a temporary folder (outside the table's
+  // folder, removed when another table opens or the window closes) and makes it the order;
+  // the table is closed for the build and opened again. False, with the error shown, when
+  // the table could not be had alone (another program has it open) or the build failed.
+  // Takes the name by value: the table's fields go while it is closed for the build.
+  bool CreateTemporaryIndex(std::string fieldName);
   // The filter line's expression, applied as Enter does; empty lifts the filter. A text that
   // does not compile leaves the table unfiltered and shows the parser's message beside the
   // line. False then.
@@ -118,6 +129,7 @@ class TBrowseControls : public QObject {
   std::string FFindFields;
   dbf::TKeyValue FFindValue;
   uint8_t FFindOptions = 0;
+  std::unique_ptr<QTemporaryDir> FTemporaryIndexes;
 };
 
 }  // namespace app

@@ -148,6 +148,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     statusBar()->showMessage(note, kPassingMessageMs);
   };
   FBrowse->OnChanged = [this] { UpdateStatus(); };
+  FBrowse->Reopen = [this] { return OpenTable(); };
   FBrowse->LeaveRecord = [this] {
     DBGrid1->CommitEdit();
     return PostPending();

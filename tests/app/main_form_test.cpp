@@ -1,6 +1,7 @@
 // The real window on the offscreen platform; the tests answer every dialog.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 
 #include <QApplication>
 #include <QClipboard>
@@ -1096,6 +1097,41 @@ class MainFormTest : public QObject {
     QVERIFY(FForm->Browse().FindNext());
     QCOMPARE(table.PhysicalRecNo(), 122);
     QCOMPARE(FDialogs->Errors.size(), 1);
+  }
+
+  // A header click on a field without a tag offers a temporary index outside the table's
+  // folder, which goes when another table opens.
+  void AFieldWithoutATagGetsATemporaryIndex() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    app::TGridModel& model = FForm->Model();
+    const int column = table.FieldByName("BELEGNR").Index();
+    FDialogs->ConfirmAnswer = false;
+    emit FForm->Grid()->horizontalHeader()->sectionClicked(column);
+    QCOMPARE(FDialogs->Questions.size(), 1);
+    QVERIFY(table.IndexName().empty());
+    FDialogs->ConfirmAnswer = true;
+    emit FForm->Grid()->horizontalHeader()->sectionClicked(column);
+    const QString index = QString::fromStdString(table.IndexName());
+    QVERIFY2(index.endsWith(QStringLiteral("/BELEGNR.ndx")), qPrintable(index));
+    QVERIFY(QFile::exists(index));
+    QVERIFY(!index.startsWith(FDir->path()));
+    QCOMPARE(FForm->Browse().OrderBox()->currentText(), QStringLiteral("BELEGNR.ndx: BELEGNR"));
+    QTest::keyClick(FForm->Grid(), Qt::Key_Home, Qt::ControlModifier);
+    for (int row = 1; row < model.rowCount(); ++row)
+      QVERIFY(model.index(row - 1, column).data().toInt() <=
+              model.index(row, column).data().toInt());
+    int least = INT_MAX;
+    for (const auto& record : apptest::StoredTexts(FTable))
+      least = std::min(least, record[static_cast<size_t>(column)].toInt());
+    QCOMPARE(model.index(0, column).data().toInt(), least);
+    QVERIFY(FDialogs->Errors.isEmpty());
+    // Another table: the temporary index is gone, and so is its order.
+    QTemporaryDir other;
+    FForm->OpenFile(apptest::CopySample(other));
+    QVERIFY(!QFile::exists(index));
+    QVERIFY(table.IndexName().empty());
+    QCOMPARE(FForm->Browse().OrderBox()->count(), 1);
   }
 
  private:

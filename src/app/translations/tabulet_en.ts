@@ -27,10 +27,6 @@
         <translation>Physical</translation>
     </message>
     <message>
-        <source>Für das Feld %1 gibt es keinen Index, nach dem sortiert werden könnte.</source>
-        <translation>The field %1 has no index to order by.</translation>
-    </message>
-    <message>
         <source>Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.</source>
         <translation>The table&apos;s code page has no character U+%1.</translation>
     </message>
@@ -93,6 +89,14 @@
     <message>
         <source>Datensatz ≈%1 von ≈%2</source>
         <translation>Record ≈%1 of ≈%2</translation>
+    </message>
+    <message>
+        <source>Für vorübergehende Indexe gibt es keinen Ordner.</source>
+        <translation>There is no folder for temporary indexes.</translation>
+    </message>
+    <message>
+        <source>Für das Feld %1 gibt es keinen Index. Einen vorübergehenden anlegen? Er liegt außerhalb des Tabellenordners und wird entfernt, sobald die Tabelle geschlossen wird.</source>
+        <translation>The field %1 has no index. Make a temporary one? It is kept outside the table's folder and removed once the table is closed.</translation>
     </message>
 </context>
 <context>
