@@ -12,6 +12,7 @@
 // fits it to the rows shown.
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 
 #include "app/grid_model.h"
@@ -53,7 +54,9 @@ class TDBGrid : public QTableView {
   void SyncScrollBar();
   void DownKey();
 
-  TGridModel* FModel = nullptr;
+  // Null once the model is gone: the window lets the model go before the grid, and the grid
+  // still lays itself out while it is taken down.
+  QPointer<TGridModel> FModel;
   bool FFollowing = false;
   bool FFitting = false;
   int FFittedColumns = -1;
