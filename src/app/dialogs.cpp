@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -64,6 +65,15 @@ void TQtDialogs::RunModal(QDialog& dialog) {
 
 void TQtDialogs::OpenDocument(const QString& path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool TQtDialogs::AskText(QWidget* parent, const QString& title, const QString& label,
+                         QString& text) {
+  bool accepted = false;
+  const QString answer =
+      QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &accepted);
+  if (accepted) text = answer;
+  return accepted;
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // Everything the window asks of the user or the desktop, behind one interface so that tests
 // answer instead of a person: the open and save dialogs, questions, error messages, modal
-// dialogs and opening a page with the desktop's handler. TQtDialogs is the real one.
+// dialogs, a line of text asked for, and opening a page with the desktop's handler. TQtDialogs is
+// the real one.
 #pragma once
 
 #include <QFileDialog>
@@ -23,6 +24,9 @@ class TDialogs {
   virtual void RunModal(QDialog& dialog) = 0;
   // Hands a written page to the desktop's default handler.
   virtual void OpenDocument(const QString& path) = 0;
+  // Asks for one line of text, `text` holding the preset; false when cancelled.
+  virtual bool AskText(QWidget* parent, const QString& title, const QString& label,
+                       QString& text) = 0;
 };
 
 class TQtDialogs : public TDialogs {
@@ -33,6 +37,7 @@ class TQtDialogs : public TDialogs {
   TPostFailure AskPostFailed(QWidget* parent, const QString& message) override;
   void RunModal(QDialog& dialog) override;
   void OpenDocument(const QString& path) override;
+  bool AskText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
 };
 
 // OpenDialog1 and SaveDialog1 as the window sets them up.

@@ -12,6 +12,8 @@
 
 #include "app/engine_messages.h"
 #include "dbf/base/dbf_str.h"
+#include "dbf/component/dbf.h"
+#include "dbf/table/dbf_constants.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
@@ -72,27 +74,11 @@ void AppendQuoted(QString& text, const QString& value) {
   text += u'"';
 }
 
-// The selection's rows as sorted ranges [first, last] that neither overlap nor touch.
-std::vector<std::pair<int, int>> RowRanges(const QItemSelection& selection) {
-  std::vector<std::pair<int, int>> ranges;
-  for (const QItemSelectionRange& range : selection)
-    ranges.emplace_back(range.top(), range.bottom());
-  std::sort(ranges.begin(), ranges.end());
-  std::vector<std::pair<int, int>> merged;
-  for (const auto& range : ranges) {
-    if (!merged.empty() && range.first <= merged.back().second + 1)
-      merged.back().second = std::max(merged.back().second, range.second);
-    else
-      merged.push_back(range);
-  }
-  return merged;
-}
-
 }  // namespace
 
 TGridModel::TGridModel(db::TDataSource& source, QObject* parent) : QAbstractTableModel(parent) {
   SetDataSource(&source);
-  if (Active()) Rebuild();
+  if (Active()) ReadWindow(true);
 }
 
 TGridModel::~TGridModel() {
@@ -100,29 +86,20 @@ TGridModel::~TGridModel() {
 }
 
 void TGridModel::SetTextCodePage(int codePage) {
-  beginResetModel();
   FCodePage = codePage;
-  FBlocks.clear();
-  endResetModel();
+  ReadWindow(true);
 }
 
-bool TGridModel::Inserting() const {
-  return FInsertRow >= 0;
-}
-
-int TGridModel::PositionOfRow(int row) const {
-  if (!Inserting() || row < FInsertRow) return row + 1;
-  return row == FInsertRow ? 0 : row;
-}
-
-int TGridModel::RowOfPosition(int position) const {
-  if (position <= 0) return -1;
-  const int row = position - 1;
-  return Inserting() && row >= FInsertRow ? row + 1 : row;
+void TGridModel::SetWindowRows(int rows) {
+  rows = std::max(rows, 1);
+  if (rows == BufferCount()) return;
+  // The dataset fills the new buffers without telling its links: read what they hold.
+  SetBufferCount(rows);
+  if (Active()) ReadWindow();
 }
 
 int TGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : FRowCount;
+  return parent.isValid() ? 0 : static_cast<int>(FRows.size());
 }
 
 int TGridModel::columnCount(const QModelIndex& parent) const {
@@ -133,8 +110,12 @@ db::TField* TGridModel::FieldOf(int column) const {
   return column >= 0 && column < columnCount() ? FFields[static_cast<size_t>(column)] : nullptr;
 }
 
-int TGridModel::CurrentRow() const {
-  return FCurrentRow;
+int32_t TGridModel::RecordNumberOf(int row) const {
+  return row >= 0 && row < rowCount() ? FRows[static_cast<size_t>(row)].RecNo : 0;
+}
+
+bool TGridModel::IsDeletedRow(int row) const {
+  return row >= 0 && row < rowCount() && FRows[static_cast<size_t>(row)].Deleted;
 }
 
 TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
@@ -163,17 +144,123 @@ QString TGridModel::CopyTextOf(db::TField& field) const {
       .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// The record the dataset holds active now, as a row. While a record is being changed the
+// memos of the other rows are not read: the dataset keeps one memo stream per field, which
+// holds the changed record's memo then. Those cells keep what `previous` showed for the record.
+TGridModel::TRow TGridModel::ReadActiveRow(const std::vector<TRow>& previous, bool otherRow) const {
+  TRow row;
+  auto* table = dynamic_cast<dbf::TDbf*>(Data());
+  // A new record carries the bookmark of the record it was inserted at until it is stored.
+  const bool fresh = !otherRow && Data()->State() == db::dsInsert;
+  if (table && !fresh) {
+    row.RecNo = table->PhysicalRecNo();
+    const uint8_t* record = table->CurrentRecord();
+    row.Deleted = record != nullptr && record[0] == dbf::kRecordDeleted;
+  }
+  const bool keepMemos = otherRow && Data()->State() != db::dsBrowse;
+  const TRow* before = nullptr;
+  if (keepMemos) {
+    for (const TRow& old : previous)
+      if (old.RecNo == row.RecNo && row.RecNo > 0) before = &old;
+  }
+  row.Cells.reserve(FFields.size());
+  for (size_t column = 0; column < FFields.size(); ++column) {
+    db::TField& field = *FFields[column];
+    if (keepMemos && field.IsBlob()) {
+      row.Cells.push_back(before && column < before->Cells.size() ? before->Cells[column]
+                                                                  : TCell{});
+      continue;
+    }
+    row.Cells.push_back(ReadCell(field));
+  }
+  return row;
+}
+
+void TGridModel::ForEachRow(const std::function<void(int row)>& visit) const {
+  auto* link = const_cast<TGridModel*>(this);
+  const int active = link->ActiveRecord();
+  const int rows = link->RecordCount();
+  try {
+    for (int row = 0; row < rows; ++row) {
+      link->SetActiveRecord(row);
+      visit(row);
+    }
+  } catch (...) {
+    link->SetActiveRecord(active);
+    throw;
+  }
+  link->SetActiveRecord(active);
+}
+
+void TGridModel::ReadWindow(bool resetFields) {
+  if (FReading) return;
+  FReading = true;
+  const int previousRow = FCurrentRow;
+  const size_t previousCount = FRows.size();
+  std::vector<TRow> previous = std::move(FRows);
+  FRows.clear();
+  std::vector<db::TField*> fields;
+  if (Active()) {
+    db::TDataSet& dataSet = *Data();
+    for (int32_t i = 0; i < dataSet.FieldCount(); ++i)
+      if (dataSet.Fields(i).Visible()) fields.push_back(&dataSet.Fields(i));
+  }
+  const bool layout = resetFields || fields != FFields;
+  if (layout) beginResetModel();
+  FFields = std::move(fields);
+  FCurrentRow = -1;
+  FHoldsAll = false;
+  try {
+    if (Active() && !Data()->IsEmpty()) {
+      db::TDataSet& dataSet = *Data();
+      const int active = ActiveRecord();
+      ForEachRow([&](int row) { FRows.push_back(ReadActiveRow(previous, row != active)); });
+      FCurrentRow = active;
+      FHoldsAll = RecordCount() < BufferCount();
+      // A record being inserted has no position yet: the last one known stands.
+      if (dataSet.State() != db::dsInsert) FPosition = dataSet.RecNo();
+      FPositionCount = dataSet.RecordCount();
+    } else {
+      FPosition = 0;
+      FPositionCount = Active() ? Data()->RecordCount() : 0;
+      FHoldsAll = Active();
+    }
+  } catch (const std::exception& error) {
+    FReading = false;
+    if (layout) endResetModel();
+    Report(error);
+    return;
+  }
+  FReading = false;
+  if (layout) {
+    endResetModel();
+  } else if (FRows.size() != previousCount) {
+    // Qt hears of the rows that came or went, never of more than the window holds.
+    if (FRows.size() > previousCount) {
+      beginInsertRows({}, static_cast<int>(previousCount), static_cast<int>(FRows.size()) - 1);
+      endInsertRows();
+    } else {
+      beginRemoveRows({}, static_cast<int>(FRows.size()), static_cast<int>(previousCount) - 1);
+      endRemoveRows();
+    }
+  }
+  if (!FRows.empty() && !FFields.empty())
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  if (!FRows.empty()) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+  emit WindowMoved();
+  if (layout || previousRow != FCurrentRow) emit CurrentRowChanged(FCurrentRow);
+}
+
 bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const {
   text.clear();
   if (!Active() || selection.isEmpty()) return true;
-  std::set<int> columnSet;
-  for (const QItemSelectionRange& range : selection)
+  std::set<int> columnSet, rowSet;
+  for (const QItemSelectionRange& range : selection) {
     for (int column = range.left(); column <= range.right(); ++column) columnSet.insert(column);
+    for (int row = range.top(); row <= range.bottom(); ++row) rowSet.insert(row);
+  }
   const std::vector<int> columns(columnSet.begin(), columnSet.end());
-  const std::vector<std::pair<int, int>> rows = RowRanges(selection);
-  int64_t cells = 0;
-  for (const auto& [first, last] : rows)
-    cells += int64_t(last - first + 1) * int64_t(columns.size());
+  const int64_t cells = int64_t(rowSet.size()) * int64_t(columns.size());
   if (cells > MaxCopyCells) {
     ReportText(tr("Die Auswahl ist zu groß zum Kopieren: %1 Zellen, höchstens %2 gehen in die "
                   "Zwischenablage.")
@@ -181,9 +268,8 @@ bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const 
                    .arg(MaxCopyCells));
     return false;
   }
-  const bool onlyActive =
-      rows.size() == 1 && rows[0].first == FCurrentRow && rows[0].second == FCurrentRow;
-  // Other records are read by moving through the dataset, which would post a pending change.
+  const bool onlyActive = rowSet.size() == 1 && *rowSet.begin() == FCurrentRow;
+  // Memos of other records are read through the streams that hold the changed record's.
   if (Data()->State() != db::dsBrowse && !onlyActive) {
     ReportText(
         tr("Zum Kopieren mehrerer Zeilen muss der geänderte Datensatz erst gespeichert oder "
@@ -193,146 +279,44 @@ bool TGridModel::CopyText(const QItemSelection& selection, QString& text) const 
   QStringList names;
   for (int column : columns) names << QString::fromStdString(FieldOf(column)->FieldName());
   text = names.join(u'\t') + u'\n';
-  const auto appendRow = [&](int row) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) text += u'\t';
-      if (selection.size() == 1 || selection.contains(index(row, columns[i])))
-        AppendQuoted(text, CopyTextOf(*FieldOf(columns[i])));
-    }
-    text += u'\n';
-    return text.size() <= MaxCopyChars;
-  };
-  const bool held = onlyActive ? appendRow(FCurrentRow) : WalkRows(rows, appendRow);
+  bool held = true;
+  try {
+    ForEachRow([&](int row) {
+      if (!held || !rowSet.contains(row)) return;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) text += u'\t';
+        if (selection.size() == 1 || selection.contains(index(row, columns[i])))
+          AppendQuoted(text, CopyTextOf(*FieldOf(columns[i])));
+      }
+      text += u'\n';
+      held = text.size() <= MaxCopyChars;
+    });
+  } catch (const std::exception& error) {
+    Report(error);
+    text.clear();
+    return false;
+  }
   if (held) return true;
-  if (text.size() > MaxCopyChars)
-    ReportText(tr("Die Auswahl ist zu groß zum Kopieren: mehr als %1 Zeichen.").arg(MaxCopyChars));
+  ReportText(tr("Die Auswahl ist zu groß zum Kopieren: mehr als %1 Zeichen.").arg(MaxCopyChars));
   text.clear();
   return false;
 }
 
-// Visits the records of the rows in `ranges` (gap rows have none) with the controls disabled
-// and returns to the record that was active. False when `visit` said stop or a record could
-// not be read (OnError is told then).
-bool TGridModel::WalkRows(const std::vector<std::pair<int, int>>& ranges,
-                          const std::function<bool(int row)>& visit) const {
-  db::TDataSet& dataSet = *Data();
-  FLoading = true;
-  const db::TBookmark active = dataSet.GetBookmark();
-  dataSet.DisableControls();
-  bool complete = true;
-  try {
-    for (const auto& [first, last] : ranges) {
-      if (!complete) break;
-      for (dataSet.SetRecNo(first + 1); !dataSet.IsEmpty() && !dataSet.Eof(); dataSet.Next()) {
-        const int row = dataSet.RecNo() - 1;
-        if (row > last) break;
-        if (row >= first && !visit(row)) {
-          complete = false;
-          break;
-        }
-      }
-    }
-    if (active.empty())
-      dataSet.First();
-    else
-      dataSet.GotoBookmark(active);
-  } catch (const std::exception& error) {
-    complete = false;
-    Report(error);
-  }
-  dataSet.EnableControls();
-  FLoading = false;
-  return complete;
-}
-
-std::vector<TGridModel::TCell> TGridModel::ReadActiveRecord() const {
-  std::vector<TCell> cells;
-  cells.reserve(FFields.size());
-  for (db::TField* field : FFields) cells.push_back(ReadCell(*field));
-  return cells;
-}
-
-// Walks the block's positions with the controls disabled and returns to the record that was
-// active; the data links hear nothing of the walk.
-void TGridModel::LoadBlock(TBlock& block) const {
-  db::TDataSet& dataSet = *Data();
-  const int rows = std::min(kBlockRows, FRowCount - block.First);
-  block.Rows.assign(static_cast<size_t>(std::max(rows, 0)), {});
-  block.Gaps.assign(block.Rows.size(), true);
-  const int firstPosition = block.First + 1;
-  const int lastPosition = block.First + rows;
-  FLoading = true;
-  const db::TBookmark active = dataSet.GetBookmark();
-  dataSet.DisableControls();
-  try {
-    dataSet.SetRecNo(firstPosition);
-    while (!dataSet.IsEmpty()) {
-      const int position = dataSet.RecNo();
-      if (position > lastPosition) break;
-      if (position >= firstPosition) {
-        const size_t at = static_cast<size_t>(position - firstPosition);
-        block.Rows[at] = ReadActiveRecord();
-        block.Gaps[at] = false;
-      }
-      dataSet.Next();
-      if (dataSet.Eof()) break;
-    }
-    if (active.empty())
-      dataSet.First();
-    else
-      dataSet.GotoBookmark(active);
-  } catch (const std::exception& error) {
-    dataSet.EnableControls();
-    FLoading = false;
-    Report(error);
-    return;
-  }
-  dataSet.EnableControls();
-  FLoading = false;
-}
-
-const TGridModel::TBlock* TGridModel::BlockFor(int row) const {
-  const int first = row - row % kBlockRows;
-  for (auto it = FBlocks.begin(); it != FBlocks.end(); ++it) {
-    if (it->First != first) continue;
-    FBlocks.splice(FBlocks.begin(), FBlocks, it);
-    return &FBlocks.front();
-  }
-  // Moving through the dataset would post or drop a pending edit: wait for browse state.
-  if (FLoading || Data()->State() != db::dsBrowse) return nullptr;
-  TBlock block;
-  block.First = first;
-  LoadBlock(block);
-  FBlocks.push_front(std::move(block));
-  if (FBlocks.size() > static_cast<size_t>(kMaxBlocks)) FBlocks.pop_back();
-  const TBlock& loaded = FBlocks.front();
-  for (size_t i = 0; i < loaded.Gaps.size(); ++i) {
-    if (!loaded.Gaps[i]) continue;
-    const int gapRow = RowOfPosition(first + static_cast<int>(i) + 1);
-    emit const_cast<TGridModel*>(this)->GapFound(gapRow);
-  }
-  return &loaded;
-}
-
-bool TGridModel::IsGap(int row) const {
-  if (row < 0 || row >= FRowCount || row == FCurrentRow) return false;
-  const int position = PositionOfRow(row);
-  if (position <= 0) return false;
-  const TBlock* block = BlockFor(position - 1);
-  if (!block) return false;
-  const size_t at = static_cast<size_t>(position - 1 - block->First);
-  return at < block->Gaps.size() && block->Gaps[at];
-}
-
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !Active() || index.row() >= FRowCount) return {};
+  if (!index.isValid() || !Active() || index.row() >= rowCount()) return {};
   db::TField* field = FieldOf(index.column());
   if (!field) return {};
+  const TRow& row = FRows[static_cast<size_t>(index.row())];
   if (role == Qt::TextAlignmentRole) {
     const Qt::Alignment horizontal = field->Alignment() == db::taRightJustify ? Qt::AlignRight
                                      : field->Alignment() == db::taCenter     ? Qt::AlignHCenter
                                                                               : Qt::AlignLeft;
     return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+  }
+  if (role == Qt::ForegroundRole) {
+    // Deleted records, when shown, are greyed.
+    if (row.Deleted) return QColor(Qt::gray);
+    return {};
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return {};
   if (role == Qt::EditRole && index.row() == FCurrentRow && IsMemo(index.column())) {
@@ -340,17 +324,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
         QString::fromStdString(platform::ToUtf8(CodePageInUse(), field->AsString()));
     return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }
-  TCell cell;
-  if (index.row() == FCurrentRow) {
-    cell = ReadCell(*field);
-  } else {
-    const int position = PositionOfRow(index.row());
-    const TBlock* block = position > 0 ? BlockFor(position - 1) : nullptr;
-    if (!block) return {};
-    const size_t at = static_cast<size_t>(position - 1 - block->First);
-    if (at >= block->Rows.size() || block->Gaps[at]) return {};
-    cell = block->Rows[at][static_cast<size_t>(index.column())];
-  }
+  const TCell& cell = row.Cells[static_cast<size_t>(index.column())];
   if (field->DataType() == db::ftBoolean) {
     if (role != Qt::CheckStateRole) return {};
     return cell.Check == 1 ? Qt::Checked : Qt::Unchecked;
@@ -359,22 +333,34 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Horizontal) {
+    if (role != Qt::DisplayRole) return {};
     db::TField* field = FieldOf(section);
     return field ? QVariant(QString::fromStdString(field->FieldName())) : QVariant();
   }
-  if (section == FCurrentRow && Active()) {
+  if (section < 0 || section >= rowCount()) return {};
+  const TRow& row = FRows[static_cast<size_t>(section)];
+  if (role == Qt::ForegroundRole) return row.Deleted ? QVariant(QColor(Qt::gray)) : QVariant();
+  if (role == Qt::ToolTipRole && row.Deleted) return tr("Gelöscht");
+  if (role != Qt::DisplayRole) return {};
+  QString mark;
+  if (section == FCurrentRow) {
     switch (Data()->State()) {
       case db::dsEdit:
-        return QStringLiteral("\u270E");  // pencil
+        mark = QStringLiteral("\u270E");  // pencil
+        break;
       case db::dsInsert:
-        return QStringLiteral("*");
+        mark = QStringLiteral("*");
+        break;
       default:
-        return QStringLiteral("\u25B6");  // the active record
+        mark = QStringLiteral("\u25B6");  // the active record
+        break;
     }
   }
-  return QString::number(section + 1);
+  QString number = row.RecNo > 0 ? QString::number(row.RecNo) : QString();
+  if (row.Deleted) number += QStringLiteral(" \u2715");  // a cross: marked deleted
+  if (mark.isEmpty()) return number;
+  return number.isEmpty() ? mark : mark + u' ' + number;
 }
 
 Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
@@ -394,8 +380,7 @@ bool TGridModel::CancelPending() {
   if (!Active()) return false;
   const db::TDataSetState state = Data()->State();
   if (state != db::dsEdit && state != db::dsInsert) return false;
-  Data()->Cancel();
-  return true;
+  return Run([this] { Data()->Cancel(); });
 }
 
 bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -450,24 +435,56 @@ bool TGridModel::IsMemo(int column) const {
 bool TGridModel::AppendRow() {
   if (!Active()) return false;
   db::TDataSet& dataSet = *Data();
-  try {
-    if (dataSet.State() == db::dsInsert && !dataSet.Modified()) return true;
-    // A table that cannot be changed gets no new row, and no message for the key either.
-    if (!dataSet.CanModify()) return false;
+  if (dataSet.State() == db::dsInsert && !dataSet.Modified()) return true;
+  // A table that cannot be changed gets no new row, and no message for the key either.
+  if (!dataSet.CanModify()) return false;
+  return Run([&] {
     if (dataSet.State() == db::dsEdit || dataSet.State() == db::dsInsert) dataSet.Post();
     dataSet.Append();
-  } catch (const std::exception& error) {
-    Report(error);
-    return false;
-  }
-  return true;
+  });
 }
 
 bool TGridModel::SetCurrentRow(int row) {
-  if (!Active() || row < 0 || row >= FRowCount || row == FCurrentRow) return Active();
-  const int position = PositionOfRow(row);
+  if (!Active() || row < 0 || row >= rowCount() || row == FCurrentRow) return Active();
+  return MoveBy(row - FCurrentRow);
+}
+
+bool TGridModel::MoveBy(int distance, int* moved) {
+  if (!Active()) return false;
+  int done = 0;
+  const bool ok = Run([&] { done = Data()->MoveBy(distance); });
+  if (moved) *moved = done;
+  return ok;
+}
+
+bool TGridModel::First() {
+  return Active() && Run([this] { Data()->First(); });
+}
+
+bool TGridModel::Last() {
+  return Active() && Run([this] { Data()->Last(); });
+}
+
+bool TGridModel::MoveToPosition(int position) {
+  if (!Active()) return false;
+  return Run([&] {
+    db::TDataSet& dataSet = *Data();
+    const int count = dataSet.RecordCount();
+    if (count <= 0) return;
+    // The ends are the dataset's own: its first and last records, wherever deleted or
+    // filtered records lie.
+    if (position <= 1)
+      dataSet.First();
+    else if (position >= count)
+      dataSet.Last();
+    else
+      dataSet.SetRecNo(position);
+  });
+}
+
+bool TGridModel::Run(const std::function<void()>& step) {
   try {
-    Data()->SetRecNo(position);
+    step();
   } catch (const std::exception& error) {
     Report(error);
     return false;
@@ -483,88 +500,36 @@ void TGridModel::ReportText(const QString& message) const {
   if (OnError) OnError(message);
 }
 
-// Rereads everything: fields, the number of rows, the active row.
-void TGridModel::Rebuild(bool keepBlocks) {
-  beginResetModel();
-  if (!keepBlocks) FBlocks.clear();
-  FFields.clear();
-  FRowCount = 0;
-  FCurrentRow = -1;
-  FInsertRow = -1;
-  if (Active()) {
-    db::TDataSet& dataSet = *Data();
-    for (int32_t i = 0; i < dataSet.FieldCount(); ++i)
-      if (dataSet.Fields(i).Visible()) FFields.push_back(&dataSet.Fields(i));
-    FRowCount = dataSet.RecordCount();
-    if (dataSet.State() == db::dsInsert) {
-      const int position = dataSet.RecNo();
-      FInsertRow = position > FRowCount ? FRowCount : std::max(position - 1, 0);
-      ++FRowCount;
-      FCurrentRow = FInsertRow;
-    } else if (!dataSet.IsEmpty()) {
-      FCurrentRow = RowOfPosition(dataSet.RecNo());
-    }
-  }
-  endResetModel();
-  emit CurrentRowChanged(FCurrentRow);
-}
-
 void TGridModel::ActiveChanged() {
-  Rebuild();
+  ReadWindow(true);
 }
 
 void TGridModel::EditingChanged() {
-  if (FLoading) return;
-  const bool inserting = Data() && Data()->State() == db::dsInsert;
-  if (inserting != Inserting()) {
-    // Rows are cached by position, which an insert does not change: keep them to show
-    // the rows around the new record while it cannot be left.
-    Rebuild(inserting);
-  } else if (FCurrentRow >= 0) {
-    emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
-  }
+  if (FCurrentRow >= 0) emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
 }
 
 void TGridModel::DataSetChanged() {
-  if (FLoading) return;
-  db::TDataSet& dataSet = *Data();
-  const int count = dataSet.RecordCount() + (Inserting() ? 1 : 0);
-  const bool inserting = dataSet.State() == db::dsInsert;
-  if (count != FRowCount || inserting != Inserting()) return Rebuild();
-  // While a record is being changed the other rows cannot be reread; the active one is read
-  // from the fields.
-  if (dataSet.State() == db::dsBrowse) FBlocks.clear();
-  const int previous = FCurrentRow;
-  FCurrentRow = inserting ? FInsertRow : dataSet.IsEmpty() ? -1 : RowOfPosition(dataSet.RecNo());
-  if (FRowCount > 0) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
-  emit headerDataChanged(Qt::Vertical, 0, std::max(FRowCount - 1, 0));
-  if (previous != FCurrentRow) emit CurrentRowChanged(FCurrentRow);
+  ReadWindow();
 }
 
 void TGridModel::DataSetScrolled(int32_t) {
-  if (FLoading) return;
-  db::TDataSet& dataSet = *Data();
-  const int previous = FCurrentRow;
-  FCurrentRow = dataSet.IsEmpty() ? -1 : RowOfPosition(dataSet.RecNo());
-  if (previous == FCurrentRow) return;
-  for (int row : {previous, FCurrentRow}) {
-    if (row < 0) continue;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, row, row);
-  }
-  emit CurrentRowChanged(FCurrentRow);
+  ReadWindow();
 }
 
 void TGridModel::RecordChanged(db::TField*) {
-  if (FLoading || FCurrentRow < 0) return;
-  // The active row is read from the fields; the cached copy of it is stale now.
-  const int position = PositionOfRow(FCurrentRow);
-  if (position > 0) {
-    std::erase_if(FBlocks, [&](const TBlock& block) {
-      return position - 1 >= block.First && position - 1 < block.First + kBlockRows;
-    });
+  if (FReading || FCurrentRow < 0 || FCurrentRow >= rowCount() || Data()->IsEmpty()) return;
+  // Only the active record changed: it is read again, the other rows stay as they are.
+  FReading = true;
+  try {
+    FRows[static_cast<size_t>(FCurrentRow)] = ReadActiveRow(FRows, false);
+  } catch (const std::exception& error) {
+    FReading = false;
+    Report(error);
+    return;
   }
-  emit dataChanged(index(FCurrentRow, 0), index(FCurrentRow, columnCount() - 1));
+  FReading = false;
+  if (!FFields.empty())
+    emit dataChanged(index(FCurrentRow, 0), index(FCurrentRow, columnCount() - 1));
   emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -19,12 +20,15 @@
 #include "app/engine_messages.h"
 #include "app/structure_dialog.h"
 #include "dataset/db_str.h"
+#include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_describe.h"
 #include "export/dataset_source.h"
 #include "export/html_export.h"
 #include "export/page_target.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/format.h"
 
 namespace app {
 namespace {
@@ -32,7 +36,12 @@ namespace {
 constexpr int kPanelHeight = 169;
 constexpr int kNavigatorPanelHeight = 25;
 constexpr int kStatusBarHeight = 19;
-constexpr int kPanelMargin = 8;      // right of the panel's rightmost control
+constexpr int kPanelMargin = 8;  // right of the panel's rightmost control
+constexpr int kLabelGap = 6;     // between a label and the control it names
+constexpr int kGroupGap = 16;    // between groups of controls on one row
+constexpr int kFilterWidth = 220;
+// How long a passing message (nothing found, no index for a column) stays in the status bar.
+constexpr int kPassingMessageMs = 5000;
 constexpr int kMinimumGridRows = 3;  // rows the grid shows at the window's minimum size
 constexpr double kMaxPixels = 1000;  // widths a page asks for at most
 constexpr int64_t kProgressStep = 4096;
@@ -132,6 +141,29 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     menu.exec(header->mapToGlobal(at));
   });
   setCentralWidget(central);
+  FBrowse = new TBrowseControls(*table1, *FModel, *DBGrid1, *FDialogs, this,
+                                {FOrderBox, FShowDeletedCheck, FFilterEdit, FFilterError});
+  FBrowse->OnError = [this](const QString& message) { ShowError(message); };
+  FBrowse->OnNote = [this](const QString& note) {
+    statusBar()->showMessage(note, kPassingMessageMs);
+  };
+  FBrowse->OnChanged = [this] { UpdateStatus(); };
+  FBrowse->Reopen = [this] { return OpenTable(); };
+  FBrowse->LeaveRecord = [this] {
+    DBGrid1->CommitEdit();
+    return PostPending();
+  };
+  CreateActions();
+  DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+    const int row = DBGrid1->rowAt(at.y());
+    if (!table1->Active() || !FModel->IsDeletedRow(row)) return;
+    QMenu menu(this);
+    QAction* recall = menu.addAction(tr("Wiederherstellen"));
+    recall->setObjectName(QStringLiteral("RecallAction"));
+    if (menu.exec(DBGrid1->viewport()->mapToGlobal(at)) != recall) return;
+    if (FModel->SetCurrentRow(row)) FBrowse->RecallActiveRecord();
+  });
 
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
   statusBar()->setFixedHeight(kStatusBarHeight);
@@ -140,6 +172,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
   FStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addWidget(FStatus, 1);
   connect(FModel, &TGridModel::CurrentRowChanged, this, [this] { UpdateStatus(); });
+  connect(FModel, &TGridModel::WindowMoved, this, [this] { UpdateStatus(); });
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
 
   // FormCreate
@@ -188,9 +221,16 @@ void TMainForm::CreatePanel() {
   OpenCheck->setChecked(true);
   AboutBtn = Place(new QPushButton(tr("Über das Programm"), Panel1), "AboutBtn", 544, 48, 177, 33);
   AboutBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-  PlaceLabel(Panel1, "Label6", 544, 96, tr("Zeichensatz:"));
-  FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", 616, 92, 230, 22);
+  QLabel* codePageLabel = PlaceLabel(Panel1, "Label6", 544, 96, tr("Zeichensatz:"));
+  FOrderLabel = PlaceLabel(Panel1, "Label7", 544, 124, tr("Sortierung:"));
+  // Both boxes start right of the wider of their labels, in any language.
+  const int boxLeft =
+      std::max(616, 544 + std::max(codePageLabel->width(), FOrderLabel->width()) + 1);
+  FCodePageBox = Place(new TCodePageBox(Panel1), "CodePageBox", boxLeft, 92, 230, 22);
   connect(FCodePageBox, &TCodePageBox::CodePageChosen, this, &TMainForm::ReopenWithCodePage);
+  FOrderBox = Place(new QComboBox(Panel1), "OrderBox", boxLeft, 120, 230, 22);
+  FOrderBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FOrderBox->setEnabled(false);
 
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -201,6 +241,8 @@ void TMainForm::CreatePanel() {
     return FDialogs->Confirm(this, question);
   };
   DBNavigator1->OnError = [this](const QString& message) { ShowError(message); };
+
+  CreateBrowsePanel();
 
   for (QPushButton* button : {OpenBtn, SaveBtn, BitBtn1, AboutBtn}) KeepFocusOff(button);
 
@@ -216,12 +258,56 @@ void TMainForm::ShowError(const QString& message) {
   DBGrid1->setFocus();
 }
 
+void TMainForm::CreateBrowsePanel() {
+  FShowDeletedCheck = new QCheckBox(tr("Gelöschte anzeigen"), Panel2);
+  FShowDeletedCheck->setObjectName(QStringLiteral("ShowDeletedCheck"));
+  FShowDeletedCheck->setFocusPolicy(Qt::TabFocus);
+  FShowDeletedCheck->adjustSize();
+  FShowDeletedCheck->move(DBNavigator1->geometry().right() + 1 + kGroupGap,
+                          (kNavigatorPanelHeight - FShowDeletedCheck->height()) / 2);
+  FFilterLabel = new QLabel(tr("Filter:"), Panel2);
+  FFilterLabel->setObjectName(QStringLiteral("FilterLabel"));
+  FFilterLabel->adjustSize();
+  FFilterLabel->move(FShowDeletedCheck->geometry().right() + 1 + kGroupGap,
+                     (kNavigatorPanelHeight - FFilterLabel->height()) / 2);
+  FFilterEdit = new QLineEdit(Panel2);
+  FFilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+  FFilterEdit->setPlaceholderText(tr("Ausdruck, z. B. BETRAG > 100"));
+  FFilterEdit->setClearButtonEnabled(true);
+  FFilterEdit->setGeometry(FFilterLabel->geometry().right() + 1 + kLabelGap, 2, kFilterWidth,
+                           kNavigatorPanelHeight - 4);
+  FFilterError = new QLabel(Panel2);
+  FFilterError->setObjectName(QStringLiteral("FilterError"));
+  FFilterError->setStyleSheet(QStringLiteral("color: #C00000;"));
+  FFilterError->setGeometry(FFilterEdit->geometry().right() + 1 + kLabelGap, 0, 2000,
+                            kNavigatorPanelHeight);
+}
+
+void TMainForm::CreateActions() {
+  const auto add = [this](const char* name, const QString& text, const QKeySequence& keys,
+                          void (TBrowseControls::*slot)()) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, FBrowse, slot);
+    addAction(action);
+  };
+  add("FindAction", tr("Suchen"), QKeySequence(Qt::CTRL | Qt::Key_F), &TBrowseControls::AskFind);
+  add("FindNextAction", tr("Weitersuchen"), QKeySequence(Qt::Key_F3),
+      &TBrowseControls::AskFindNext);
+  add("GoToAction", tr("Gehe zu Datensatz"), QKeySequence(Qt::CTRL | Qt::Key_G),
+      &TBrowseControls::AskGoTo);
+}
+
 // The panel's controls lie where they are placed; the window does not get narrower than the
 // rightmost of them, nor lower than the panel, a few rows of grid and the status bar.
 void TMainForm::SetMinimumSize() {
   int right = 0;
   for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (control != Panel2) right = std::max(right, control->geometry().right() + 1);
+  // The navigator's row needs its filter line whole; the message beside it may be cut.
+  right = std::max(right, FFilterEdit->geometry().right() + 1);
   Panel1->setMinimumWidth(right + kPanelMargin);
   DBGrid1->setMinimumHeight(DBGrid1->horizontalHeader()->sizeHint().height() +
                             kMinimumGridRows * DBGrid1->verticalHeader()->defaultSectionSize() +
@@ -241,10 +327,14 @@ void TMainForm::OpenDataBaseBtnClick() {
 void TMainForm::OpenFile(const QString& fileName) {
   DBGrid1->CommitEdit();
   if (!PostPending()) return;
+  // Another table is read in the code page its own header names, in physical order, whole.
+  table1->SetCodePageOverride(0);
+  if (FTableFileName != QFileInfo(fileName).absoluteFilePath() || !table1->Active()) {
+    table1->Close();
+    FBrowse->ForgetTable();
+  }
   // A bare name means the file in the current directory, as on any command line.
   FTableFileName = QFileInfo(fileName).absoluteFilePath();
-  // Another table is read in the code page its own header names.
-  table1->SetCodePageOverride(0);
   OpenTable();
   setWindowTitle(FBaseCaption + QStringLiteral(" - [") + FileNamePart(FTableFileName) +
                  QStringLiteral("]"));
@@ -280,6 +370,9 @@ bool TMainForm::OpenTable() {
     ShowError(tr("Die Tabelle %1 kann nicht geöffnet werden: %2")
                   .arg(QString::fromStdString(target), why));
   };
+  // The grid reads its rows once the lost memos have been counted: reading a memo lets the
+  // memo file learn its size afresh, past what the count looks at.
+  DataSource1->SetEnabled(false);
   try {
     table1->Open();
   } catch (const platform::EAbort&) {
@@ -291,17 +384,18 @@ bool TMainForm::OpenTable() {
   } catch (const std::exception& error) {
     refused(EngineText(error));
   }
+  if (table1->Active()) ReportLostMemos();
   if (table1->Active()) {
-    // Set before the code page, whose reset makes the model read its rows again.
     FModel->SetMemosUnavailable(table1->DbfFile()->MemosUnavailable());
     FModel->SetTextCodePage(table1->DbfFile()->UseCodePage());
   }
-  if (table1->Active()) ReportLostMemos();
+  DataSource1->SetEnabled(true);
   UpdateStatus();
   if (table1->Active())
     FCodePageBox->ShowTable(*table1);
   else
     FCodePageBox->ShowNoTable();
+  FBrowse->TableOpened();
   return table1->Active();
 }
 
@@ -431,9 +525,8 @@ void TMainForm::UpdateStatus() {
   }
   // The status bar's parts stand two blanks apart.
   const QString gap = QStringLiteral("  ");
-  QString text;
-  if (!table1->IsEmpty() && table1->State() != db::dsInsert)
-    text = tr("Datensatz %1 von %2").arg(table1->RecNo()).arg(table1->RecordCount()) + gap;
+  QString text = FBrowse->StatusText();
+  if (!text.isEmpty()) text += gap;
   text += tr("Level %1").arg(table1->TableLevel()) + gap +
           tr("Codepage %1").arg(table1->DbfFile()->UseCodePage());
   if (table1->DbfFile()->MemosUnavailable())

@@ -1,11 +1,15 @@
 // TMainForm, the main window: the top panel with the open, export and quit buttons, the
-// export's settings and the navigator, the grid over the table component table1, and the
-// status bar. It wires widgets to the component and the export and holds no table logic:
-// the grid's rows come from TGridModel, the page from exporter::ExportHtml. Owns table1, its
-// data source and the dialogs interface (injectable for tests).
+// export's settings, the order box ("Sortierung:"), the navigator with the switch for deleted
+// records and the filter line, the grid over the table component table1, and the status bar,
+// which says where in the table the user is. The order, filter, find and go-to controls are
+// worked by TBrowseControls; Ctrl+F, F3 and Ctrl+G reach it. It wires widgets
+// to the component and the export and holds no table logic: the grid's rows come from TGridModel,
+// the page from exporter::ExportHtml. Owns table1, its data source and the dialogs interface
+// (injectable for tests).
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +18,7 @@
 
 #include <memory>
 
+#include "app/browse_controls.h"
 #include "app/code_page_box.h"
 #include "app/color_picker.h"
 #include "app/db_grid.h"
@@ -53,6 +58,9 @@ class TMainForm : public QMainWindow {
   // record, true after discarding the change.
   bool PostPending();
 
+  // Order, filter, deleted records, find and go-to (TBrowseControls).
+  TBrowseControls& Browse() { return *FBrowse; }
+
   dbf::TDbf& Table() { return *table1; }
   TGridModel& Model() { return *FModel; }
   TDBGrid* Grid() const { return DBGrid1; }
@@ -67,6 +75,9 @@ class TMainForm : public QMainWindow {
 
  private:
   void CreatePanel();
+  // The order, filter and deleted-records controls on the navigator's row.
+  void CreateBrowsePanel();
+  void CreateActions();
   // Shows the message and gives the focus back to the grid.
   void ShowError(const QString& message);
   void SetMinimumSize();
@@ -98,6 +109,13 @@ class TMainForm : public QMainWindow {
   TDBGrid* DBGrid1 = nullptr;
   TGridModel* FModel = nullptr;
   QLabel* FStatus = nullptr;
+  QLabel* FOrderLabel = nullptr;
+  QComboBox* FOrderBox = nullptr;
+  QCheckBox* FShowDeletedCheck = nullptr;
+  QLabel* FFilterLabel = nullptr;
+  QLineEdit* FFilterEdit = nullptr;
+  QLabel* FFilterError = nullptr;
+  TBrowseControls* FBrowse = nullptr;
 };
 
 }  // namespace app

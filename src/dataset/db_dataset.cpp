@@ -602,6 +602,9 @@ void TDataSet::Delete() {
   UpdateCursorPos();
   CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
   SetState(dsBrowse);
+  // Deleting may have refilled the window, leaving the cursor at its edge: the record that
+  // took the deleted one's place stays active.
+  UpdateCursorPos();
   Resync();
   if (AfterDelete) AfterDelete(*this);
   if (AfterScroll) AfterScroll(*this);

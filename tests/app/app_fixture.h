@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/dialogs.h"
 #include "dbf/component/dbf.h"
 #include "platform/codepage.h"
+#include "support/dbf_builder.h"
 #include "support/source_dir.h"
 
 namespace apptest {
@@ -61,10 +64,40 @@ inline std::vector<std::vector<QString>> StoredTexts(const QString& path) {
   return rows;
 }
 
+// A table of `records` records with one field NUM C(8) holding the record's number with
+// leading zeros (so that its text order is its number order), deleted where `deleted` says.
+// Records of 9 bytes are written in large pieces: ten million take a second or so.
+inline void WriteNumberTable(const QString& path, int32_t records,
+                             const std::function<bool(int32_t recNo)>& deleted = {}) {
+  std::vector<uint8_t> bytes = testing_util::DbfBuilder(0x03, {{"NUM", 'C', 8}}, 0x57)
+                                   .HeaderRecordCount(static_cast<uint32_t>(records))
+                                   .Bytes();
+  bytes.pop_back();  // the end-of-file byte follows the records
+  std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  constexpr int32_t kChunk = 1 << 16;
+  std::vector<char> chunk;
+  chunk.reserve(static_cast<size_t>(kChunk) * 9);
+  char number[16];
+  for (int32_t recNo = 1; recNo <= records; ++recNo) {
+    chunk.push_back(deleted && deleted(recNo) ? '*' : ' ');
+    std::snprintf(number, sizeof number, "%08d", recNo);
+    chunk.insert(chunk.end(), number, number + 8);
+    if (recNo % kChunk == 0 || recNo == records) {
+      std::fwrite(chunk.data(), 1, chunk.size(), file);
+      chunk.clear();
+    }
+  }
+  std::fputc(0x1A, file);
+  std::fclose(file);
+}
+
 // Answers the window's questions from queues the test fills; records what was shown.
 class TFakeDialogs : public app::TDialogs {
  public:
   QStringList Files;  // answers of the file dialogs, in turn; empty: cancelled
+  QStringList Texts;  // answers of the text questions, in turn; none left: cancelled
   bool ConfirmAnswer = true;
   app::TPostFailure PostAnswer = app::TPostFailure::BackToRecord;
   QStringList Errors, Questions, Opened, DialogNames;
@@ -96,6 +129,12 @@ class TFakeDialogs : public app::TDialogs {
     }
   }
   void OpenDocument(const QString& path) override { Opened << path; }
+  bool AskText(QWidget*, const QString&, const QString& label, QString& text) override {
+    Questions << label;
+    if (Texts.isEmpty()) return false;
+    text = Texts.takeFirst();
+    return true;
+  }
 };
 
 }  // namespace apptest

@@ -12,6 +12,9 @@ QString CellText(const app::TGridModel& model, int row, int column) {
   return model.data(model.index(row, column)).toString();
 }
 
+// More rows than the sample's 48 shown records.
+constexpr int kSampleRows = 60;
+
 class GridModelTest : public QObject {
   Q_OBJECT
 
@@ -23,6 +26,8 @@ class GridModelTest : public QObject {
     FModel = std::make_unique<app::TGridModel>(*FSource);
     FModel->SetTextCodePage(FDbf->DbfFile()->UseCodePage());
     FModel->OnError = [this](const QString& message) { FErrors << message; };
+    // Room for every record of the sample.
+    FModel->SetWindowRows(kSampleRows);
     FErrors.clear();
   }
   void cleanup() {
@@ -32,15 +37,12 @@ class GridModelTest : public QObject {
   }
 
   void ShowsWhatTheDataSetHolds() {
-    // The sample holds deleted records: their rows are gaps, the others show the records.
+    // The sample's deleted records (18 and 37) have no rows: no gaps, no blank rows.
     const auto stored = apptest::StoredTexts(FTable);
-    QCOMPARE(FModel->rowCount(), FDbf->RecordCount());
+    QCOMPARE(FModel->rowCount(), static_cast<int>(stored.size()));
     QCOMPARE(FModel->columnCount(), FDbf->FieldCount());
-    size_t record = 0;
     for (int row = 0; row < FModel->rowCount(); ++row) {
-      if (FModel->IsGap(row)) continue;
-      QVERIFY(record < stored.size());
-      const auto& texts = stored[record++];
+      const auto& texts = stored[static_cast<size_t>(row)];
       for (int column = 0; column < FModel->columnCount(); ++column) {
         const db::TField& field = *FModel->FieldOf(column);
         const QString expected = texts[static_cast<size_t>(column)];
@@ -61,10 +63,15 @@ class GridModelTest : public QObject {
         QCOMPARE(bool(alignment & Qt::AlignRight), field.Alignment() == db::taRightJustify);
       }
     }
-    QCOMPARE(record, stored.size());
+    // The header gives the physical record number, past the deleted ones too.
+    QCOMPARE(FModel->headerData(0, Qt::Vertical).toString(), QStringLiteral("\u25B6 1"));
+    QCOMPARE(FModel->headerData(16, Qt::Vertical).toString(), QStringLiteral("17"));
+    QCOMPARE(FModel->headerData(17, Qt::Vertical).toString(), QStringLiteral("19"));
+    QCOMPARE(FModel->RecordNumberOf(47), 50);
     // Reading rows leaves the dataset's active record where it was.
     QCOMPARE(FDbf->RecNo(), 1);
     QCOMPARE(FModel->CurrentRow(), 0);
+    QVERIFY(FModel->HoldsAll());
     QCOMPARE(FModel->headerData(1, Qt::Horizontal).toString(), QStringLiteral("DATUM"));
   }
 
@@ -130,11 +137,22 @@ class GridModelTest : public QObject {
 
   void EditGoesThroughTheDataSetAndIsPostedOnLeavingTheRow() {
     const int text = FDbf->FieldByName("TEXT").Index();
+    const int memo = FDbf->FieldByName("NOTIZ").Index();
+    FModel->SetWindowRows(8);
+    std::vector<QString> before;
+    for (int row = 0; row < FModel->rowCount(); ++row)
+      before.push_back(CellText(*FModel, row, memo) + CellText(*FModel, row, text));
     QVERIFY(FModel->setData(FModel->index(2, text), QStringLiteral("Ärger & Öl")));
     QCOMPARE(FDbf->State(), db::dsEdit);
     QCOMPARE(FModel->CurrentRow(), 2);
-    QCOMPARE(FModel->headerData(2, Qt::Vertical).toString(), QStringLiteral("\u270E"));
+    QCOMPARE(FModel->headerData(2, Qt::Vertical).toString(), QStringLiteral("\u270E 3"));
     QCOMPARE(CellText(*FModel, 2, text), QStringLiteral("Ärger & Öl"));
+    // The other rows keep showing their records, memos too, while one is edited.
+    for (int row = 0; row < FModel->rowCount(); ++row) {
+      if (row == 2) continue;
+      QCOMPARE(CellText(*FModel, row, memo) + CellText(*FModel, row, text),
+               before[static_cast<size_t>(row)]);
+    }
     QVERIFY(FModel->SetCurrentRow(4));
     QCOMPARE(FDbf->State(), db::dsBrowse);
     QCOMPARE(apptest::StoredTexts(FTable)[2][static_cast<size_t>(text)],
@@ -163,31 +181,45 @@ class GridModelTest : public QObject {
     }
   }
 
-  void DeletedRecordBecomesAGapRow() {
-    QSignalSpy gaps(FModel.get(), &app::TGridModel::GapFound);
+  // A deleted record leaves the rows, with no blank row in its place; shown again, it is
+  // marked and greyed, and a recall makes it a record like the others.
+  void DeletedRecordsLeaveNoBlankRowAndCanBeRecalled() {
+    const auto stored = apptest::StoredTexts(FTable);
     const int rows = FModel->rowCount();
     QVERIFY(FModel->SetCurrentRow(3));
     FDbf->Delete();
+    QCOMPARE(FModel->rowCount(), rows - 1);
+    QCOMPARE(CellText(*FModel, 3, 0), stored[4][0]);
+    QCOMPARE(FModel->CurrentRow(), 3);
+    QCOMPARE(FModel->RecordNumberOf(3), 5);
+
+    FDbf->SetShowDeleted(true);
+    QCOMPARE(FModel->rowCount(), rows + 2);  // the sample's two deleted records and this one
+    QVERIFY(FModel->IsDeletedRow(3));
+    QCOMPARE(CellText(*FModel, 3, 0), stored[3][0]);
+    QCOMPARE(FModel->headerData(3, Qt::Vertical).toString(), QStringLiteral("4 \u2715"));
+    QCOMPARE(FModel->data(FModel->index(3, 0), Qt::ForegroundRole).value<QColor>(),
+             QColor(Qt::gray));
+    QVERIFY(!FModel->IsDeletedRow(4));
+    QVERIFY(FModel->IsDeletedRow(17));
+    QVERIFY(FModel->SetCurrentRow(3));
+    FDbf->RecallCurrentRecord();
+    QVERIFY(!FModel->IsDeletedRow(3));
+    FDbf->SetShowDeleted(false);
     QCOMPARE(FModel->rowCount(), rows);
-    QVERIFY(FModel->IsGap(3));
-    QVERIFY(!FModel->IsGap(2));
-    QVERIFY(!gaps.isEmpty());
-    QCOMPARE(gaps.constFirst().at(0).toInt(), 3);
-    QCOMPARE(CellText(*FModel, 3, 0), QString());
-    const auto stored = apptest::StoredTexts(FTable);
-    QCOMPARE(CellText(*FModel, 4, 0), stored[3][0]);
+    QCOMPARE(static_cast<int>(apptest::StoredTexts(FTable).size()), rows);
   }
 
   void InsertHasItsOwnRowUntilPostedOrCancelled() {
     const int rows = FModel->rowCount();
     QVERIFY(FModel->SetCurrentRow(2));
     const QString third = CellText(*FModel, 2, 0);
-    CellText(*FModel, 3, 0);  // the rows around are read, as a view repaints after the move
     FDbf->Insert();
     QCOMPARE(FModel->rowCount(), rows + 1);
     QCOMPARE(FModel->CurrentRow(), 2);
     QCOMPARE(FModel->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
     QCOMPARE(CellText(*FModel, 3, 0), third);
+    QCOMPARE(FModel->RecordNumberOf(3), 3);
     FDbf->Cancel();
     QCOMPARE(FModel->rowCount(), rows);
     QCOMPARE(CellText(*FModel, 2, 0), third);
@@ -198,6 +230,8 @@ class GridModelTest : public QObject {
     FDbf->Post();
     QCOMPARE(FModel->rowCount(), rows + 1);
     QCOMPARE(CellText(*FModel, rows, 0), QStringLiteral("4711"));
+    QCOMPARE(FModel->CurrentRow(), rows);
+    QCOMPARE(FModel->RecordNumberOf(rows), 51);
   }
 
   void RefreshShowsAnotherProcessAppend() {
@@ -213,20 +247,36 @@ class GridModelTest : public QObject {
     QCOMPARE(CellText(*FModel, rows, 0), QStringLiteral("9999"));
   }
 
-  void KeepsABoundedWindowOfRows() {
-    // Grow the table so that it has many more blocks than the model keeps.
-    constexpr int kRecords = app::TGridModel::kBlockRows * (app::TGridModel::kMaxBlocks + 8);
-    for (int i = FDbf->RecordCount(); i < kRecords; ++i) {
-      FDbf->Append();
-      FDbf->FieldByName("BELEGNR").SetAsInteger(i + 1);
-      FDbf->Post();
-    }
-    FDbf->First();
-    QCOMPARE(FModel->rowCount(), kRecords);
-    for (int row = 0; row < kRecords; row += 7) QVERIFY(!CellText(*FModel, row, 0).isEmpty());
-    QCOMPARE(CellText(*FModel, kRecords - 1, 0), QString::number(kRecords));
-    QVERIFY(FModel->CachedBlocks() <= app::TGridModel::kMaxBlocks);
-    QCOMPARE(FDbf->RecNo(), 1);
+  // Qt hears only of the window's rows, whatever the table's size; the window moves with the
+  // dataset: to either end, to a position, by records.
+  void HoldsOnlyTheWindowOfATableOfAnySize() {
+    constexpr int kRecords = 1'000'000;
+    const QString path = FDir.filePath(QStringLiteral("million.dbf"));
+    apptest::WriteNumberTable(path, kRecords);
+    auto dbf = apptest::OpenComponent(path);
+    db::TDataSource source(dbf.get());
+    app::TGridModel model(source);
+    model.SetWindowRows(25);
+    QCOMPARE(model.rowCount(), 25);
+    QCOMPARE(model.PositionCount(), kRecords);
+    QCOMPARE(CellText(model, 0, 0), QStringLiteral("00000001"));
+    QVERIFY(!model.HoldsAll());
+    QVERIFY(model.Last());
+    QCOMPARE(model.rowCount(), 25);
+    QCOMPARE(model.CurrentRow(), 24);
+    QCOMPARE(CellText(model, 24, 0), QStringLiteral("01000000"));
+    QCOMPARE(model.Position(), kRecords);
+    QVERIFY(model.MoveToPosition(kRecords / 2));
+    QCOMPARE(CellText(model, model.CurrentRow(), 0), QStringLiteral("00500000"));
+    QCOMPARE(model.RecordNumberOf(model.CurrentRow()), kRecords / 2);
+    int moved = 0;
+    QVERIFY(model.MoveBy(-30, &moved));
+    QCOMPARE(moved, -30);
+    QCOMPARE(model.Position(), kRecords / 2 - 30);
+    QVERIFY(model.First());
+    QCOMPARE(model.CurrentRow(), 0);
+    QCOMPARE(model.RecordNumberOf(0), 1);
+    QCOMPARE(model.rowCount(), 25);
   }
 
   // A field of a type the engine does not know shows its bytes in hexadecimal and cannot be
@@ -240,6 +290,7 @@ class GridModelTest : public QObject {
     db::TDataSource source(dbf.get());
     app::TGridModel model(source);
     model.SetTextCodePage(dbf->DbfFile()->UseCodePage());
+    QCOMPARE(model.rowCount(), 1);
     QCOMPARE(CellText(model, 0, 1), QStringLiteral("01ab00"));
     QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
     QVERIFY(!model.setData(model.index(0, 1), QStringLiteral("ffffff")));

@@ -1,22 +1,27 @@
 // The real window on the offscreen platform; the tests answer every dialog.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "app/about_box.h"
 #include "app/main_form.h"
@@ -33,6 +38,17 @@
 namespace {
 
 using apptest::TFakeDialogs;
+
+// True when the cell at `index` shows more than its background.
+bool PaintsText(app::TDBGrid& grid, const QModelIndex& index) {
+  const QImage image = grid.viewport()->grab().toImage();
+  const QRect cell = grid.visualRect(index);
+  if (cell.isEmpty()) return false;
+  QSet<QRgb> colours;
+  for (int x = cell.left(); x < cell.right(); ++x)
+    for (int y = cell.top(); y < cell.bottom(); ++y) colours.insert(image.pixel(x, y));
+  return colours.size() > 2;
+}
 
 class MainFormTest : public QObject {
   Q_OBJECT
@@ -381,22 +397,29 @@ class MainFormTest : public QObject {
     FForm->Navigator()->BtnClick(app::nbLast);
     QTest::keyClick(&grid, Qt::Key_Down);
     QCOMPARE(table.State(), db::dsInsert);
-    QCOMPARE(grid.model()->rowCount(), rows + 1);
-    QCOMPARE(grid.currentIndex().row(), rows);
-    QCOMPARE(grid.model()->headerData(rows, Qt::Vertical).toString(), QStringLiteral("*"));
+    // The new record is the window's last row; the window does not grow past the view.
+    const int last = grid.model()->rowCount() - 1;
+    QVERIFY(grid.model()->rowCount() <= std::max(rows + 1, grid.RowsThatFit()));
+    QCOMPARE(grid.currentIndex().row(), last);
+    QCOMPARE(grid.model()->headerData(last, Qt::Vertical).toString(), QStringLiteral("*"));
     // A new record not yet changed stays the only one.
     QTest::keyClick(&grid, Qt::Key_Down);
-    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    QCOMPARE(grid.currentIndex().row(), last);
+    QCOMPARE(table.State(), db::dsInsert);
     // A changed one is posted, and the next Down appends after it.
     const int text = table.FieldByName("TEXT").Index();
-    QVERIFY(FForm->Model().setData(FForm->Model().index(rows, text), QStringLiteral("neu")));
+    QVERIFY(FForm->Model().setData(FForm->Model().index(last, text), QStringLiteral("neu")));
     QTest::keyClick(&grid, Qt::Key_Down);
     QCOMPARE(table.State(), db::dsInsert);
     const auto texts = apptest::StoredTexts(FTable);
     QCOMPARE(static_cast<int>(texts.size()), stored + 1);
     QCOMPARE(texts.back()[static_cast<size_t>(text)], QStringLiteral("neu"));
     FForm->Navigator()->BtnClick(app::nbCancel);
-    QCOMPARE(grid.model()->rowCount(), rows + 1);
+    // The posted record stays in view, the active one.
+    const int current = grid.currentIndex().row();
+    QCOMPARE(grid.model()->index(current, text).data().toString(), QStringLiteral("neu"));
+    QCOMPARE(grid.model()->headerData(current, Qt::Vertical).toString(),
+             QStringLiteral("\u25B6 51"));
     // A table opened read-only gets no new row, and no message for the key.
     table.Close();
     table.SetReadOnly(true);
@@ -851,6 +874,264 @@ class MainFormTest : public QObject {
                  qPrintable(control->objectName()));
     }
     QVERIFY(grid->height() > 3 * grid->rowHeight(0));
+  }
+
+  // The grid is a window onto the dataset: a table of ten million records opens with Qt told
+  // only of the rows in view; the scroll bar stands for the position.
+  void ATenMillionRecordTableIsShownThroughAWindow() {
+    constexpr int kRecords = 10'000'000;
+    const QString path = FDir->filePath(QStringLiteral("big.dbf"));
+    apptest::WriteNumberTable(path, kRecords);
+    FForm->OpenFile(path);
+    app::TDBGrid& grid = *FForm->Grid();
+    app::TGridModel& model = FForm->Model();
+    QCoreApplication::processEvents();
+    QVERIFY(model.rowCount() > 3);
+    QVERIFY(model.rowCount() <= grid.RowsThatFit());
+    QCOMPARE(grid.verticalHeader()->count(), model.rowCount());
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("00000001"));
+    QVERIFY(PaintsText(grid, model.index(0, 0)));
+    QVERIFY(FForm->Browse().StatusText().startsWith(QStringLiteral("Datensatz 1 von 10000000")));
+    QScrollBar& bar = *grid.verticalScrollBar();
+    QCOMPARE(bar.maximum(), kRecords - 1);
+    QCOMPARE(bar.value(), 0);
+
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid.currentIndex().row(), model.rowCount() - 1);
+    QCOMPARE(grid.currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("10000000"));
+    QCOMPARE(bar.value(), bar.maximum());
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("00000001"));
+
+    // A drag shows nothing new until the thumb is released, then the middle of the table.
+    bar.setSliderDown(true);
+    bar.setValue(kRecords / 2 - 1);
+    QCOMPARE(model.Position(), 1);
+    bar.setSliderDown(false);
+    QCOMPARE(model.Position(), kRecords / 2);
+    QCOMPARE(grid.currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("05000000"));
+    // Keys move by records, as the navigator does.
+    QTest::keyClick(&grid, Qt::Key_PageDown);
+    QCOMPARE(model.Position(), kRecords / 2 + model.WindowRows());
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QCOMPARE(model.Position(), kRecords / 2 + model.WindowRows() - 1);
+    QCOMPARE(bar.value(), model.Position() - 1);
+    grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(model.Position(), kRecords / 2 + model.WindowRows());
+    // The wheel moves by records too, over the rows and over the scroll bar.
+    const int before = model.Position();
+    const QPoint centre = grid.viewport()->rect().center();
+    QWheelEvent notch(centre, grid.viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &notch);
+    QCOMPARE(model.Position(), before + QApplication::wheelScrollLines());
+    QApplication::sendEvent(&bar, &notch);
+    QCOMPARE(model.Position(), before + 2 * QApplication::wheelScrollLines());
+    QCOMPARE(model.rowCount(), grid.RowsThatFit());
+  }
+
+  // Deleted records are passed over as the dataset skips them: either end and the thumb's
+  // ends show records at once, however many deleted ones lie between.
+  void DeletedRecordsArePassedOverAtEitherEnd() {
+    constexpr int kRecords = 1'000'000;
+    struct Case {
+      const char* name;
+      std::function<bool(int32_t)> deleted;
+      const char* first;
+      const char* last;
+    };
+    const Case cases[] = {
+        {"every second", [](int32_t recNo) { return recNo % 2 == 0; }, "00000001", "00999999"},
+        {"first 90 %", [](int32_t recNo) { return recNo <= kRecords / 10 * 9; }, "00900001",
+         "01000000"},
+    };
+    for (const Case& c : cases) {
+      const QString path = FDir->filePath(QStringLiteral("deleted.dbf"));
+      FForm->Table().Close();
+      QFile::remove(path);
+      apptest::WriteNumberTable(path, kRecords, c.deleted);
+      FForm->OpenFile(path);
+      app::TDBGrid& grid = *FForm->Grid();
+      app::TGridModel& model = FForm->Model();
+      QScrollBar& bar = *grid.verticalScrollBar();
+      QVERIFY2(model.index(0, 0).data().toString() == QString::fromLatin1(c.first), c.name);
+      QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+      QVERIFY2(
+          grid.currentIndex().siblingAtColumn(0).data().toString() == QString::fromLatin1(c.last),
+          c.name);
+      // No row of the window is blank.
+      for (int row = 0; row < model.rowCount(); ++row)
+        QVERIFY2(!model.index(row, 0).data().toString().isEmpty(), c.name);
+      bar.setSliderDown(true);
+      bar.setValue(0);
+      bar.setSliderDown(false);
+      QVERIFY2(model.index(0, 0).data().toString() == QString::fromLatin1(c.first), c.name);
+      QCOMPARE(grid.currentIndex().row(), 0);
+      bar.triggerAction(QAbstractSlider::SliderToMaximum);
+      QVERIFY2(
+          grid.currentIndex().siblingAtColumn(0).data().toString() == QString::fromLatin1(c.last),
+          c.name);
+    }
+    // Shown, they are marked and can be recalled.
+    FForm->Browse().ShowDeletedCheck()->setChecked(true);
+    QVERIFY(FForm->Table().ShowDeleted());
+    QTest::keyClick(FForm->Grid(), Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(FForm->Model().IsDeletedRow(0));
+    QCOMPARE(FForm->Model().headerData(1, Qt::Vertical).toString(), QStringLiteral("2 \u2715"));
+    FForm->Browse().RecallActiveRecord();
+    FForm->Browse().ShowDeletedCheck()->setChecked(false);
+    QCOMPARE(FForm->Model().index(0, 0).data().toString(), QStringLiteral("00000001"));
+    QVERIFY(FDialogs->Errors.isEmpty());
+  }
+
+  // A filter keeping one record in ten thousand shows exactly those; a text that does not
+  // compile leaves the table unfiltered and says why beside the line.
+  void FilterShowsExactlyTheRecordsItKeeps() {
+    const QString path = FDir->filePath(QStringLiteral("filtered.dbf"));
+    apptest::WriteNumberTable(path, 1'000'000);
+    FForm->OpenFile(path);
+    app::TDBGrid& grid = *FForm->Grid();
+    app::TGridModel& model = FForm->Model();
+    FForm->Browse().FilterEdit()->setText(QStringLiteral("RIGHT(NUM, 4) = \"0000\""));
+    QTest::keyClick(FForm->Browse().FilterEdit(), Qt::Key_Return);
+    QVERIFY(FForm->Table().Filtered());
+    QVERIFY(FForm->Browse().FilterError()->text().isEmpty());
+    for (int row = 0; row < model.rowCount(); ++row)
+      QCOMPARE(model.index(row, 0).data().toString(),
+               QStringLiteral("%1").arg((row + 1) * 10000, 8, 10, QLatin1Char('0')));
+    QCOMPARE(FForm->Browse().StatusText(), QStringLiteral("Datensatz Nr. 10000 (gefiltert)"));
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid.currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("01000000"));
+    QCOMPARE(model.index(model.rowCount() - 2, 0).data().toString(), QStringLiteral("00990000"));
+
+    // A filter whose records fit in the window counts them.
+    QVERIFY(FForm->Browse().ApplyFilter(QStringLiteral("RIGHT(NUM, 6) = \"000000\"")));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(FForm->Browse().StatusText(), QStringLiteral("Datensatz 1 von 1  Treffer: 1"));
+
+    QVERIFY(!FForm->Browse().ApplyFilter(QStringLiteral("NUM = ")));
+    QVERIFY(!FForm->Browse().FilterError()->text().isEmpty());
+    QVERIFY(!FForm->Table().Filtered());
+    QCOMPARE(model.index(1, 0).data().toInt() - model.index(0, 0).data().toInt(), 1);
+    QVERIFY(FDialogs->Errors.isEmpty());
+    // Escape in the line clears it and the message.
+    FForm->Browse().FilterEdit()->setText(QStringLiteral("NUM = "));
+    QTest::keyClick(FForm->Browse().FilterEdit(), Qt::Key_Escape);
+    QVERIFY(FForm->Browse().FilterEdit()->text().isEmpty());
+    QVERIFY(FForm->Browse().FilterError()->text().isEmpty());
+  }
+
+  // The order box and the column headers choose a tag and keep the record; find works in the
+  // key's order and by a scan; Ctrl+G goes to a physical record number.
+  void OrderFindAndGoTo() {
+    constexpr int kRecords = 100'000;
+    const QString path = FDir->filePath(QStringLiteral("ordered.dbf"));
+    apptest::WriteNumberTable(path, kRecords);
+    {
+      dbf::TDbfFile file(path.toStdString());
+      file.SetMode(dbf::pfExclusiveOpen);
+      file.Open();
+      file.OpenIndex("NUMUP", "NUM", 0, true);
+      file.OpenIndex("NUMDOWN", "NUM", dbf::ixDescending, true);
+    }
+    FForm->OpenFile(path);
+    dbf::TDbf& table = FForm->Table();
+    app::TDBGrid& grid = *FForm->Grid();
+    app::TGridModel& model = FForm->Model();
+    QComboBox& order = *FForm->Browse().OrderBox();
+    QCOMPARE(order.count(), 3);
+    QCOMPARE(order.itemText(0), QStringLiteral("Physisch"));
+    QCOMPARE(order.itemText(2), QStringLiteral("NUMDOWN: NUM"));
+
+    FDialogs->Texts << QStringLiteral("500");
+    FForm->findChild<QAction*>(QStringLiteral("GoToAction"))->trigger();
+    QCOMPARE(table.PhysicalRecNo(), 500);
+    QVERIFY(!FForm->Browse().GoToRecordNumber(kRecords + 1));
+    QCOMPARE(FDialogs->Errors.size(), 1);
+    QCOMPARE(table.PhysicalRecNo(), 500);
+
+    QVERIFY(FForm->Browse().SelectOrder(QStringLiteral("NUMDOWN")));
+    QCOMPARE(order.currentIndex(), 2);
+    QCOMPARE(table.PhysicalRecNo(), 500);
+    QCOMPARE(model.RecordNumberOf(model.CurrentRow()), 500);
+    QVERIFY(FForm->Browse().StatusText().startsWith(QStringLiteral("Datensatz \u2248")));
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("00100000"));
+    QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("\u25B6 100000"));
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid.currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("00000001"));
+    // Dragging to the middle of the order shows the middle of the keys.
+    QScrollBar& bar = *grid.verticalScrollBar();
+    bar.setSliderDown(true);
+    bar.setValue(bar.maximum() / 2);
+    bar.setSliderDown(false);
+    const int middle = grid.currentIndex().siblingAtColumn(0).data().toString().toInt();
+    QVERIFY2(std::abs(middle - kRecords / 2) < kRecords / 20, qPrintable(QString::number(middle)));
+
+    // Header clicks: descending now, so physical order; then ascending, then descending.
+    const QStringList expected = {QString(), QStringLiteral("NUMUP"), QStringLiteral("NUMDOWN")};
+    for (const QString& name : expected) {
+      const int before = table.PhysicalRecNo();
+      emit grid.horizontalHeader()->sectionClicked(0);
+      QCOMPARE(QString::fromStdString(table.IndexName()), name);
+      QCOMPARE(table.PhysicalRecNo(), before);
+    }
+
+    // Find in the key's order, from its beginning; F3 the next one.
+    QVERIFY(FForm->Browse().SelectOrder(QStringLiteral("NUMUP")));
+    FDialogs->Texts << QStringLiteral("0004");
+    FForm->findChild<QAction*>(QStringLiteral("FindAction"))->trigger();
+    QCOMPARE(table.PhysicalRecNo(), 40000);
+    FForm->findChild<QAction*>(QStringLiteral("FindNextAction"))->trigger();
+    QCOMPARE(table.PhysicalRecNo(), 40001);
+    QVERIFY(!FForm->Browse().FindValue(QStringLiteral("2")));
+    QCOMPARE(table.PhysicalRecNo(), 40001);
+
+    // Without an index, a scan of the current column.
+    QVERIFY(FForm->Browse().SelectOrder(QString()));
+    QVERIFY(FForm->Browse().FindValue(QStringLiteral("0000012")));
+    QCOMPARE(table.PhysicalRecNo(), 120);
+    QVERIFY(FForm->Browse().FindNext());
+    QCOMPARE(table.PhysicalRecNo(), 121);
+    QVERIFY(FForm->Browse().FindNext());
+    QCOMPARE(table.PhysicalRecNo(), 122);
+    QCOMPARE(FDialogs->Errors.size(), 1);
+  }
+
+  // A header click on a field without a tag offers a temporary index outside the table's
+  // folder, which goes when another table opens.
+  void AFieldWithoutATagGetsATemporaryIndex() {
+    FForm->OpenFile(FTable);
+    dbf::TDbf& table = FForm->Table();
+    app::TGridModel& model = FForm->Model();
+    const int column = table.FieldByName("BELEGNR").Index();
+    FDialogs->ConfirmAnswer = false;
+    emit FForm->Grid()->horizontalHeader()->sectionClicked(column);
+    QCOMPARE(FDialogs->Questions.size(), 1);
+    QVERIFY(table.IndexName().empty());
+    FDialogs->ConfirmAnswer = true;
+    emit FForm->Grid()->horizontalHeader()->sectionClicked(column);
+    const QString index = QString::fromStdString(table.IndexName());
+    QVERIFY2(index.endsWith(QStringLiteral("/BELEGNR.ndx")), qPrintable(index));
+    QVERIFY(QFile::exists(index));
+    QVERIFY(!index.startsWith(FDir->path()));
+    QCOMPARE(FForm->Browse().OrderBox()->currentText(), QStringLiteral("BELEGNR.ndx: BELEGNR"));
+    QTest::keyClick(FForm->Grid(), Qt::Key_Home, Qt::ControlModifier);
+    for (int row = 1; row < model.rowCount(); ++row)
+      QVERIFY(model.index(row - 1, column).data().toInt() <=
+              model.index(row, column).data().toInt());
+    int least = INT_MAX;
+    for (const auto& record : apptest::StoredTexts(FTable))
+      least = std::min(least, record[static_cast<size_t>(column)].toInt());
+    QCOMPARE(model.index(0, column).data().toInt(), least);
+    QVERIFY(FDialogs->Errors.isEmpty());
+    // Another table: the temporary index is gone, and so is its order.
+    QTemporaryDir other;
+    FForm->OpenFile(apptest::CopySample(other));
+    QVERIFY(!QFile::exists(index));
+    QVERIFY(table.IndexName().empty());
+    QCOMPARE(FForm->Browse().OrderBox()->count(), 1);
   }
 
  private:

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dataset/db_datasource.h"
-#include "dbf/component/dbf.h"
 #include "dataset/memory_dataset.h"
 #include "dbf/base/dbf_common.h"
+#include "dbf/component/dbf.h"
 #include "dbf/table/dbf_dbffile.h"
 #include "platform/exceptions.h"
 #include "support/dbf_builder.h"
@@ -229,7 +229,7 @@ TEST_F(DbfOrder, FindByKeyValuesThroughTheIndexOrByAScan) {
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "N13");
   const int current = dbf->PhysicalRecNo();
   EXPECT_FALSE(dbf->FindByKeyValues("NAME", {std::string("N13x")}, 0));
-  EXPECT_FALSE(dbf->FindByKeyValues("ID", {120.0}, 0));  // deleted
+  EXPECT_FALSE(dbf->FindByKeyValues("ID", {120.0}, 0));     // deleted
   EXPECT_FALSE(dbf->FindByKeyValues("ID;NAME", {1.0}, 0));  // values do not fit
   EXPECT_EQ(dbf->PhysicalRecNo(), current);
   EXPECT_THROW(dbf->FindByKeyValues("SURNAME", {std::string("x")}, 0), platform::Exception);
@@ -313,7 +313,104 @@ TEST_F(DbfOrder, ADetailFollowsItsMastersKey) {
   memory.Open();
   db::TDataSource memorySource(&memory);
   detail.SetIndexName("KUNDNR");
-  EXPECT_NE(testing_util::ErrorMessage([&] { detail.SetMasterSource(&memorySource); })
-                .find("must be a table component"),
+  EXPECT_NE(testing_util::ErrorMessage([&] {
+              detail.SetMasterSource(&memorySource);
+            }).find("must be a table component"),
             std::string::npos);
+}
+
+TEST_F(DbfOrder, FindNextGoesOnFromTheActiveRecordInTheOrderOrByAScan) {
+  auto dbf = Open();
+  const std::vector<int> order = Expected(false);
+  // The index path: the next record in the key's order, while its key still begins so.
+  ASSERT_TRUE(dbf->FindByKeyValues("NAME", {std::string("N4")}, loPartialKey));
+  int at = dbf->PhysicalRecNo();
+  while (dbf->FindNextByKeyValues("NAME", {std::string("N4")}, loPartialKey)) {
+    const int next = *(std::find(order.begin(), order.end(), at) + 1);
+    EXPECT_EQ(dbf->PhysicalRecNo(), next);
+    EXPECT_EQ(dbf->FieldByName("NAME").AsString().substr(0, 2), "N4");
+    at = next;
+  }
+  EXPECT_EQ(dbf->PhysicalRecNo(), at);  // no more: it stays
+  EXPECT_EQ(NameOf(*(std::find(order.begin(), order.end(), at) + 1)).substr(0, 2), "N5");
+  // The scan path, in physical order, case aside.
+  dbf->SetIndexName("");
+  ASSERT_TRUE(dbf->FindByKeyValues("NAME", {std::string("n13")}, loCaseInsensitive));
+  std::vector<int> seen{dbf->PhysicalRecNo()};
+  while (dbf->FindNextByKeyValues("NAME", {std::string("n13")}, loCaseInsensitive))
+    seen.push_back(dbf->PhysicalRecNo());
+  std::vector<int> expected;
+  for (int i = 1; i <= kRecords; ++i)
+    if (!Deleted(i) && NameOf(i) == "N13") expected.push_back(i);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(dbf->PhysicalRecNo(), expected.back());
+}
+
+// A grid shows many records at once: deleting one of them keeps the record after it active,
+// wherever the window's refill left the cursor.
+TEST_F(DbfOrder, DeletingInAWindowOfRecordsKeepsTheNextOneActive) {
+  auto dbf = Open("");
+  db::TDataSource source(dbf.get());
+  db::TDataLink window;
+  window.SetBufferCount(12);
+  window.SetDataSource(&source);
+  dbf->SetRecNo(55);
+  ASSERT_EQ(dbf->PhysicalRecNo(), 55);
+  dbf->Delete();
+  EXPECT_EQ(dbf->PhysicalRecNo(), 56);
+  window.SetDataSource(nullptr);
+}
+
+// Recalling a deleted record makes it a record again, in every order; a primary tag takes its
+// key back unless another record holds it now.
+TEST_F(DbfOrder, RecallTakesBackADeletion) {
+  auto dbf = Open();
+  dbf->SetShowDeleted(true);
+  dbf->GotoBookmark({10, 0, 0, 0});
+  ASSERT_EQ(dbf->PhysicalRecNo(), 10);
+  dbf->RecallCurrentRecord();
+  EXPECT_EQ(dbf->State(), db::dsBrowse);
+  dbf->SetShowDeleted(false);
+  std::vector<int> expected;
+  for (int i : Expected(true))
+    if (!Deleted(i) || i == 10) expected.push_back(i);
+  EXPECT_EQ(Walk(*dbf), expected);
+  dbf->Close();
+
+  DbfBuilder builder(0x03, {{"ID", 'N', 4}});
+  builder.Record({"1"}).Record({"2"}).Record({"3"});
+  builder.Write(dir.File("p.dbf"));
+  {
+    TDbfFile file(dir.File("p.dbf"));
+    file.SetMode(pfExclusiveOpen);
+    file.Open();
+    file.OpenIndex("ID", "ID", ixPrimary, true);
+  }
+  // Physical order: a primary tag holds no deleted record to walk to.
+  TDbf table;
+  table.SetTableName(dir.File("p.dbf"));
+  table.SetShowDeleted(true);
+  table.Open();
+  const auto setId = [&](int32_t recNo, int id) {
+    table.GotoBookmark({static_cast<uint8_t>(recNo), 0, 0, 0});
+    table.Edit();
+    table.FieldByName("ID").SetAsInteger(id);
+    table.Post();
+  };
+  table.GotoBookmark({3, 0, 0, 0});
+  table.Delete();  // its key leaves the primary tag: record 1 may take it
+  setId(1, 3);
+  table.GotoBookmark({3, 0, 0, 0});
+  EXPECT_THROW(table.RecallCurrentRecord(), platform::EDbfError);
+  EXPECT_EQ(table.State(), db::dsBrowse);
+  setId(1, 1);
+  table.GotoBookmark({3, 0, 0, 0});
+  table.RecallCurrentRecord();
+  table.SetShowDeleted(false);
+  table.SetIndexName("ID");
+  ASSERT_TRUE(table.SeekIndexValue(3.0, false));
+  EXPECT_EQ(table.PhysicalRecNo(), 3);
+  std::vector<int> seen;
+  for (table.First(); !table.Eof(); table.Next()) seen.push_back(table.PhysicalRecNo());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }

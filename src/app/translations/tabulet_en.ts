@@ -21,6 +21,85 @@
     </message>
 </context>
 <context>
+    <name>app::TBrowseControls</name>
+    <message>
+        <source>Physisch</source>
+        <translation>Physical</translation>
+    </message>
+    <message>
+        <source>Das Zeichen U+%1 gibt es im Zeichensatz der Tabelle nicht.</source>
+        <translation>The table&apos;s code page has no character U+%1.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; ist keine Zahl.</source>
+        <translation>&quot;%1&quot; is not a number.</translation>
+    </message>
+    <message>
+        <source>Nicht gefunden: %1</source>
+        <translation>Not found: %1</translation>
+    </message>
+    <message>
+        <source>Keine weitere Fundstelle.</source>
+        <translation>No further match.</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 wird nicht angezeigt: es gibt ihn nicht, er ist gelöscht oder der Filter schließt ihn aus.</source>
+        <translation>Record %1 is not shown: it does not exist, it is deleted or the filter leaves it out.</translation>
+    </message>
+    <message>
+        <source>Wert im Schlüssel %1:</source>
+        <translation>Value in the key %1:</translation>
+    </message>
+    <message>
+        <source>Anfang des Werts in der Spalte %1:</source>
+        <translation>Beginning of the value in the column %1:</translation>
+    </message>
+    <message>
+        <source>Suchen</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Gehe zu Datensatz</source>
+        <translation>Go to record</translation>
+    </message>
+    <message>
+        <source>Physische Datensatznummer (1 bis %1):</source>
+        <translation>Physical record number (1 to %1):</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; ist keine Datensatznummer.</source>
+        <translation>&quot;%1&quot; is not a record number.</translation>
+    </message>
+    <message>
+        <source>Treffer: 0</source>
+        <translation>Matches: 0</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 von %2</source>
+        <translation>Record %1 of %2</translation>
+    </message>
+    <message>
+        <source>Treffer: %1</source>
+        <translation>Matches: %1</translation>
+    </message>
+    <message>
+        <source>Datensatz Nr. %1 (gefiltert)</source>
+        <translation>Record no. %1 (filtered)</translation>
+    </message>
+    <message>
+        <source>Datensatz ≈%1 von ≈%2</source>
+        <translation>Record ≈%1 of ≈%2</translation>
+    </message>
+    <message>
+        <source>Für vorübergehende Indexe gibt es keinen Ordner.</source>
+        <translation>There is no folder for temporary indexes.</translation>
+    </message>
+    <message>
+        <source>Für das Feld %1 gibt es keinen Index. Einen vorübergehenden anlegen? Er liegt außerhalb des Tabellenordners und wird entfernt, sobald die Tabelle geschlossen wird.</source>
+        <translation>The field %1 has no index. Make a temporary one? It is kept outside the table's folder and removed once the table is closed.</translation>
+    </message>
+</context>
+<context>
     <name>app::TCodePageBox</name>
     <message>
         <source>US (DOS)</source>
@@ -282,6 +361,10 @@
         <source>Die Auswahl ist zu groß zum Kopieren: mehr als %1 Zeichen.</source>
         <translation>The selection is too large to copy: more than %1 characters.</translation>
     </message>
+    <message>
+        <source>Gelöscht</source>
+        <translation>Deleted</translation>
+    </message>
 </context>
 <context>
     <name>app::TMainForm</name>
@@ -370,10 +453,6 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>Datensatz %1 von %2</source>
-        <translation>Record %1 of %2</translation>
-    </message>
-    <message>
         <source>Level %1</source>
         <translation>Level %1</translation>
     </message>
@@ -396,6 +475,38 @@
     <message>
         <source>Achtung: %1</source>
         <translation>Attention: %1</translation>
+    </message>
+    <message>
+        <source>Wiederherstellen</source>
+        <translation>Recall</translation>
+    </message>
+    <message>
+        <source>Sortierung:</source>
+        <translation>Order:</translation>
+    </message>
+    <message>
+        <source>Gelöschte anzeigen</source>
+        <translation>Show deleted</translation>
+    </message>
+    <message>
+        <source>Filter:</source>
+        <translation>Filter:</translation>
+    </message>
+    <message>
+        <source>Ausdruck, z. B. BETRAG &gt; 100</source>
+        <translation>Expression, e.g. AMOUNT &gt; 100</translation>
+    </message>
+    <message>
+        <source>Suchen</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Weitersuchen</source>
+        <translation>Find next</translation>
+    </message>
+    <message>
+        <source>Gehe zu Datensatz</source>
+        <translation>Go to record</translation>
     </message>
 </context>
 <context>

@@ -235,8 +235,7 @@ void TDbf::ReadFieldDefinitions() {
   TIndexFile* production = nullptr;
   for (const auto& index : file->IndexFiles()) {
     auto* candidate = dynamic_cast<TIndexFile*>(index.get());
-    if (candidate && candidate->IsMdx() &&
-        candidate->GetFileName() == file->ProductionIndexName())
+    if (candidate && candidate->IsMdx() && candidate->GetFileName() == file->ProductionIndexName())
       production = candidate;
   }
   FIndexDefs.RefreshFrom(production);
@@ -635,6 +634,22 @@ void TDbf::CancelRecordEdit() {
   if (FEditRecordNumber < 0) return;
   FDbfFile->UnlockPage(FEditRecordNumber);
   FEditRecordNumber = -1;
+}
+
+void TDbf::RecallCurrentRecord() {
+  CheckBrowseMode();
+  const uint8_t* shown = CurrentRecord();
+  if (shown == nullptr || shown[0] != kRecordDeleted) return;
+  Edit();
+  uint8_t* record = ActiveBuffer() + kRecordOffset;
+  record[0] = ' ';
+  try {
+    FDbfFile->RecordDeleted(FEditRecordNumber, record);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  Post();
 }
 
 void TDbf::DeleteCurrentRecord() {

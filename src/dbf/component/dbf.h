@@ -191,6 +191,15 @@ class TDbf : public db::TDataSet {
                        uint8_t options);
   bool SearchByKeyValues(const std::string& keyFields, const std::vector<TKeyValue>& keyValues,
                          uint8_t options);
+  // The next match after the active record, as FindByKeyValues matches: in the selected
+  // index's order, when the names are its key expression, the next record if its key matches;
+  // else by a scan from the next record on. Stays on the record it was on when none is found.
+  bool FindNextByKeyValues(const std::string& keyFields, const std::vector<TKeyValue>& keyValues,
+                           uint8_t options);
+  // Takes back the deletion of the active record: its mark is cleared and its keys return to
+  // the primary tags that dropped them (a key another record took meanwhile raises the key
+  // violation and the record stays deleted). Nothing for a record that is not deleted.
+  void RecallCurrentRecord();
   // Master/detail upkeep: follows the master's current record.
   void FollowMaster();
   void UpdateMasterRestriction();
@@ -272,8 +281,10 @@ class TDbf : public db::TDataSet {
   TIndexFile* ProductionIndex() const;
   void OpenDefinedIndexes();
   // Locating by a scan: the record under the cursor against the key values.
-  bool RecordMatches(const std::vector<db::TField*>& fields,
-                     const std::vector<TKeyValue>& values, uint8_t options);
+  // The active record's key of `tag` begins with the bytes of `text`.
+  bool KeyStartsWith(TIndexTag& tag, const std::string& text);
+  bool RecordMatches(const std::vector<db::TField*>& fields, const std::vector<TKeyValue>& values,
+                     uint8_t options);
   int32_t RecordSize() const { return FDbfFile ? FDbfFile->GetRecordSize() : 0; }
   // The code page text is translated from (reading) and to (writing) besides ANSI.
   int32_t TableCodePage() const;

@@ -31,7 +31,8 @@ std::vector<std::string> SplitFieldNames(const std::string& keyFields) {
     const size_t end = keyFields.find(';', start);
     std::string name = keyFields.substr(start, end == std::string::npos ? end : end - start);
     const size_t first = name.find_first_not_of(' ');
-    if (first != std::string::npos) names.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
+    if (first != std::string::npos)
+      names.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
     if (end == std::string::npos) return names;
     start = end + 1;
   }
@@ -58,8 +59,8 @@ bool TDbf::FindByKeyValues(const std::string& keyFields, const std::vector<TKeyV
   return found;
 }
 
-bool TDbf::SearchByKeyValues(const std::string& keyFields,
-                             const std::vector<TKeyValue>& keyValues, uint8_t options) {
+bool TDbf::SearchByKeyValues(const std::string& keyFields, const std::vector<TKeyValue>& keyValues,
+                             uint8_t options) {
   CheckBrowseMode();
   const bool partial = (options & loPartialKey) != 0;
   TIndexTag* tag = FIndexFile ? FIndexFile->Tag() : nullptr;
@@ -69,15 +70,8 @@ bool TDbf::SearchByKeyValues(const std::string& keyFields,
                                    ? TSearchValue(std::get<double>(keyValues[0]))
                                    : TSearchValue(std::get<std::string>(keyValues[0]));
     bool found = SeekIndexValue(value, partial);
-    if (found && partial) {
-      // Not below the value: the record's own key must start with it.
-      const std::string text = ValueText(keyValues[0]);
-      const uint8_t* record = CurrentRecord();
-      const uint8_t* key = record && tag->EnsureExpression() ? tag->ExtractKey(record) : nullptr;
-      found = key != nullptr &&
-              text.size() <= static_cast<size_t>(tag->KeyLength()) &&
-              std::string_view(reinterpret_cast<const char*>(key), text.size()) == text;
-    }
+    // Not below the value: the record's own key must start with it.
+    if (found && partial) found = KeyStartsWith(*tag, ValueText(keyValues[0]));
     return found;
   }
   std::vector<db::TField*> fields;
@@ -89,6 +83,65 @@ bool TDbf::SearchByKeyValues(const std::string& keyFields,
     Next();
   }
   return false;
+}
+
+bool TDbf::KeyStartsWith(TIndexTag& tag, const std::string& text) {
+  const uint8_t* record = CurrentRecord();
+  const uint8_t* key = record && tag.EnsureExpression() ? tag.ExtractKey(record) : nullptr;
+  return key != nullptr && text.size() <= static_cast<size_t>(tag.KeyLength()) &&
+         std::string_view(reinterpret_cast<const char*>(key), text.size()) == text;
+}
+
+bool TDbf::FindNextByKeyValues(const std::string& keyFields,
+                               const std::vector<TKeyValue>& keyValues, uint8_t options) {
+  CheckActive();
+  CheckBrowseMode();
+  if (IsEmpty() || keyValues.empty()) return false;
+  if (BeforeScroll) BeforeScroll(*this);
+  DisableControls();
+  bool found = false;
+  try {
+    const db::TBookmark bookmark = GetBookmark();
+    TIndexTag* tag = FIndexFile ? FIndexFile->Tag() : nullptr;
+    if (tag != nullptr && keyFields == tag->Expression()) {
+      // In the key's order the next match, if any, is the next record.
+      Next();
+      if (!Eof()) {
+        if (tag->IsCharacter() && (options & loPartialKey) != 0) {
+          found = KeyStartsWith(*tag, ValueText(keyValues[0]));
+        } else {
+          const TKeyValue& value = keyValues[0];
+          const std::vector<uint8_t> key = std::holds_alternative<double>(value)
+                                               ? IndexKeyOf(std::get<double>(value))
+                                           : std::holds_alternative<std::string>(value)
+                                               ? IndexKeyOf(std::get<std::string>(value))
+                                               : std::vector<uint8_t>();
+          const uint8_t* record = CurrentRecord();
+          found = !key.empty() && record != nullptr && tag->EnsureExpression() &&
+                  tag->CompareSearchKey(key.data(), tag->ExtractKey(record)) == 0;
+        }
+      }
+    } else {
+      std::vector<db::TField*> fields;
+      for (const std::string& name : SplitFieldNames(keyFields))
+        fields.push_back(&FieldByName(name));
+      if (!fields.empty() && fields.size() == keyValues.size()) {
+        for (Next(); !Eof(); Next()) {
+          if (RecordMatches(fields, keyValues, options)) {
+            found = true;
+            break;
+          }
+        }
+      }
+    }
+    if (!found && !bookmark.empty()) GotoBookmark(bookmark);
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  if (found && AfterScroll) AfterScroll(*this);
+  return found;
 }
 
 bool TDbf::RecordMatches(const std::vector<db::TField*>& fields,
