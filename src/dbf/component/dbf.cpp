@@ -660,14 +660,6 @@ void TDbf::DeleteCurrentRecord() {
   Post();
 }
 
-void TDbf::RecallCurrentRecord() {
-  Edit();
-  uint8_t* record = ActiveBuffer() + kRecordOffset;
-  record[0] = kRecordActive;
-  FDbfFile->RecordDeleted(FEditRecordNumber, record);
-  Post();
-}
-
 // ---- blob streams ----
 
 std::unique_ptr<db::TStream> TDbf::OpenBlobStream(db::TField& field, db::TBlobStreamMode mode) {

@@ -161,9 +161,6 @@ class TDbf : public db::TDataSet {
   const uint8_t* CurrentRecord();
   // The physical record number of the active record; 0 when there is none.
   int32_t PhysicalRecNo();
-  // Clears the current record's deletion mark through an edit and post; the index keys follow
-  // (a primary tag takes the key back, refusing it when another record holds it).
-  void RecallCurrentRecord();
   // The kind of value the compiled filter gives; rkUnknown without one.
   TExprResultKind FilterResultKind() const;
 
