@@ -178,6 +178,48 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
   return key;
 }
 
+// Looks up every line of standard input (its line end removed) as a value of the current tag,
+// in order: for each, the record of the first entry whose key equals it, {"rec": N}, or
+// {"rec": null} when none does (and for a value the tag's keys cannot hold: a text longer
+// than the key, or no number for a numeric tag). One line out per line in, so that the
+// answers line up with the values.
+void SeekLines(dbf::TIndexCursor& cursor, dbf::TDbfFile& table) {
+  dbf::TIndexTag& tag = *cursor.IndexFile().Tag();
+  const auto keyLength = static_cast<size_t>(tag.KeyLength());
+  std::string out;
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t length = 0;
+  while ((length = getline(&line, &capacity, stdin)) >= 0) {
+    std::string value(line, static_cast<size_t>(length));
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    int32_t recNo = 0;
+    try {
+      // A text longer than the key matches no key, though its start may.
+      const bool fits = !tag.IsCharacter() ||
+                        platform::FromUtf8(table.UseCodePage(), value).find_last_not_of(' ') + 1 <=
+                            keyLength;
+      const std::vector<uint8_t> key = SearchKey(cursor, table, value);
+      // The file's own search: a miss need not walk back to where the cursor was.
+      if (fits && cursor.IndexFile().FindKeyValue(-2, key.data()) == 0)
+        recNo = cursor.IndexFile().CurrentRecNo();
+    } catch (const UsageError&) {
+      // Not a value of this tag: found nowhere.
+    }
+    if (recNo > 0) {
+      fmt::format_to(std::back_inserter(out), "{{\"rec\": {}}}\n", recNo);
+    } else {
+      out += "{\"rec\": null}\n";
+    }
+    if (out.size() >= (1 << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::free(line);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 void RunRead(const IndexOptions& options) {
   auto table = OpenTableReadOnly(options.table);
   auto index = OpenIndexReadOnly(*table, options.indexFile);
