@@ -16,26 +16,21 @@
 #include "platform/byte_order.h"
 #include "support/cli_runner.h"
 #include "support/foreign_readers.h"
+#include "support/store_faults.h"
 #include "support/test_util.h"
 
 using testing_util::Cli;
 using testing_util::ReadBytes;
 using testing_util::TempDir;
+using testing_util::CountingHook;
+using testing_util::gFailAt;
+using testing_util::gKillAt;
+using testing_util::gStores;
+using testing_util::kKilled;
 
 namespace {
 
 using Result = testing_util::CliResult;
-
-int gStores = 0;
-int gFailAt = 0;
-int gKillAt = 0;
-constexpr int kKilled = 77;
-
-bool CountingHook() {
-  ++gStores;
-  if (gStores == gKillAt) _exit(kKilled);
-  return gStores != gFailAt;
-}
 
 // Runs tabulet-cli's commands in this process, with the k-th store failed or ending the
 // process; returns the exit code main would give.

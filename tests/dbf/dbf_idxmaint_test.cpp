@@ -21,26 +21,19 @@
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "support/dbf_builder.h"
+#include "support/store_faults.h"
 #include "support/test_util.h"
 
 using namespace dbf;
 using testing_util::DbfBuilder;
 using testing_util::TempDir;
+using testing_util::CountingHook;
+using testing_util::gFailAt;
+using testing_util::gKillAt;
+using testing_util::gStores;
+using testing_util::kKilled;
 
 namespace {
-
-// The fault hook's state: stores counted since the operation began, the one to fail, the one
-// at which the process ends (0: none).
-int gStores = 0;
-int gFailAt = 0;
-int gKillAt = 0;
-constexpr int kKilled = 77;
-
-bool CountingHook() {
-  ++gStores;
-  if (gStores == gKillAt) _exit(kKilled);
-  return gStores != gFailAt;
-}
 
 // Counts (and fails or ends at) the stores of one operation; the hook goes with the scope.
 class TStoreFaults {
