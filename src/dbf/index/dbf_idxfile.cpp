@@ -170,7 +170,7 @@ int32_t TIndexFile::FileBlocks() {
   return static_cast<int32_t>(std::min<int64_t>(size / kBlockSize, INT32_MAX));
 }
 
-int32_t TIndexFile::KnownFileBlocks(int32_t reaching) {
+int32_t TIndexFile::KnownFileBlocks(int64_t reaching) {
   if (!IsSharedAccess()) return FileBlocks();
   const int64_t now = platform::CoarseMilliseconds();
   if (FKnownBlocksAt == 0 || reaching > FKnownBlocks || now - FKnownBlocksAt > kFreshMs) {

@@ -240,7 +240,7 @@ class TIndexFile : public TIndexFileBase {
   int32_t FileBlocks();
   // The same as seen less than kFreshMs ago (in shared access), asked again when older or
   // when `reaching` blocks lie beyond it: for reads and bounds, never for allocating.
-  int32_t KnownFileBlocks(int32_t reaching = 0);
+  int32_t KnownFileBlocks(int64_t reaching = 0);
   // Whether the page cache holds exactly `bytes` (a page) for block `pageNo`: its write can go.
   bool HoldsUnchanged(int32_t pageNo, const uint8_t* bytes);
   // Whether block `pageNo` holds a tag header or the file header: no tree page may lie there.

@@ -72,8 +72,8 @@ void TIndexPage::LoadPage(int32_t pageNo) {
   FEntryNo = -1;
   FIndexFile->CountPageLoad();
   const int32_t blocksPerPage = FIndexFile->BlocksPerPage();
-  const bool inFile = pageNo > 0 && int64_t(pageNo) + blocksPerPage <=
-                                        FIndexFile->KnownFileBlocks(pageNo + blocksPerPage);
+  const int64_t pageEnd = int64_t(pageNo) + blocksPerPage;
+  const bool inFile = pageNo > 0 && pageEnd <= FIndexFile->KnownFileBlocks(pageEnd);
   // A page outside the file or on a header is not followed: the path ends in an empty leaf,
   // and the file is not written through it any more.
   const bool usable = inFile && !FIndexFile->IsHeaderBlock(pageNo);
@@ -270,9 +270,8 @@ int32_t TIndexPage::FindInPage(const TIndexTag& tag, const uint8_t* key, int32_t
 bool TIndexPage::ReadDetached(int32_t pageNo) {
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
   FPageNo = pageNo;
-  const bool inFile =
-      pageNo > 0 && int64_t(pageNo) + FIndexFile->BlocksPerPage() <=
-                        FIndexFile->KnownFileBlocks(pageNo + FIndexFile->BlocksPerPage());
+  const int64_t pageEnd = int64_t(pageNo) + FIndexFile->BlocksPerPage();
+  const bool inFile = pageNo > 0 && pageEnd <= FIndexFile->KnownFileBlocks(pageEnd);
   if (inFile) {
     FIndexFile->ReadRecord(pageNo, FBuffer.data());
     std::fill(FBuffer.begin() + FIndexFile->GetRecordSize(), FBuffer.end(), 0);

@@ -20,7 +20,7 @@ void TIndexFile::RefreshHeaderAndRoot() {
     ReadHeader();
   } else if (headerPage >= mdxheader::kSize / kBlockSize &&
              int64_t(headerPage) + BlocksPerPage() <=
-                 KnownFileBlocks(headerPage + BlocksPerPage())) {
+                 KnownFileBlocks(int64_t(headerPage) + BlocksPerPage())) {
     ReadRecord(headerPage, FTag->Header());
   }
   FTag->Root()->LoadPage(FTag->RootPage());
