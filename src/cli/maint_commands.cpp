@@ -123,11 +123,11 @@ std::vector<dbf::TNewField> NewFields(const TAlterCommandOptions& options) {
     throw UsageError(fmt::format("{} {}: the table has no field \"{}\"", option, utf8, utf8));
   };
   // A changed definition checked as create checks one; its values are converted later.
-  const auto define = [&](dbf::TNewField& field, TFieldSpec spec) {
-    CheckFieldDefinition(spec, dBase7, visualFoxPro);
-    field.Type = spec.Type;
-    field.Length = spec.Length;
-    field.Decimals = spec.Decimals;
+  const auto define = [&](dbf::TNewField& field, TFieldSpec wanted) {
+    CheckFieldDefinition(wanted, dBase7, visualFoxPro);
+    field.Type = wanted.Type;
+    field.Length = wanted.Length;
+    field.Decimals = wanted.Decimals;
   };
   for (const std::string& name : options.Drop) {
     dbf::TNewField& field = find(name, "--drop");
@@ -137,12 +137,12 @@ std::vector<dbf::TNewField> NewFields(const TAlterCommandOptions& options) {
     const size_t equals = pair.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size())
       throw UsageError(fmt::format("--rename {}: not OLD=NEW", pair));
-    TFieldSpec spec;
+    TFieldSpec wanted;
     dbf::TNewField& field = find(pair.substr(0, equals), "--rename");
-    spec = {pair.substr(equals + 1), field.Type, field.Length, field.Decimals};
-    spec.Name = StoredName(codePage, spec.Name);
-    define(field, spec);
-    field.Name = spec.Name;
+    wanted = {pair.substr(equals + 1), field.Type, field.Length, field.Decimals};
+    wanted.Name = StoredName(codePage, wanted.Name);
+    define(field, wanted);
+    field.Name = wanted.Name;
   }
   for (const std::string& text : options.Resize) {
     const TFieldSpec given = ParseFieldSpec(
@@ -161,12 +161,12 @@ std::vector<dbf::TNewField> NewFields(const TAlterCommandOptions& options) {
     define(field, {field.Name, type, length, given.Decimals});
   }
   for (const std::string& text : options.Add) {
-    TFieldSpec spec = ParseFieldSpec(text);
-    spec.Name = StoredName(codePage, spec.Name);
-    spec.Type = static_cast<char>(std::toupper(static_cast<unsigned char>(spec.Type)));
+    TFieldSpec wanted = ParseFieldSpec(text);
+    wanted.Name = StoredName(codePage, wanted.Name);
+    wanted.Type = static_cast<char>(std::toupper(static_cast<unsigned char>(wanted.Type)));
     dbf::TNewField field;
-    field.Name = spec.Name;
-    define(field, spec);
+    field.Name = wanted.Name;
+    define(field, wanted);
     fields.push_back(field);
   }
   std::set<std::string> names;
