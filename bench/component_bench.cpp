@@ -1,8 +1,9 @@
 // The table component against the direct table-file source on a generated 1-million-record
 // table: walking every record (First, Next until Eof) reading every field as text, and
-// exporting the whole table as a page. Argument: the table level (4, or 7 with binary
-// fields). TABULET_BENCH_RECORDS overrides the record count; tables and pages are written to
-// the temp folder.
+// exporting the whole table as a page. The component's walk is timed twice: AsString (a
+// string per value) and through the export's record source (each field's TextView).
+// Argument: the table level (4, or 7 with binary fields). TABULET_BENCH_RECORDS overrides the
+// record count; tables and pages are written to the temp folder.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -74,6 +75,23 @@ void BM_WalkComponent(benchmark::State& state) {
   Report(state, records);
 }
 
+// The component through the export's record source, the walk the direct one makes: every
+// field's text as the window shows it, without a string per value.
+void BM_WalkComponentSource(benchmark::State& state) {
+  auto component = OpenComponent(static_cast<int>(state.range(0)));
+  exporter::TDataSetSource source(*component);
+  exporter::TTextBuffer text;
+  int64_t records = 0;
+  for (auto _ : state) {
+    for (source.GoFirst(); !source.IsAtEnd(); source.GoNext(), ++records) {
+      text.Clear();
+      for (int i = 0; i < source.FieldCount(); ++i) source.FieldText(i, text);
+      benchmark::DoNotOptimize(text.Data());
+    }
+  }
+  Report(state, records);
+}
+
 void BM_ExportDirect(benchmark::State& state) {
   auto table = OpenFile(static_cast<int>(state.range(0)));
   int64_t records = 0;
@@ -100,6 +118,7 @@ void BM_ExportComponent(benchmark::State& state) {
 
 BENCHMARK(BM_WalkDirect)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WalkComponent)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WalkComponentSource)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ExportDirect)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ExportComponent)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2);
 

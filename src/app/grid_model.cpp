@@ -137,7 +137,7 @@ TGridModel::TCell TGridModel::ReadCell(db::TField& field) const {
 QString TGridModel::CopyTextOf(db::TField& field) const {
   if (field.DataType() == db::ftBoolean && field.IsNull()) return {};
   if (!field.IsBlob())
-    return QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.DisplayText()));
+    return QString::fromStdString(platform::ToUtf8(CodePageInUse(), field.TextView(true)));
   const std::string bytes = field.AsString();
   if (field.DataType() != db::ftMemo || LooksBinary(bytes)) return BinaryText(bytes.size());
   return QString::fromStdString(platform::ToUtf8(CodePageInUse(), bytes))

@@ -229,6 +229,15 @@ class TDataSet {
   virtual bool FetchDateParts(const TField& /*field*/, platform::TDateTimeParts& /*parts*/) {
     return false;
   }
+  // A text field's bytes as FetchFieldValue gives them (without the terminating zero), in
+  // place in the dataset's record buffer: valid until the dataset moves or changes. False
+  // (the default) when the dataset holds no such bytes; the field copies the value then.
+  virtual bool FetchTextBytes(const TField& /*field*/, std::string_view& /*bytes*/) {
+    return false;
+  }
+  // Whether Translate may change a text read from the dataset; when not, text fields pass
+  // the bytes on as read. The default assumes it may.
+  virtual bool TranslatesText() { return true; }
 
   // Assigning Filter: stores the text and, while filtered, resynchronises. A dataset that
   // compiles its filter overrides this and calls it once the text compiled.
@@ -281,6 +290,10 @@ class TDataSet {
   bool QuickDateParts(const TField& field, platform::TDateTimeParts& parts) {
     return FActive && FetchDateParts(field, parts);
   }
+  bool QuickTextBytes(const TField& field, std::string_view& bytes) {
+    return FActive && FetchTextBytes(field, bytes);
+  }
+  bool TextTranslated() { return TranslatesText(); }
   void SetFieldData(TField& field, const void* source);
   void CheckFieldWritable(const TField& field) const;
   // For TFieldDefs.

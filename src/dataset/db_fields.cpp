@@ -19,10 +19,13 @@
 namespace db {
 namespace {
 
+// Room an integer's text needs.
+constexpr size_t kIntegerTextMax = 24;
+
 template <typename T>
-void AssignNumber(std::string& text, T value) {
-  char digits[24];
-  text.assign(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+std::string_view NumberText(char* out, T value) {
+  return std::string_view(
+      out, static_cast<size_t>(std::to_chars(out, out + kIntegerTextMax, value).ptr - out));
 }
 
 void AssignFloat(std::string& text, double value) {
@@ -131,6 +134,24 @@ bool TField::QuickDateParts(platform::TDateTimeParts& parts) const {
   return FDataSet && FDataSet->QuickDateParts(*this, parts);
 }
 
+bool TField::QuickTextBytes(std::string_view& bytes) const {
+  return FDataSet && FDataSet->QuickTextBytes(*this, bytes);
+}
+
+bool TField::TextTranslated() const {
+  return !FDataSet || FDataSet->TextTranslated();
+}
+
+char* TField::TextRoom(size_t size) const {
+  if (FTextRoom.size() < size) FTextRoom.resize(size);
+  return FTextRoom.data();
+}
+
+std::string_view TField::TextView(bool displayText) const {
+  GetText(FTextRoom, displayText);
+  return FTextRoom;
+}
+
 void TField::AccessError(const char* typeName) const {
   DatabaseError(fmt::sprintf(SFieldAccessError, FFieldName, typeName));
 }
@@ -200,12 +221,17 @@ const char* TStringField::GetValue() const {
   return buffer;
 }
 
-void TStringField::GetText(std::string& text, bool) const {
+std::string_view TStringField::TextView(bool) const {
+  std::string_view bytes;
+  if ((!Transliterate || !TextTranslated()) && QuickTextBytes(bytes))
+    return bytes.substr(0, static_cast<size_t>(std::max(Size(), 0)));
   const char* value = GetValue();
-  if (value)
-    text.assign(value, strnlen(value, static_cast<size_t>(Size())));
-  else
-    text.clear();
+  if (!value) return {};
+  return std::string_view(value, strnlen(value, static_cast<size_t>(Size())));
+}
+
+void TStringField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 void TStringField::SetAsString(std::string_view value) {
@@ -287,12 +313,13 @@ bool TIntegerField::GetValue(int32_t& value) const {
   return GetData(&value);
 }
 
-void TIntegerField::GetText(std::string& text, bool) const {
+std::string_view TIntegerField::TextView(bool) const {
   int32_t value = 0;
-  if (GetValue(value))
-    AssignNumber(text, value);
-  else
-    text.clear();
+  return GetValue(value) ? NumberText(TextRoom(kIntegerTextMax), value) : std::string_view();
+}
+
+void TIntegerField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 int32_t TIntegerField::AsInteger() const {
@@ -352,12 +379,13 @@ bool TLargeintField::GetValue(int64_t& value) const {
   return GetData(&value);
 }
 
-void TLargeintField::GetText(std::string& text, bool) const {
+std::string_view TLargeintField::TextView(bool) const {
   int64_t value = 0;
-  if (GetValue(value))
-    AssignNumber(text, value);
-  else
-    text.clear();
+  return GetValue(value) ? NumberText(TextRoom(kIntegerTextMax), value) : std::string_view();
+}
+
+void TLargeintField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 void TLargeintField::SetAsString(std::string_view value) {
@@ -400,21 +428,23 @@ bool TFloatField::GetValue(double& value) const {
   return GetData(&value);
 }
 
-void TFloatField::GetText(std::string& text, bool displayText) const {
+std::string_view TFloatField::TextView(bool displayText) const {
   const char separator = platform::Settings().DecimalSeparator;
-  char digits[platform::kFloatTextMax];
+  const bool padded = displayText && FDisplayDecimals > 0;
+  char* const out = TextRoom(platform::kFloatTextMax + (padded ? size_t(FDisplayDecimals) + 1 : 0));
   size_t length = 0;
   double value = 0;
-  if (QuickFloatText(separator, digits, length))
-    text.assign(digits, length);
-  else if (GetValue(value))
-    AssignFloat(text, value);
-  else
-    text.clear();
-  if (!displayText || FDisplayDecimals <= 0 || text.empty()) return;
-  const size_t shown = text.size();
-  text.resize(shown + static_cast<size_t>(FDisplayDecimals) + 1);
-  text.resize(platform::PadDecimals(text.data(), shown, FDisplayDecimals, separator));
+  if (!QuickFloatText(separator, out, length)) {
+    if (!GetValue(value)) return {};
+    length = platform::FloatToStrBuf(out, value, separator);
+  }
+  if (padded && length != 0)
+    length = platform::PadDecimals(out, length, FDisplayDecimals, separator);
+  return std::string_view(out, length);
+}
+
+void TFloatField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 void TFloatField::SetAsString(std::string_view value) {
@@ -460,12 +490,14 @@ bool TBooleanField::GetValue(bool& value) const {
   return true;
 }
 
-void TBooleanField::GetText(std::string& text, bool) const {
+std::string_view TBooleanField::TextView(bool) const {
   bool value = false;
-  if (GetValue(value))
-    text.assign(value ? "True" : "False");
-  else
-    text.clear();
+  if (!GetValue(value)) return {};
+  return value ? std::string_view("True") : std::string_view("False");
+}
+
+void TBooleanField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 void TBooleanField::SetAsString(std::string_view value) {
@@ -512,17 +544,17 @@ const TDateTimeField::TPatterns& TDateTimeField::Patterns() const {
   return *FPatterns;
 }
 
-void TDateTimeField::FormatParts(std::string& text, const platform::TDateTimeParts& parts,
-                                 bool withTime) const {
+std::string_view TDateTimeField::FormatParts(const platform::TDateTimeParts& parts,
+                                             bool withTime) const {
   const TPatterns& patterns = Patterns();
-  char out[128];
-  size_t length = patterns.Date.Format(out, sizeof out, parts);
-  if (withTime && (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0) &&
-      length < sizeof out) {
+  constexpr size_t kRoom = 128;  // the most a date and a time show
+  char* const out = TextRoom(kRoom);
+  size_t length = patterns.Date.Format(out, kRoom, parts);
+  if (withTime && (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0) && length < kRoom) {
     out[length++] = ' ';
-    length += patterns.Time.Format(out + length, sizeof out - length, parts);
+    length += patterns.Time.Format(out + length, kRoom - length, parts);
   }
-  text.assign(out, length);
+  return std::string_view(out, length);
 }
 
 bool TDateTimeField::GetValue(platform::TDateTime& value) const {
@@ -532,12 +564,13 @@ bool TDateTimeField::GetValue(platform::TDateTime& value) const {
   return true;
 }
 
-void TDateTimeField::GetText(std::string& text, bool) const {
+std::string_view TDateTimeField::TextView(bool) const {
   platform::TDateTime value = 0;
-  if (GetValue(value))
-    FormatParts(text, platform::DateTimeParts(value), true);
-  else
-    text.clear();
+  return GetValue(value) ? FormatParts(platform::DateTimeParts(value), true) : std::string_view();
+}
+
+void TDateTimeField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 void TDateTimeField::SetAsString(std::string_view value) {
@@ -559,15 +592,17 @@ void TDateTimeField::SetAsDateTime(platform::TDateTime value) {
 
 TDateField::TDateField(std::string fieldName) : TDateTimeField(std::move(fieldName), ftDate) {}
 
-void TDateField::GetText(std::string& text, bool) const {
+std::string_view TDateField::TextView(bool) const {
   platform::TDateTimeParts parts;
   int32_t dayNumber = 0;
-  if (QuickDateParts(parts))
-    FormatParts(text, parts, false);
-  else if (GetData(&dayNumber))
-    FormatParts(text, platform::DateTimeParts(platform::DayNumberToDateTime(dayNumber)), false);
-  else
-    text.clear();
+  if (QuickDateParts(parts)) return FormatParts(parts, false);
+  if (GetData(&dayNumber))
+    return FormatParts(platform::DateTimeParts(platform::DayNumberToDateTime(dayNumber)), false);
+  return {};
+}
+
+void TDateField::GetText(std::string& text, bool displayText) const {
+  text.assign(TextView(displayText));
 }
 
 void TDateField::SetAsString(std::string_view value) {

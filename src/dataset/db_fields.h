@@ -95,6 +95,10 @@ class TField {
   // Writes the value's text (display form or AsString form) into `text`, reusing its room:
   // the form that walks many records without allocating.
   virtual void GetText(std::string& text, bool displayText) const = 0;
+  // The same text held by the field, or read in place from the dataset's record buffer: valid
+  // until the field is read again or the dataset moves or changes. The form for walks that
+  // only pass the bytes on (the grid, the export): no copy and no allocation per value.
+  virtual std::string_view TextView(bool displayText) const;
 
  protected:
   [[noreturn]] void AccessError(const char* typeName) const;
@@ -106,6 +110,12 @@ class TField {
   // The dataset's quick forms of the value (TDataSet::FetchFloatText, FetchDateParts).
   bool QuickFloatText(char decimalSeparator, char* out, size_t& length) const;
   bool QuickDateParts(platform::TDateTimeParts& parts) const;
+  // The dataset's text bytes of the field (TDataSet::FetchTextBytes), and whether the dataset
+  // may translate the texts it reads (TDataSet::TranslatesText).
+  bool QuickTextBytes(std::string_view& bytes) const;
+  bool TextTranslated() const;
+  // Room of at least `size` bytes for the field's text, kept from read to read.
+  char* TextRoom(size_t size) const;
 
  private:
   friend class TDataSet;
@@ -122,6 +132,7 @@ class TField {
   bool FVisible = true;
   bool FRequired = false;
   TAlignment FAlignment = taLeftJustify;
+  mutable std::string FTextRoom;
 };
 
 class TStringField : public TField {
@@ -132,6 +143,8 @@ class TStringField : public TField {
   bool Transliterate = true;
 
   void GetText(std::string& text, bool displayText) const override;
+  // Untranslated text is the record's own bytes.
+  std::string_view TextView(bool displayText) const override;
   void SetAsString(std::string_view value) override;
   int32_t AsInteger() const override;
   void SetAsInteger(int32_t value) override;
@@ -160,6 +173,7 @@ class TIntegerField : public TField {
   int32_t DataSize() const override { return 4; }
 
   void GetText(std::string& text, bool displayText) const override;
+  std::string_view TextView(bool displayText) const override;
   // The empty text stores no value.
   void SetAsString(std::string_view value) override;
   int32_t AsInteger() const override;
@@ -203,6 +217,7 @@ class TLargeintField : public TField {
   int32_t DataSize() const override { return 8; }
 
   void GetText(std::string& text, bool displayText) const override;
+  std::string_view TextView(bool displayText) const override;
   void SetAsString(std::string_view value) override;
   int32_t AsInteger() const override;
   void SetAsInteger(int32_t value) override { SetAsLargeInt(value); }
@@ -220,6 +235,7 @@ class TFloatField : public TField {
   int32_t DataSize() const override { return 8; }
 
   void GetText(std::string& text, bool displayText) const override;
+  std::string_view TextView(bool displayText) const override;
   void SetAsString(std::string_view value) override;
   // Rounds to the nearest integer.
   int32_t AsInteger() const override;
@@ -256,6 +272,7 @@ class TBooleanField : public TField {
   int32_t DataSize() const override { return 2; }
 
   void GetText(std::string& text, bool displayText) const override;
+  std::string_view TextView(bool displayText) const override;
   void SetAsString(std::string_view value) override;
   bool AsBoolean() const override;
   void SetAsBoolean(bool value) override;
@@ -272,6 +289,7 @@ class TDateTimeField : public TField {
   int32_t DataSize() const override { return 8; }
 
   void GetText(std::string& text, bool displayText) const override;
+  std::string_view TextView(bool displayText) const override;
   void SetAsString(std::string_view value) override;
   double AsFloat() const override { return AsDateTime(); }
   void SetAsFloat(double value) override { SetAsDateTime(value); }
@@ -281,8 +299,8 @@ class TDateTimeField : public TField {
 
  protected:
   TDateTimeField(std::string fieldName, TFieldType dataType);
-  // The date (and, when `withTime` and not midnight, the time) as text.
-  void FormatParts(std::string& text, const platform::TDateTimeParts& parts, bool withTime) const;
+  // The date (and, when `withTime` and not midnight, the time) as text, in the field's room.
+  std::string_view FormatParts(const platform::TDateTimeParts& parts, bool withTime) const;
 
  private:
   struct TPatterns;
@@ -296,6 +314,7 @@ class TDateField : public TDateTimeField {
   explicit TDateField(std::string fieldName);
   int32_t DataSize() const override { return 4; }
   void GetText(std::string& text, bool displayText) const override;
+  std::string_view TextView(bool displayText) const override;
   void SetAsString(std::string_view value) override;
   platform::TDateTime AsDateTime() const override;
   void SetAsDateTime(platform::TDateTime value) override;

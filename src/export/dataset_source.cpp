@@ -1,6 +1,6 @@
 #include "export/dataset_source.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "platform/codepage.h"
 #include "platform/settings.h"
@@ -28,36 +28,60 @@ bool PlainField(const db::TField& field) {
   }
 }
 
+bool AsciiText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// Texts of this field are ASCII in every code page, so they need no conversion to UTF-8:
+// numbers and logicals while the decimal separator is ASCII, dates and times while their
+// patterns are (the patterns write digits, AM or PM, and their own literal text).
+bool AsciiField(const db::TField& field) {
+  const platform::TPlatformSettings& settings = platform::Settings();
+  const auto separator = static_cast<unsigned char>(settings.DecimalSeparator);
+  switch (field.DataType()) {
+    case db::ftDate:
+      return AsciiText(settings.ShortDateFormat);
+    case db::ftDateTime:
+      return AsciiText(settings.ShortDateFormat) && AsciiText(settings.LongTimeFormat);
+    case db::ftBoolean:
+    case db::ftSmallint:
+    case db::ftInteger:
+    case db::ftWord:
+    case db::ftAutoInc:
+    case db::ftLargeint:
+      return true;
+    case db::ftFloat:
+    case db::ftCurrency:
+      return separator < 0x80;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TDataSetSource::TDataSetSource(db::TDataSet& dataSet, int textCodePage)
     : FDataSet(dataSet),
       FCodePage(textCodePage != 0 ? textCodePage : platform::Settings().AnsiCodePage) {
   for (int32_t i = 0; i < dataSet.FieldCount(); ++i) {
-    FFields.push_back(&dataSet.Fields(i));
-    FStrings.push_back(dynamic_cast<db::TStringField*>(&dataSet.Fields(i)));
-    FPlain.push_back(PlainField(dataSet.Fields(i)));
+    db::TField& field = dataSet.Fields(i);
+    FCells.push_back({&field, PlainField(field), AsciiField(field)});
   }
 }
 
 bool TDataSetSource::IsRightAligned(int field) {
-  return FFields[static_cast<size_t>(field)]->Alignment() == db::taRightJustify;
+  return FCells[static_cast<size_t>(field)].Field->Alignment() == db::taRightJustify;
 }
 
 bool TDataSetSource::IsPlainText(int field) {
-  return FPlain[static_cast<size_t>(field)];
+  return FCells[static_cast<size_t>(field)].Plain;
 }
 
 void TDataSetSource::FieldText(int field, TTextBuffer& text) {
-  std::string_view value;
-  if (const db::TStringField* string = FStrings[static_cast<size_t>(field)]) {
-    const char* chars = string->GetValue();
-    if (chars) value = std::string_view(chars, strnlen(chars, static_cast<size_t>(string->Size())));
-  } else {
-    FFields[static_cast<size_t>(field)]->GetText(FText, true);
-    value = FText;
-  }
+  const TCell& cell = FCells[static_cast<size_t>(field)];
+  const std::string_view value = cell.Field->TextView(true);
   if (value.empty()) return;
+  if (cell.Ascii) return text.Append(value);
   char* out = text.Reserve(value.size() * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, value, out));
 }

@@ -23,20 +23,22 @@ class TDataSetSource : public TRecordSource {
   void GoFirst() override { FDataSet.First(); }
   bool IsAtEnd() override { return FDataSet.Eof(); }
   void GoNext() override { FDataSet.Next(); }
-  int FieldCount() override { return static_cast<int>(FFields.size()); }
+  int FieldCount() override { return static_cast<int>(FCells.size()); }
   bool IsRightAligned(int field) override;
   void FieldText(int field, TTextBuffer& text) override;
   bool IsPlainText(int field) override;
   int64_t RecordTotal() override { return FDataSet.RecordCount(); }
 
  private:
+  struct TCell {
+    db::TField* Field;
+    bool Plain;  // IsPlainText
+    bool Ascii;  // the texts are the same in UTF-8
+  };
+
   db::TDataSet& FDataSet;
-  std::vector<db::TField*> FFields;
-  // Text fields, read without an intermediate copy; nullptr for the other kinds.
-  std::vector<db::TStringField*> FStrings;
-  std::vector<bool> FPlain;
+  std::vector<TCell> FCells;
   int FCodePage;
-  std::string FText;
 };
 
 }  // namespace exporter

@@ -93,6 +93,7 @@ TEST_F(FieldTest, TextsFollowTheLocaleAndNumbersAlignRight) {
     TField& field = data->FieldByName(c.field);
     EXPECT_EQ(field.DisplayText(), c.text) << c.field;
     EXPECT_EQ(field.AsString(), c.text) << c.field;
+    EXPECT_EQ(field.TextView(true), c.text) << c.field;
     EXPECT_EQ(field.Alignment(), c.alignment) << c.field;
     EXPECT_FALSE(field.IsNull()) << c.field;
   }
@@ -108,6 +109,7 @@ TEST_F(FieldTest, NoValueReadsAsEmptyTextZeroAndFalse) {
     if (field.FieldName() == "STAMP") continue;
     EXPECT_TRUE(field.IsNull()) << field.FieldName();
     EXPECT_EQ(field.AsString(), "") << field.FieldName();
+    EXPECT_EQ(field.TextView(true), "") << field.FieldName();
   }
   EXPECT_EQ(data->FieldByName("COUNT").AsInteger(), 0);
   EXPECT_EQ(data->FieldByName("PRICE").AsFloat(), 0);
@@ -231,6 +233,8 @@ TEST_F(FieldTest, AFieldOfAClosedDatasetHasNoValue) {
   data->AddField(std::make_unique<TIntegerField>("COUNT"));
   EXPECT_TRUE(data->Fields(0).IsNull());
   EXPECT_EQ(data->Fields(0).AsString(), "");
+  EXPECT_EQ(data->Fields(0).TextView(true), "");
+  EXPECT_EQ(TStringField("LONE").TextView(true), "");
   data->Open();
   EXPECT_EQ(data->Fields(0).AsInteger(), 123456);
 }

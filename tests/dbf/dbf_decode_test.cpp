@@ -72,6 +72,9 @@ struct OneField {
     char buffer[80] = {};
     const bool present = DecodeField(def, kind, buffer, Bytes());
     EXPECT_EQ(present, DecodeField(def, kind, nullptr, Bytes())) << "null test disagrees";
+    if (kind == ftString && def.Storage() == TFieldStorage::Text) {
+      EXPECT_EQ(FieldText(def, Bytes()), present ? buffer : "") << "text in place disagrees";
+    }
     if (!present) return Null{};
     auto as = [&buffer]<typename T>(T) {
       T value;
@@ -270,6 +273,9 @@ TEST(DecodeField, VisualFoxProKinds) {
     char buffer[16] = {};
     const bool present = DecodeField(def, c.kind, buffer, bytes);
     EXPECT_EQ(present, DecodeField(def, c.kind, nullptr, bytes)) << "null test disagrees";
+    if (c.kind == ftString && def.Storage() == TFieldStorage::VarText) {
+      EXPECT_EQ(FieldText(def, bytes), present ? buffer : "") << "text in place disagrees";
+    }
     Value value = Null{};
     if (present) {
       if (c.kind == ftString) {

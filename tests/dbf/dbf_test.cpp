@@ -281,6 +281,61 @@ TEST_F(DbfTest, OemTablesAreTranslatedBothWays) {
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "[x]");
 }
 
+// What a walk reads in place (TextView) is the field's text, whether the table's bytes pass as
+// they are or are translated: blanks kept in front and cut behind, a zero byte ending the
+// text, no value as the empty text; an edited value reads as edited.
+TEST_F(DbfTest, TextViewsAreTheFieldTextsWhateverTheTranslation) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"M\x81ller", "   12.5", "20240229", "T"},
+      {"  lead", "", "", ""},
+      {std::string("ab\0cd", 5), "  -0.50", "20241301", "?"},
+      {"0123456789", "1", "        ", "n"},
+  };
+  const std::vector<std::string> others[] = {
+      {"12,50", "29.02.2024", "True"}, {"", "", ""}, {"-0,50", "", ""}, {"1,00", "", "False"}};
+  struct Case {
+    const char* what;
+    uint8_t language;  // 0x57: windows-1252, the ANSI code page; 0x02: 850, the OEM one
+    TTranslateEvent translate;
+    std::vector<std::string> names;
+  };
+  const auto bracket = [](TDbf&, const char* src, char* dest, bool toOem) {
+    std::strcpy(dest, toOem ? src : "[x]");
+    return -1;
+  };
+  const Case kCases[] = {
+      {"as stored", 0x57, nullptr, {"M\x81ller", "  lead", "ab", "0123456789"}},
+      {"translated", 0x02, nullptr, {"M\xFCller", "  lead", "ab", "0123456789"}},
+      {"kept", 0x02, KeepTableCodePage, {"M\x81ller", "  lead", "ab", "0123456789"}},
+      {"handler", 0x57, bracket, {"[x]", "[x]", "[x]", "[x]"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    DbfBuilder table(0x03,
+                     {{"NAME", 'C', 10}, {"PRICE", 'N', 7, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}},
+                     c.language);
+    for (const auto& row : rows) table.Record(row);
+    table.Write(dir.File("views.dbf"));
+    auto dbf = Component("views.dbf");
+    dbf->OnTranslate = c.translate;
+    dbf->Open();
+    size_t row = 0;
+    for (dbf->First(); !dbf->Eof(); dbf->Next(), ++row) {
+      EXPECT_EQ(dbf->Fields(0).TextView(true), c.names[row]) << row;
+      EXPECT_EQ(dbf->Fields(0).TextView(false), c.names[row]) << row;
+      for (int32_t i = 1; i < dbf->FieldCount(); ++i)
+        EXPECT_EQ(dbf->Fields(i).TextView(true), others[row][size_t(i) - 1]) << row << " " << i;
+    }
+    EXPECT_EQ(row, rows.size());
+    dbf->First();
+    dbf->Edit();
+    dbf->Fields(0).SetAsString("Zo\xEB");
+    EXPECT_EQ(dbf->Fields(0).TextView(true), c.names[0] == "[x]" ? "[x]" : "Zo\xEB");
+    dbf->Cancel();
+    dbf->Close();
+  }
+}
+
 TEST_F(DbfTest, OnlyATableThatWasChangedHasItsHeaderRewrittenAtClose) {
   ThreeRecords().Write(dir.File("t.dbf"));
   const auto original = ReadBytes(dir.File("t.dbf"));

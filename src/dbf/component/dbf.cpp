@@ -176,6 +176,11 @@ void TDbf::ChooseTranslationMode() {
                        : action == lwTreatAsAnsi ? tmNoneNeeded
                                                  : tmReadOnly;
   }
+  // A table treated as OEM translates with the OEM code page, whatever its header names.
+  FAnsiCodePage = settings.AnsiCodePage;
+  FTableCodePage = FTranslationMode == tmOem          ? settings.OemCodePage
+                   : FTranslationMode == tmNoneNeeded ? settings.AnsiCodePage
+                                                      : codePage;
 }
 
 // The parser keeps its own settings (raw text, case ignored); a text that does not compile
@@ -468,14 +473,35 @@ void TDbf::FitFieldsToTable() {
 }
 
 void TDbf::ClearCalculatedArea(uint8_t* buffer) {
-  std::memset(buffer + kRecordOffset + RecordSize(), 0, static_cast<size_t>(CalcFieldsSize()));
+  if (CalcFieldsSize() > 0)
+    std::memset(buffer + kRecordOffset + RecordSize(), 0, static_cast<size_t>(CalcFieldsSize()));
 }
 
 int32_t TDbf::TableCodePage() const {
-  // A table treated as OEM translates with the OEM code page, whatever its header names.
-  if (FTranslationMode == tmOem) return platform::Settings().OemCodePage;
-  if (FTranslationMode == tmNoneNeeded || !FDbfFile) return platform::Settings().AnsiCodePage;
-  return FDbfFile->UseCodePage();
+  return FDbfFile ? FTableCodePage : platform::Settings().AnsiCodePage;
+}
+
+int32_t TDbf::AnsiCodePage() const {
+  return FDbfFile ? FAnsiCodePage : platform::Settings().AnsiCodePage;
+}
+
+bool TDbf::TranslatesText() {
+  if (!OnTranslate) return TableCodePage() != AnsiCodePage();
+  // The handler that keeps texts as stored changes nothing.
+  using THandler = int32_t (*)(TDbf&, const char*, char*, bool);
+  const THandler* handler = OnTranslate.target<THandler>();
+  return handler == nullptr || *handler != &KeepTableCodePage;
+}
+
+bool TDbf::FetchTextBytes(const db::TField& field, std::string_view& bytes) {
+  if (field.DataType() != db::ftString) return false;
+  const TDbfFieldDef* def = nullptr;
+  const uint8_t* stored = StoredField(field, def);
+  if (!stored ||
+      (def->Storage() != TFieldStorage::Text && def->Storage() != TFieldStorage::VarText))
+    return false;
+  bytes = FieldText(*def, stored - def->FOffset);
+  return true;
 }
 
 int32_t KeepTableCodePage(TDbf&, const char* src, char* dest, bool) {
@@ -490,7 +516,7 @@ int32_t TDbf::TranslateText(const char* src, char* dest, bool toOem) {
     const int32_t result = OnTranslate(*this, src, dest, toOem);
     return result == -1 ? static_cast<int32_t>(std::strlen(dest)) : result;
   }
-  const int32_t ansi = platform::Settings().AnsiCodePage;
+  const int32_t ansi = AnsiCodePage();
   const int32_t table = TableCodePage();
   if (table == ansi) {
     const size_t length = std::strlen(src);
@@ -505,7 +531,7 @@ int32_t TDbf::TranslateText(const char* src, char* dest, bool toOem) {
 
 void TDbf::TranslateContent(const db::TField& field, std::string& content, bool toOem) {
   if (content.empty()) return;
-  const int32_t ansi = platform::Settings().AnsiCodePage;
+  const int32_t ansi = AnsiCodePage();
   const int32_t table = TableCodePage();
   if (!OnTranslate) {
     if (table == ansi) return;
@@ -555,7 +581,7 @@ std::string TDbf::TranslateFieldText(const db::TField& field, std::string_view t
   if (!toOem || OnTranslate || !FDbfFile || field.FieldNo() < 1)
     return db::TDataSet::TranslateFieldText(field, text, toOem);
   text = text.substr(0, std::min(text.size(), text.find('\0')));
-  const int32_t ansi = platform::Settings().AnsiCodePage;
+  const int32_t ansi = AnsiCodePage();
   const int32_t table = TableCodePage();
   if (table == ansi) return std::string(text);
   return FDbfFile->ToFieldText(FDbfFile->FieldDefs().Items(field.FieldNo() - 1), ansi, text, table);

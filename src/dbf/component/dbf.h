@@ -248,6 +248,11 @@ class TDbf : public db::TDataSet {
   bool FetchFloatText(const db::TField& field, char decimalSeparator, char* out,
                       size_t& length) override;
   bool FetchDateParts(const db::TField& field, platform::TDateTimeParts& parts) override;
+  // Character fields' bytes in place in the record buffer.
+  bool FetchTextBytes(const db::TField& field, std::string_view& bytes) override;
+  // False when the table's code page is the one texts are shown in and no OnTranslate handler
+  // is set.
+  bool TranslatesText() override;
   // Assigning Filter: compiled (when the table is open) before it is stored.
   void SetFilterText(const std::string& text) override;
 
@@ -283,8 +288,10 @@ class TDbf : public db::TDataSet {
   bool RecordMatches(const std::vector<db::TField*>& fields, const std::vector<TKeyValue>& values,
                      uint8_t options);
   int32_t RecordSize() const { return FDbfFile ? FDbfFile->GetRecordSize() : 0; }
-  // The code page text is translated from (reading) and to (writing) besides ANSI.
+  // The code page text is translated from (reading) and to (writing), and the ANSI code page
+  // it is translated to (reading) and from (writing): the settings' when the table opened.
   int32_t TableCodePage() const;
+  int32_t AnsiCodePage() const;
   // Translates the content of blob field `field` in place, in pieces that never split a
   // character; to the table's code page (toOem) it refuses what the code page lacks.
   void TranslateContent(const db::TField& field, std::string& content, bool toOem);
@@ -324,6 +331,9 @@ class TDbf : public db::TDataSet {
   std::vector<TDbfBlobStream*> FBlobStreams;
   int32_t FEditRecordNumber = -1;
   uint8_t FTranslationMode = tmNoneNeeded;
+  // The code pages of translation, chosen with the translation mode at each open.
+  int32_t FTableCodePage = 0;
+  int32_t FAnsiCodePage = 0;
 };
 
 // The folder of the running program, with a trailing '/'.

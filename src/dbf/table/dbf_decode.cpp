@@ -248,30 +248,35 @@ bool DecodeValue(const TDbfFieldDef& def, TFieldType kind, const char* begin, co
   }
 }
 
+// The text of a Text field: leading blanks kept, trailing blanks and zero padding cut, up to
+// a zero byte. A number stored wider than its kind holds sits at the right end of the field.
+std::string_view PlainText(const TDbfFieldDef& def, const char* field) {
+  const int32_t width = def.Size();
+  if (const int32_t stored = def.StoredSize(); stored > width) field += stored - width;
+  const char* end = TrimEnd(field, field + platform::FindByte(field, size_t(width), 0));
+  return std::string_view(field, static_cast<size_t>(end - field));
+}
+
+// The text of a V field as stored, trailing blanks included, up to a zero byte.
+std::string_view VarText(const TDbfFieldDef& def, const uint8_t* record);
+
+// The value form of ftString: the text, zero-terminated.
+bool CopyText(std::string_view text, void* dest) {
+  if (dest) {
+    std::memcpy(dest, text.data(), text.size());
+    static_cast<char*>(dest)[text.size()] = 0;
+  }
+  return !text.empty();
+}
+
 // A zero byte ends the text as the end of the field does: writers pad values, or fill a whole
 // empty field, with zeros. Such padding is trimmed with the blanks; a zero inside the text is
 // looked for only when the text does not decode as it stands.
 bool DecodeText(const TDbfFieldDef& def, TFieldType kind, const char* field, void* dest) {
-  int32_t width = def.Size();
-  if (const int32_t stored = def.StoredSize(); stored > width) {
-    // A number stored wider than its kind holds sits at the right end of the field.
-    if (kind == ftString)
-      field += stored - width;
-    else
-      width = stored;
-  }
+  if (kind == ftString) return CopyText(PlainText(def, field), dest);
+  const int32_t width = std::max(def.Size(), def.StoredSize());
   const char* begin = field;
   const char* end = TrimEnd(begin, field + width);
-  if (kind == ftString) {
-    if (const void* zero = std::memchr(begin, 0, static_cast<size_t>(end - begin)))
-      end = TrimEnd(begin, static_cast<const char*>(zero));
-    const size_t length = static_cast<size_t>(end - begin);
-    if (dest) {
-      std::memcpy(dest, begin, length);
-      static_cast<char*>(dest)[length] = 0;
-    }
-    return length > 0;
-  }
   while (begin < end && *begin == ' ') ++begin;
   if (begin == end) return false;
   // Whether the text decodes decides between a value and null, also for the null test.
@@ -298,21 +303,19 @@ int32_t VarLength(const TDbfFieldDef& def, const uint8_t* record) {
   return std::min<int32_t>(record[def.FOffset + def.Size() - 1], def.Size() - 1);
 }
 
+std::string_view VarText(const TDbfFieldDef& def, const uint8_t* record) {
+  const auto length = static_cast<size_t>(VarLength(def, record));
+  const char* begin = reinterpret_cast<const char*>(record + def.FOffset);
+  const void* zero = std::memchr(begin, 0, length);
+  return std::string_view(
+      begin, zero ? static_cast<size_t>(static_cast<const char*>(zero) - begin) : length);
+}
+
 bool DecodeVarText(const TDbfFieldDef& def, TFieldType kind, const uint8_t* record, void* dest) {
   const int32_t length = VarLength(def, record);
   const char* begin = reinterpret_cast<const char*>(record + def.FOffset);
   if (def.Storage() == TFieldStorage::VarBytes) return length > 0;
-  if (kind == ftString) {
-    // The text as stored, trailing blanks included, up to a zero byte.
-    const void* zero = std::memchr(begin, 0, static_cast<size_t>(length));
-    const size_t used = zero ? static_cast<size_t>(static_cast<const char*>(zero) - begin)
-                             : static_cast<size_t>(length);
-    if (dest) {
-      std::memcpy(dest, begin, used);
-      static_cast<char*>(dest)[used] = 0;
-    }
-    return used > 0;
-  }
+  if (kind == ftString) return CopyText(VarText(def, record), dest);
   const char* end = TrimEnd(begin, begin + length);
   while (begin < end && *begin == ' ') ++begin;
   alignas(8) char scratch[8];
@@ -382,6 +385,12 @@ bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uin
       return true;
   }
   return false;
+}
+
+std::string_view FieldText(const TDbfFieldDef& def, const uint8_t* record) {
+  if (IsNullFlagged(def, record)) return {};
+  if (def.Storage() == TFieldStorage::VarText) return VarText(def, record);
+  return PlainText(def, reinterpret_cast<const char*>(record + def.FOffset));
 }
 
 std::string_view VarFieldBytes(const TDbfFieldDef& def, const uint8_t* record) {

@@ -37,6 +37,10 @@ namespace dbf {
 bool DecodeField(const TDbfFieldDef& def, TFieldType kind, void* dest, const uint8_t* record);
 // True when `record` marks the (nullable Visual FoxPro) field as null.
 bool IsNullFlagged(const TDbfFieldDef& def, const uint8_t* record);
+// The text DecodeField gives a field of storage Text or VarText as ftString, in place in
+// `record` and without the terminating zero: for readers that only pass the bytes on. Empty
+// for no value.
+std::string_view FieldText(const TDbfFieldDef& def, const uint8_t* record);
 // The used bytes of a V or Q field of `record`.
 std::string_view VarFieldBytes(const TDbfFieldDef& def, const uint8_t* record);
 
