@@ -67,6 +67,48 @@ TDataSetSource::TDataSetSource(db::TDataSet& dataSet, int textCodePage)
     db::TField& field = dataSet.Fields(i);
     FCells.push_back({&field, PlainField(field), AsciiField(field)});
   }
+  if (auto* table = dynamic_cast<dbf::TDbf*>(&dataSet)) FormatStoredTexts(*table);
+}
+
+// The direct source formats a field as its field object does when the object is the one the
+// component makes for the definition, as the component set it up, and reads the stored bytes
+// untranslated in the code page the page converts from.
+void TDataSetSource::FormatStoredTexts(dbf::TDbf& table) {
+  dbf::TDbfFile* file = table.DbfFile();
+  if (!file || table.TranslatesText() || file->UseCodePage() != FCodePage) return;
+  const dbf::TDbfFieldDefs& defs = file->FieldDefs();
+  for (TCell& cell : FCells) {
+    const db::TField& field = *cell.Field;
+    const int32_t fieldNo = field.FieldNo();
+    if (field.FieldKind() != db::fkData || fieldNo < 1 || fieldNo > defs.Count() || field.IsBlob())
+      continue;
+    const dbf::TDbfFieldDef& def = defs.Items(fieldNo - 1);
+    if (field.DataType() != def.FieldType()) continue;
+    // The component reads texts up to the field's size, and numbers from their defined width.
+    if (field.Size() != 0 && field.Size() != def.Size()) continue;
+    if (def.StoredSize() != def.Size()) continue;
+    if (const auto* number = dynamic_cast<const db::TFloatField*>(&field)) {
+      const int32_t decimals = field.DataType() == db::ftFloat ? std::max(def.Precision(), 0) : 0;
+      if (number->DisplayDecimals() != decimals) continue;
+    }
+    cell.StoredField = fieldNo - 1;
+  }
+  FTable = &table;
+  FStored = std::make_unique<TDbfFileSource>(*file, TDbfFileSource::TTextStyle::Locale, false);
+}
+
+void TDataSetSource::GoFirst() {
+  FDataSet.First();
+  FollowRecord();
+}
+
+void TDataSetSource::GoNext() {
+  FDataSet.Next();
+  FollowRecord();
+}
+
+void TDataSetSource::FollowRecord() {
+  if (FStored) FStored->SetRecord(FTable->CurrentRecord(), FTable->PhysicalRecNo());
 }
 
 bool TDataSetSource::IsRightAligned(int field) {
@@ -79,6 +121,8 @@ bool TDataSetSource::IsPlainText(int field) {
 
 void TDataSetSource::FieldText(int field, TTextBuffer& text) {
   const TCell& cell = FCells[static_cast<size_t>(field)];
+  if (cell.StoredField >= 0 && FStored->CurrentRecord() != nullptr)
+    return FStored->FieldText(cell.StoredField, text);
   const std::string_view value = cell.Field->TextView(true);
   if (value.empty()) return;
   if (cell.Ascii) return text.Append(value);

@@ -1,6 +1,7 @@
 #include "export/dbf_file_source.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -49,16 +50,16 @@ bool IsNumericKind(dbf::TFieldType kind) {
   }
 }
 
-TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table, TTextStyle style)
+TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table, TTextStyle style, bool walks)
     : FTable(table),
       FCodePage(table.UseCodePage()),
-      FScanner(table),
       FDecimalSeparator(style == TTextStyle::Data ? '.' : platform::Settings().DecimalSeparator),
       FShortDate(style == TTextStyle::Data ? kDataDate : platform::Settings().ShortDateFormat),
       FLongTime(style == TTextStyle::Data ? kDataTime : platform::Settings().LongTimeFormat),
       FPlainDate(style == TTextStyle::Data || PlainPattern(platform::Settings().ShortDateFormat)),
       FPlainTime(style == TTextStyle::Data || PlainPattern(platform::Settings().LongTimeFormat)),
       FDataStyle(style == TTextStyle::Data) {
+  if (walks) FScanner.emplace(table);
   const dbf::TDbfFieldDefs& defs = table.FieldDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const dbf::TDbfFieldDef& def = defs.Items(i);
@@ -108,17 +109,22 @@ TDbfFileSource::TAppend TDbfFileSource::AppendOf(const dbf::TDbfFieldDef& def) {
 }
 
 void TDbfFileSource::GoFirst() {
-  FScanner.Restart();
+  FRecord = nullptr;
+  if (!FScanner) return;
+  FScanner->Restart();
   SkipDeleted();
 }
 
 void TDbfFileSource::GoNext() {
-  if (FRecord != nullptr) SkipDeleted();
+  if (!FScanner)
+    FRecord = nullptr;
+  else if (FRecord != nullptr)
+    SkipDeleted();
 }
 
 void TDbfFileSource::SkipDeleted() {
   const int32_t recordSize = FTable.GetRecordSize();
-  while (FScanner.Next(FRecNo, FRecord)) {
+  while (FScanner->Next(FRecNo, FRecord)) {
     // Deleted records are not shown, nor record areas still being written (or abandoned).
     const dbf::TRecordArea area = dbf::ClassifyRecordArea(FRecord, recordSize);
     if (area == dbf::TRecordArea::Live || (FWithDeleted && area == dbf::TRecordArea::Deleted))
@@ -214,28 +220,24 @@ void TDbfFileSource::AppendInteger(const TCellPlan& cell, TTextBuffer& text) {
 }
 
 // As the decoder reads a logical: its first character that is not blank says T, t, Y or y for
-// true, F, f, N or n for false; anything else (blank, ?, a zero byte) is no value.
+// true, F, f, N or n for false; anything else (blank, ?, a zero byte) is no value. The word
+// is picked by table, not by branches: a column of logicals is true and false at random.
 void TDbfFileSource::AppendLogical(const TCellPlan& cell, TTextBuffer& text) {
-  static constexpr char kTrue[2][8] = {"True", "true"};
-  static constexpr char kFalse[2][8] = {"False", "false"};
+  // 1 for true, 2 for false, 0 for no value.
+  static constexpr auto kVerdicts = [] {
+    std::array<uint8_t, 256> verdicts{};
+    for (const char c : {'T', 't', 'Y', 'y'}) verdicts[static_cast<uint8_t>(c)] = 1;
+    for (const char c : {'F', 'f', 'N', 'n'}) verdicts[static_cast<uint8_t>(c)] = 2;
+    return verdicts;
+  }();
+  static constexpr char kWords[2][2][8] = {{"True", "False"}, {"true", "false"}};
   const char* field = reinterpret_cast<const char*>(FRecord + cell.Offset);
   size_t i = 0;
   while (i < cell.Size && field[i] == ' ') ++i;
   if (i == cell.Size) return;
-  switch (field[i]) {
-    case 'T':
-    case 't':
-    case 'Y':
-    case 'y':
-      return text.AppendBlock(kTrue[FDataStyle], 4);
-    case 'F':
-    case 'f':
-    case 'N':
-    case 'n':
-      return text.AppendBlock(kFalse[FDataStyle], 5);
-    default:
-      return;
-  }
+  const unsigned verdict = kVerdicts[static_cast<uint8_t>(field[i])];
+  if (verdict == 0) return;
+  text.AppendBlock(kWords[FDataStyle][verdict - 1], 3 + verdict);
 }
 
 void TDbfFileSource::AppendDate(const TCellPlan& cell, TTextBuffer& text) {

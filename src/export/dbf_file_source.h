@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,10 @@ class TDbfFileSource : public TRecordSource {
  public:
   enum class TTextStyle { Locale, Data };
 
-  explicit TDbfFileSource(dbf::TDbfFile& table, TTextStyle style = TTextStyle::Locale);
+  // `walks`: false for a source that only formats the records its caller hands it (SetRecord),
+  // reading neither records nor memos ahead itself; GoFirst finds no record then.
+  explicit TDbfFileSource(dbf::TDbfFile& table, TTextStyle style = TTextStyle::Locale,
+                          bool walks = true);
   // Whether the walk also visits records flagged deleted; applies from the next GoFirst.
   void SetWithDeleted(bool withDeleted) { FWithDeleted = withDeleted; }
   // Makes `record` (a record's bytes as stored, borrowed until the next call; its number
@@ -50,7 +54,7 @@ class TDbfFileSource : public TRecordSource {
   bool IsRightAligned(int field) override;
   void FieldText(int field, TTextBuffer& text) override;
   bool IsPlainText(int field) override;
-  int64_t RecordTotal() override { return FScanner.RecordCount(); }
+  int64_t RecordTotal() override { return FScanner ? FScanner->RecordCount() : -1; }
 
  private:
   struct TCellPlan;
@@ -81,7 +85,7 @@ class TDbfFileSource : public TRecordSource {
   dbf::TDbfFile& FTable;
   std::vector<TCellPlan> FCells;
   int FCodePage;
-  dbf::TRecordScanner FScanner;
+  std::optional<dbf::TRecordScanner> FScanner;
   const uint8_t* FRecord = nullptr;
   int32_t FRecNo = 0;
   char FDecimalSeparator;

@@ -8,6 +8,7 @@
 #include "dbf/component/dbf.h"
 #include "export/dbf_file_source.h"
 #include "export/html_export.h"
+#include "platform/codepage.h"
 #include "platform/settings.h"
 #include "support/cli_runner.h"
 #include "support/dbf_builder.h"
@@ -42,6 +43,32 @@ class DataSetSourceTest : public testing_util::LocaleTest {
     TDataSetSource source(dbf);
     ExportHtml(source, {}, dir.File("component.htm"));
     const auto bytes = ReadBytes(dir.File("component.htm"));
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // The page of the field objects' own texts (TextView), which the component's source leaves
+  // to the direct source where both format alike: they must agree.
+  std::string PageOfFields(dbf::TDbf& dbf) {
+    class TFieldTexts : public TRecordSource {
+     public:
+      explicit TFieldTexts(dbf::TDbf& dbf) : FDbf(dbf), FSource(dbf) {}
+      void GoFirst() override { FSource.GoFirst(); }
+      bool IsAtEnd() override { return FSource.IsAtEnd(); }
+      void GoNext() override { FSource.GoNext(); }
+      int FieldCount() override { return FSource.FieldCount(); }
+      bool IsRightAligned(int field) override { return FSource.IsRightAligned(field); }
+      bool IsPlainText(int field) override { return FSource.IsPlainText(field); }
+      void FieldText(int field, TTextBuffer& text) override {
+        text.Append(
+            platform::ToUtf8(platform::Settings().AnsiCodePage, FDbf.Fields(field).TextView(true)));
+      }
+
+     private:
+      dbf::TDbf& FDbf;
+      TDataSetSource FSource;
+    } source(dbf);
+    ExportHtml(source, {}, dir.File("fields.htm"));
+    const auto bytes = ReadBytes(dir.File("fields.htm"));
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -94,6 +121,7 @@ TEST_F(DataSetSourceTest, BothSourcesWriteTheSamePage) {
     auto component = Open(table);
     const std::string page = PageOfComponent(*component);
     EXPECT_EQ(page, PageOfFile(table)) << "level " << c.level;
+    EXPECT_EQ(PageOfFields(*component), page) << "level " << c.level;
     EXPECT_NE(page.find("<tr>"), std::string::npos);
     EXPECT_NE(page.find(c.number), std::string::npos) << page;
   }
@@ -111,6 +139,7 @@ TEST_F(DataSetSourceTest, OemTablesAndDeletedRecordsGiveTheSamePage) {
   auto component = Open(dir.File("oem.dbf"));
   const std::string page = PageOfComponent(*component);
   EXPECT_EQ(page, PageOfFile(dir.File("oem.dbf")));
+  EXPECT_EQ(PageOfFields(*component), page);
   EXPECT_NE(page.find("<td>Müller</td>"), std::string::npos);
   EXPECT_EQ(page.find("weg"), std::string::npos);
 

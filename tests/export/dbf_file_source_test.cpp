@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dbf/table/dbf_decode.h"
 #include "export/html_export.h"
 #include "support/dbf_builder.h"
 #include "support/locale_test.h"
@@ -92,6 +93,32 @@ TEST_F(DbfFileSourceTest, ValuesOtherWritersStoreShowAsTheReaderReadsThem) {
   EXPECT_EQ(Rows(source),
             ">143986,610000000|>-1234,500|29.02.2024|True|>\n"
             ">|>|||>\n");
+}
+
+// Every byte a logical may hold, in both styles: the text says what the decoder reads (true,
+// false or no value).
+TEST_F(DbfFileSourceTest, LogicalsShowWhatTheDecoderReads) {
+  DbfBuilder table(0x03, {{"OK", 'L', 1}});
+  for (int byte = 0; byte < 256; ++byte) table.Record({std::string(1, static_cast<char>(byte))});
+  table.Write(dir.File("l.dbf"));
+  auto file = OpenReadOnly(dir.File("l.dbf"));
+  const dbf::TDbfFieldDef& def = file->FieldDefs().Items(0);
+  for (const auto style : {TDbfFileSource::TTextStyle::Locale, TDbfFileSource::TTextStyle::Data}) {
+    const bool data = style == TDbfFileSource::TTextStyle::Data;
+    TDbfFileSource source(*file, style);
+    TTextBuffer text;
+    int records = 0;
+    for (source.GoFirst(); !source.IsAtEnd(); source.GoNext(), ++records) {
+      int16_t value = 0;
+      std::string expected;
+      if (dbf::DecodeField(def, dbf::ftBoolean, &value, source.CurrentRecord()))
+        expected = value ? (data ? "true" : "True") : (data ? "false" : "False");
+      text.Clear();
+      source.FieldText(0, text);
+      EXPECT_EQ(text.View(), expected) << "record " << source.CurrentRecNo() << " data " << data;
+    }
+    EXPECT_GT(records, 250);
+  }
 }
 
 TEST_F(DbfFileSourceTest, DateTimesLeaveOutMidnight) {

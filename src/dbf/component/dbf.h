@@ -161,6 +161,9 @@ class TDbf : public db::TDataSet {
   const uint8_t* CurrentRecord();
   // The physical record number of the active record; 0 when there is none.
   int32_t PhysicalRecNo();
+  // Whether texts read from the table are translated: false when the table's code page is the
+  // ANSI one and no OnTranslate handler is set, or the handler is KeepTableCodePage.
+  bool TranslatesText() override;
   // The kind of value the compiled filter gives; rkUnknown without one.
   TExprResultKind FilterResultKind() const;
 
@@ -250,9 +253,6 @@ class TDbf : public db::TDataSet {
   bool FetchDateParts(const db::TField& field, platform::TDateTimeParts& parts) override;
   // Character fields' bytes in place in the record buffer.
   bool FetchTextBytes(const db::TField& field, std::string_view& bytes) override;
-  // False when the table's code page is the one texts are shown in and no OnTranslate handler
-  // is set.
-  bool TranslatesText() override;
   // Assigning Filter: compiled (when the table is open) before it is stored.
   void SetFilterText(const std::string& text) override;
 
