@@ -349,6 +349,13 @@ void TIndexPage::InsertEntry(int32_t recNo, const uint8_t* key, int32_t child) {
 
 void TIndexPage::WriteKeyAtCurrent(int32_t recNo, const uint8_t* key, int32_t child) {
   if (FUpperPage && FEntryNo == FHighBound) FUpperPage->WriteKeyAtCurrent(0, key, FPageNo);
+  // The key of an inner page's last entry is read by no search, and an entry that comes after
+  // it gets its own key written: a new key there alone (the greatest key of the last child)
+  // leaves the page to be written with its next real change. Appends in key order would
+  // otherwise write the whole right edge of the tree every time.
+  const bool unreadKeyOnly = FIsInner && key != nullptr && FEntryNo == EntryCount() &&
+                             FEntry != FIndexFile->BofEntry() && FEntry != FIndexFile->EofEntry() &&
+                             CurrentChildPage() == child;
   uint8_t* target = FEntry + FLayout.Overhead;
   if (key != nullptr) {
     std::memcpy(target, key, static_cast<size_t>(FGeometry.KeyLength));
@@ -356,7 +363,7 @@ void TIndexPage::WriteKeyAtCurrent(int32_t recNo, const uint8_t* key, int32_t ch
     target[0] = 0;
   }
   SetCurrentRefs(recNo, child);
-  FModified = true;
+  if (!unreadKeyOnly) FModified = true;
 }
 
 void TIndexPage::DeleteEntry() {
