@@ -128,8 +128,9 @@ class TIndexFile : public TIndexFileBase {
 
   // The paged file. Pages are read and written whole; while no other process can write the
   // file, copies of them are kept (TPageCache) and read instead of the file. A reader in
-  // shared access (read-only) keeps them for kFreshMs, as long as it takes a path as current:
-  // searches one after another read a page once, not once a search.
+  // shared access (read-only) keeps them for kFreshMs, as long as it takes a path as current,
+  // and after that while the file shows no write (CheckHeldPages): searches one after another
+  // read a page once, not once a search.
   void WriteHeader() override;
   void Flush() override;
   // Writes what awaits writing first: the table file closes its index files this way.
