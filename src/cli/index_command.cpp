@@ -158,6 +158,13 @@ void WalkKeys(dbf::TIndexFile& index, int codePage) {
   while (index.Next()) PrintEntry(index, codePage);
 }
 
+// The search key of a text of a character tag, in the table's code page.
+std::vector<uint8_t> TextSearchKey(dbf::TIndexCursor& cursor, const std::string& text) {
+  std::vector<uint8_t> key = cursor.VariantToKey(text);
+  cursor.IndexFile().Tag()->TranslateKey(key.data(), key.data());
+  return key;
+}
+
 // The search key of a value: a date (YYYY-MM-DD) or a number for date tags, a number for
 // numeric tags, else the text in the table's code page translated to the tag's collation.
 std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
@@ -173,9 +180,7 @@ std::vector<uint8_t> SearchKey(dbf::TIndexCursor& cursor, dbf::TDbfFile& table,
       throw UsageError(fmt::format("--seek: \"{}\" is not a number", value));
     return cursor.VariantToKey(number);
   }
-  std::vector<uint8_t> key = cursor.VariantToKey(platform::FromUtf8(table.UseCodePage(), value));
-  index.Tag()->TranslateKey(key.data(), key.data());
-  return key;
+  return TextSearchKey(cursor, platform::FromUtf8(table.UseCodePage(), value));
 }
 
 // Looks up every line of standard input (its line end removed) as a value of the current tag,
@@ -195,11 +200,16 @@ void SeekLines(dbf::TIndexCursor& cursor, dbf::TDbfFile& table) {
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     int32_t recNo = 0;
     try {
-      // A text longer than the key matches no key, though its start may.
-      const bool fits = !tag.IsCharacter() ||
-                        platform::FromUtf8(table.UseCodePage(), value).find_last_not_of(' ') + 1 <=
-                            keyLength;
-      const std::vector<uint8_t> key = SearchKey(cursor, table, value);
+      bool fits = true;
+      std::vector<uint8_t> key;
+      if (tag.IsCharacter()) {
+        const std::string text = platform::FromUtf8(table.UseCodePage(), value);
+        // A text longer than the key matches no key, though its start may.
+        fits = text.find_last_not_of(' ') + 1 <= keyLength;
+        key = TextSearchKey(cursor, text);
+      } else {
+        key = SearchKey(cursor, table, value);
+      }
       // The file's own search: a miss need not walk back to where the cursor was.
       if (fits && cursor.IndexFile().FindKeyValue(-2, key.data()) == 0)
         recNo = cursor.IndexFile().CurrentRecNo();

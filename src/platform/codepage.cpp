@@ -641,6 +641,30 @@ uint8_t* TCollationTransform::WriteKey(std::string_view text, uint8_t* out) cons
   return out;
 }
 
+int TCollationTransform::CompareKey(const uint8_t* key, size_t length, std::string_view text,
+                                    const char* map) const {
+  size_t at = 0;
+  for (size_t level = 0; level < 3; ++level) {
+    if (level > 0) {
+      // The key ended where the text's goes on; a key byte above the separator ends the
+      // text's level first.
+      if (at == length) return -1;
+      if (key[at] != 1) return key[at] < 1 ? -1 : 1;
+      ++at;
+    }
+    const TWeights* weights = FLevels[level].data();
+    for (const char c : text) {
+      const auto byte = static_cast<uint8_t>(map != nullptr ? map[static_cast<uint8_t>(c)] : c);
+      const TWeights& w = weights[byte];
+      for (uint8_t i = 0; i < w.Length; ++i, ++at) {
+        if (at == length) return -1;
+        if (key[at] != w.Bytes[i]) return key[at] < w.Bytes[i] ? -1 : 1;
+      }
+    }
+  }
+  return at == length ? 0 : 1;
+}
+
 std::optional<bool> EqualStringA(uint32_t lcid, uint32_t flags, int codePage, std::string_view a,
                                  std::string_view b) {
   const TCollatorEntry& entry = CollatorFor(lcid, flags);

@@ -87,10 +87,18 @@ class TCollationTransform {
   TCollationTransform(uint32_t lcid, uint32_t flags, int codePage);
   bool Valid() const { return FValid; }
   // The room WriteKey needs for a text of `length` bytes.
-  static size_t KeyRoom(size_t length) { return (length + 1) * 3 * sizeof(TWeights::Bytes); }
+  static constexpr size_t KeyRoom(size_t length) {
+    return (length + 1) * 3 * sizeof(TWeights::Bytes);
+  }
   // Writes the key of `text` at `out`, which has KeyRoom(text.size()) bytes, and returns the
   // end of what it wrote. Writes nothing when not Valid().
   uint8_t* WriteKey(std::string_view text, uint8_t* out) const;
+  // How `key` (`length` bytes WriteKey wrote) compares with the key WriteKey would write for
+  // `text`, as their bytes do: < 0, 0 or > 0. The text's weights are looked up only as far as
+  // the first byte that differs, which most comparisons reach within a few characters. `map`
+  // (256 bytes), when given, translates each byte of the text first.
+  int CompareKey(const uint8_t* key, size_t length, std::string_view text,
+                 const char* map = nullptr) const;
 
  private:
   // A character's weight bytes on one level: never 0 or 1 (the level separator).

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -139,6 +140,18 @@ int64_t File::Size() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return -1;
   return st.st_size;
+}
+
+File::TChangeStamp File::ChangeStamp() const {
+  TChangeStamp stamp;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return stamp;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  stamp.Size = st.st_size;
+  stamp.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.Age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - stamp.Modified;
+  return stamp;
 }
 
 bool File::SetSize(int64_t size) {

@@ -54,6 +54,20 @@ class File {
 
   // Current size in bytes, asked afresh; -1 when the system cannot tell.
   int64_t Size() const;
+  // What shows that a process wrote the file: its size and the time of its last change (ns
+  // since the epoch), asked afresh, and how long ago that change was by the system's clock
+  // (ns). Size -1: the system cannot tell. Two writes within one tick of the file system's
+  // clock may leave the same time, so an unchanged stamp proves nothing written since only
+  // when the change it shows was already old when it was taken.
+  struct TChangeStamp {
+    int64_t Size = -1;
+    int64_t Modified = 0;
+    int64_t Age = 0;
+    bool SameChange(const TChangeStamp& other) const {
+      return Size >= 0 && Size == other.Size && Modified == other.Modified;
+    }
+  };
+  TChangeStamp ChangeStamp() const;
   // Cuts or extends the file to `size` bytes; false on failure.
   bool SetSize(int64_t size);
 

@@ -195,6 +195,67 @@ TEST_F(IndexFile, FindKeyBySearchKeyAndRecordNumber) {
   EXPECT_FALSE(index.Prev());
 }
 
+// A search for the first equal key goes down a tag through a byte-wise stand-in of the
+// collation and keeps where it lands only where the collation agrees. In locales whose letters
+// are made of two characters (Hungarian "cs", Danish "aa") the stand-in orders some keys
+// otherwise: every search must still land where a walk in the tag's order finds the first key
+// not below the one sought.
+TEST_F(IndexFile, SearchesLandOnTheFirstKeyNotBelowTheOneSoughtInTheCollationsOrder) {
+  static const char* const kPieces[] = {"cs", "c", "s", "z", "zs", "a", "aa", "A",
+                                        "d",  "dz", "dzs", "y", "ly", "l", " ", "\xE4"};
+  std::mt19937 random(5);
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) {
+    std::string name;
+    while (name.size() < 2 + random() % 8) name += kPieces[random() % std::size(kPieces)];
+    names.push_back(name.substr(0, 10));
+  }
+  std::vector<std::string> probes = names;
+  for (size_t i = 0; i < names.size(); i += 3) {
+    probes.push_back(names[i].substr(0, names[i].size() / 2));
+    probes.push_back(names[i].substr(0, 9) + "c");
+  }
+  probes.push_back("");
+  probes.push_back("zzzzzzzzzz");
+  for (const uint8_t languageId : {uint8_t(0x22), uint8_t(0x08), uint8_t(0x57)}) {
+    SCOPED_TRACE(int(languageId));
+    std::filesystem::remove(dir_.File("t.mdx"));
+    MakeTable(names, languageId);
+    TIndexFile& index = OpenIndex("t.mdx");
+    index.AddTag("NAME", "NAME", 0);
+    index.BuildIndex("NAME");
+    ASSERT_NE(index.Locale(), kByteWiseLocale);
+    TIndexTag& tag = *index.Tag();
+    std::vector<std::pair<int32_t, std::string>> entries;
+    index.GotoBOF();
+    while (index.Next())
+      entries.emplace_back(index.CurrentRecNo(),
+                           std::string(reinterpret_cast<const char*>(index.CurrentKeyBytes()), 10));
+    ASSERT_EQ(entries.size(), names.size());
+    for (const std::string& probe : probes) {
+      SCOPED_TRACE(probe);
+      uint8_t key[kKeyBufferSize] = {};
+      const std::string padded = Padded(probe, 10);
+      tag.TranslateKey(reinterpret_cast<const uint8_t*>(padded.data()), key);
+      size_t first = 0;
+      while (first < entries.size() &&
+             tag.CompareSearchKey(key, reinterpret_cast<const uint8_t*>(
+                                           entries[first].second.data())) > 0)
+        ++first;
+      const int32_t found = index.FindKeyValue(-2, key);
+      if (first == entries.size()) {
+        EXPECT_GT(found, 0);
+        continue;
+      }
+      const int32_t expected =
+          tag.CompareSearchKey(key, reinterpret_cast<const uint8_t*>(entries[first].second.data()));
+      EXPECT_EQ(found == 0, expected == 0);
+      EXPECT_LE(found, 0);
+      EXPECT_EQ(index.CurrentRecNo(), entries[first].first);
+    }
+  }
+}
+
 TEST_F(IndexFile, AReaderKeepsPagesOnlyAsLongAsItTakesThemAsCurrent) {
   // A reader in shared access searches from pages it holds; a key another writer adds since is
   // found once the time a reader takes what others change as current is over.

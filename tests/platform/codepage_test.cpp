@@ -162,6 +162,39 @@ TEST(CodePage, EqualityAgreesWithTheFullComparison) {
   EXPECT_FALSE(EqualStringA(0x7FFF, 0, 1252, "a", "a").has_value());
 }
 
+// A key compared with a text weighs the text only as far as the first difference; it must
+// order every pair as the two written keys' bytes do (the shorter first where one is the
+// start of the other).
+TEST(CodePage, CollationKeysCompareWithATextAsTheirWrittenKeysDo) {
+  std::mt19937 random(11);
+  const std::string alphabet = "aAbBcCsSzZ ._-09\x7F\x01\xE4\xC4\xDF\xE9";
+  std::vector<std::string> texts = {"", "a", "A", "aa", "ab", "a ", "ss", "\xDF", "Stra\xDF" "e"};
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (size_t n = random() % 6; n > 0; --n) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  const auto keyOf = [](const TCollationTransform& transform, const std::string& text) {
+    std::vector<uint8_t> key(TCollationTransform::KeyRoom(text.size()));
+    key.resize(static_cast<size_t>(transform.WriteKey(text, key.data()) - key.data()));
+    return key;
+  };
+  for (const uint32_t lcid : {0x0409u, 0x0407u, 0x040Eu}) {
+    const TCollationTransform transform(lcid, 0, 1252);
+    ASSERT_TRUE(transform.Valid()) << std::hex << lcid;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::vector<uint8_t> a = keyOf(transform, texts[i]);
+      for (size_t j = i % 7; j < texts.size(); j += 7) {
+        const std::vector<uint8_t> b = keyOf(transform, texts[j]);
+        const int bytes = a < b ? -1 : b < a ? 1 : 0;
+        const int compared = transform.CompareKey(a.data(), a.size(), texts[j]);
+        EXPECT_EQ((compared > 0) - (compared < 0), bytes)
+            << std::hex << lcid << " '" << texts[i] << "' '" << texts[j] << "'";
+      }
+    }
+  }
+}
+
 TEST(CodePage, LongTextsConvertInPiecesThatNeverSplitACharacter) {
   // Shift-JIS "日本語テキスト" with ASCII between (trail bytes include ASCII letters), a
   // Windows-1252 text, and GB18030's four-byte form of a character beyond the basic plane.

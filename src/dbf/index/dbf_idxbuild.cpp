@@ -191,29 +191,6 @@ class TByteStore {
   size_t FUsed = 0;
 };
 
-// The collation's stand-in over the table's bytes: each byte translated into the collation's
-// code page (the tag's single-byte map) and weighed there. Not Valid() where either code page
-// is not single-byte.
-struct TStandIn {
-  const char* Translated = nullptr;
-  std::unique_ptr<platform::TCollationTransform> Transform;
-
-  explicit TStandIn(const TIndexTag& tag) : Translated(tag.SingleByteMap()) {
-    if (Translated == nullptr) return;
-    const TKeyCollation& collation = tag.Collation();
-    Transform = std::make_unique<platform::TCollationTransform>(collation.Locale, 0,
-                                                                collation.LocaleCodePage);
-  }
-  bool Valid() const { return Transform != nullptr && Transform->Valid(); }
-  // Writes the key's sort key at `out`, which has platform::TCollationTransform::KeyRoom
-  // bytes for it; returns the end of what it wrote.
-  uint8_t* WriteKey(const uint8_t* key, size_t length, uint8_t* out) const {
-    char translated[kKeyBufferSize];
-    for (size_t i = 0; i < length; ++i) translated[i] = Translated[key[i]];
-    return Transform->WriteKey(std::string_view(translated, length), out);
-  }
-};
-
 void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   const auto exact = [&](int32_t a, int32_t b) {
     return tag.CompareKeys(build.Key(a), build.Key(b));
@@ -235,15 +212,15 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   // that collate together), or for other code pages, the collator's own sort keys decide.
   TByteStore sortKeys;
   std::vector<size_t> ends(static_cast<size_t>(count) + 1, 0);
-  const auto makeSortKeys = [&](const TStandIn* standIn) {
+  const auto makeSortKeys = [&](bool standIn) {
     sortKeys.Clear();
     // About a byte a character on each level; more where characters weigh more.
     sortKeys.Reserve(static_cast<size_t>(count) * (build.KeyLength * 3 + 8));
     std::vector<uint8_t> one;
     const size_t room = platform::TCollationTransform::KeyRoom(build.KeyLength);
     for (int32_t recNo = 1; recNo <= count; ++recNo) {
-      if (standIn != nullptr) {
-        sortKeys.Use(standIn->WriteKey(build.Key(recNo), build.KeyLength, sortKeys.Room(room)));
+      if (standIn) {
+        sortKeys.Use(tag.WriteStandInKey(build.Key(recNo), true, sortKeys.Room(room)));
       } else {
         one.clear();
         tag.AppendSortKey(build.Key(recNo), true, one);
@@ -284,9 +261,9 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
     if (r == 0) r = lengthX < lengthY ? -1 : lengthX > lengthY ? 1 : 0;
     return r < 0 ? -sign : r > 0 ? sign : 0;
   };
-  const TStandIn standIn(tag);
-  if (standIn.Valid()) {
-    makeSortKeys(&standIn);
+  if (tag.StandIn() != nullptr) {
+    makeSortKeys(true);
+    const char* translated = tag.SingleByteMap();
     // The check compares neighbours as CompareKeys does, the keys translated through the
     // stand-in's byte table: what TranslateKey gives for single-byte code pages.
     const TKeyCollation& collation = tag.Collation();
@@ -296,8 +273,8 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
       const uint8_t* keyA = build.Key(a);
       const uint8_t* keyB = build.Key(b);
       for (size_t i = 0; i < build.KeyLength; ++i) {
-        x[i] = standIn.Translated[keyA[i]];
-        y[i] = standIn.Translated[keyB[i]];
+        x[i] = translated[keyA[i]];
+        y[i] = translated[keyB[i]];
       }
       const int r = platform::CompareStringA(collation.Locale, 0, collation.LocaleCodePage,
                                              std::string_view(x, build.KeyLength),
@@ -307,7 +284,7 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
     };
     if (SortRecords<kWords>(tag, build, count, prefix, compareRest, collated, true)) return;
   }
-  makeSortKeys(nullptr);
+  makeSortKeys(false);
   SortRecords<kWords>(tag, build, count, prefix, compareRest, exact, false);
 }
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "platform/system.h"
 
 namespace dbf {
 
-void TPageCache::Reset(int32_t pageSize, int32_t slots) {
+void TPageCache::Reset(int32_t pageSize, int32_t slots, int32_t blocksPerPage) {
   FPageSize = pageSize > 0 && slots > 0 ? pageSize : 0;
+  FBlocksPerPage = static_cast<uint32_t>(std::max(blocksPerPage, 1));
   FBlocks.assign(FPageSize > 0 ? static_cast<size_t>(slots) : 0, -1);
   FSlotsPerSegment = FPageSize > 0 ? std::max<size_t>(1, kSegmentBytes / size_t(FPageSize)) : 1;
   FSegments.clear();
@@ -17,13 +21,18 @@ void TPageCache::Clear() {
   std::fill(FBlocks.begin(), FBlocks.end(), -1);
 }
 
+void TPageCache::TSegmentFree::operator()(uint8_t* segment) const {
+  platform::FreeLarge(segment, kSegmentBytes);
+}
+
 uint8_t* TPageCache::SlotBytes(size_t slot, bool allocate) {
-  std::unique_ptr<uint8_t[]>& segment = FSegments[slot / FSlotsPerSegment];
+  std::unique_ptr<uint8_t, TSegmentFree>& segment = FSegments[slot / FSlotsPerSegment];
   if (!segment) {
     if (!allocate) return nullptr;
-    // Not zeroed: a slot is read only after a whole page was put there. A tag build puts
-    // every page it writes, and zeroing the segments first cost as much as the copies.
-    segment.reset(new uint8_t[FSlotsPerSegment * size_t(FPageSize)]);
+    // A slot is read only after a whole page was put there: what the system gives (zeros,
+    // backed as it is touched) needs no filling first.
+    segment.reset(static_cast<uint8_t*>(platform::AllocateLarge(kSegmentBytes)));
+    if (!segment) throw std::bad_alloc();
   }
   return segment.get() + slot % FSlotsPerSegment * size_t(FPageSize);
 }

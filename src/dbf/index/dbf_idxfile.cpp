@@ -133,7 +133,7 @@ void TIndexFile::Open() {
     FCurrentTag = 0;
     SetLocale(kByteWiseLocale);
   }
-  FPageCache.Reset(FRecordSize, kPageCacheBytes / FRecordSize);
+  FPageCache.Reset(FRecordSize, kPageCacheBytes / FRecordSize, BlocksPerPage());
   if (created) {
     std::fill(FHeader.begin(), FHeader.end(), 0);
     InitializeFile();
@@ -455,23 +455,18 @@ int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
   const int32_t perPage = BlocksPerPage();
   if (!CachesPages() || recNo < headerBlocks || perPage <= 0)
     return TPagedFile::ReadRecord(recNo, buffer);
-  if (IsSharedAccess()) {
-    // Another process may have written pages since: after kFreshMs they are read again.
-    const int64_t now = platform::CoarseMilliseconds();
-    if (FPagesReadSince == 0 || now - FPagesReadSince > kFreshMs) {
-      FPageCache.Clear();
-      FPagesReadSince = now;
-    }
-  }
+  if (IsSharedAccess()) CheckHeldPages();
   if (FPageCache.Get(recNo, bytes)) return FRecordSize;
   // Pages that lie together are read together where a walk goes from one to the next: a
-  // page's siblings were mostly written one after another. Searches for keys here and there
-  // read one page each, not the run around it that they would not come back to.
+  // page's siblings were mostly written one after another. A few searches for keys here and
+  // there read one page each, not the run around it that they would not come back to; many
+  // (a bulk lookup) come back to every run, and read each whole once.
   const bool backwards = FLastPageRead >= 0 && FLastPageRead - recNo == perPage;
   const bool walking = backwards || (FLastPageRead >= 0 && recNo - FLastPageRead == perPage);
+  const bool manySearches = ++FPagesMissed > kMissesBeforeRuns;
   FLastPageRead = recNo;
   const int32_t offsetInRun = (recNo - headerBlocks) % (kReadAheadPages * perPage);
-  if (!walking || offsetInRun % perPage != 0) {
+  if ((!walking && !manySearches) || offsetInRun % perPage != 0) {
     // The first page of a walk and the pages of searches.
     const int32_t read = TPagedFile::ReadRecord(recNo, buffer);
     if (read == FRecordSize) FPageCache.Put(recNo, bytes);
@@ -490,6 +485,26 @@ int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
   const int32_t got = std::clamp(read - at, 0, FRecordSize);
   std::memcpy(bytes, &FReadAhead[static_cast<size_t>(at)], static_cast<size_t>(got));
   return got;
+}
+
+void TIndexFile::CheckHeldPages() {
+  const int64_t now = platform::CoarseMilliseconds();
+  if (FPagesReadSince != 0 && now - FPagesReadSince <= kFreshMs) return;
+  FPagesReadSince = now;
+  const platform::File::TChangeStamp stamp = FStream->ChangeStamp();
+  if (!FHeldStampQuiet || !stamp.SameChange(FHeldStamp)) {
+    FPageCache.Clear();
+    FPagesMissed = 0;
+    ++FHeldEpoch;
+  }
+  FHeldStamp = stamp;
+  FHeldStampQuiet = stamp.Age > kQuietNs;
+}
+
+int64_t TIndexFile::HeldPagesEpoch() {
+  if (FMode != pfReadOnly || !FStream) return 0;
+  CheckHeldPages();
+  return FHeldEpoch;
 }
 
 void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {

@@ -128,8 +128,9 @@ class TIndexFile : public TIndexFileBase {
 
   // The paged file. Pages are read and written whole; while no other process can write the
   // file, copies of them are kept (TPageCache) and read instead of the file. A reader in
-  // shared access (read-only) keeps them for kFreshMs, as long as it takes a path as current:
-  // searches one after another read a page once, not once a search.
+  // shared access (read-only) keeps them for kFreshMs, as long as it takes a path as current,
+  // and after that while the file shows no write (CheckHeldPages): searches one after another
+  // read a page once, not once a search.
   void WriteHeader() override;
   void Flush() override;
   // Writes what awaits writing first: the table file closes its index files this way.
@@ -234,6 +235,13 @@ class TIndexFile : public TIndexFileBase {
   // Cuts the file after `blocks` blocks.
   void CutFile(int32_t blocks);
   bool CachesPages() const;
+  // Shared access (read-only): forgets the pages held when another process may have written
+  // the file since they were read; asks the file at most every kFreshMs.
+  void CheckHeldPages();
+  // A read-only file in shared access: how many times the pages held were forgotten, after
+  // CheckHeldPages. What was read at the same count is as the file holds it still, and need
+  // not be read again. 0 for files this process may write: nothing is known then.
+  int64_t HeldPagesEpoch();
   std::unique_ptr<TIndexPage> NewRootPage();
   int32_t BlocksPerPage() const { return FRecordSize / kBlockSize; }
   // Whole blocks of the file as it is now.
@@ -259,6 +267,11 @@ class TIndexFile : public TIndexFileBase {
   // key of the tag, in the collation's code page): insertMode finds where the key goes
   // (splitting full pages on the way), recNo > 0 that record's entry, else the first equal.
   int32_t FindKey(const uint8_t* key, int32_t recNo, bool insertMode);
+  // FindKey's way down from the root with `key` compared as it compares.
+  int32_t Descend(const TSearchKey& key, int32_t mode, bool insertMode);
+  // After a quick search for the first equal key: whether the leaf entry it reached is the one
+  // the collation finds, and then its comparison with the key (`cmp`).
+  bool ConfirmQuickFind(const TSearchKey& key, int32_t& cmp);
   void RefreshHeaderAndRoot();
   void StartWalk();
   void MoveToBOF();
@@ -371,12 +384,24 @@ class TIndexFile : public TIndexFileBase {
   static constexpr int32_t kPageCacheBytes = 64 << 20;
   TPageCache FPageCache;
   // A read-only file in shared access keeps its pages as long as it may take what others
-  // change as current (kFreshMs): since when the pages it holds were read.
+  // change as current (kFreshMs), and after that as long as the file shows no change since
+  // (CheckHeldPages): when it last looked, what it saw, and whether the change seen was older
+  // than kQuietNs then, so that a later write must show as another.
   int64_t FPagesReadSince = 0;
+  platform::File::TChangeStamp FHeldStamp;
+  bool FHeldStampQuiet = false;
+  int64_t FHeldEpoch = 1;
+  // The tag whose header and root RefreshHeaderAndRoot read last, and at which count.
+  const TIndexTag* FRefreshedTag = nullptr;
+  int64_t FRefreshedEpoch = 0;
+  static constexpr int64_t kQuietNs = 1000000000;
   // Pages read with one read when a page is not held and the page read before it lies just
-  // before it (a walk); a search that jumps about reads its page alone.
+  // before it (a walk), or when more than kMissesBeforeRuns pages were not held since the
+  // pages were last forgotten (many searches); a few searches read their pages alone.
   static constexpr int32_t kReadAheadPages = 16;
+  static constexpr int32_t kMissesBeforeRuns = 64;
   int32_t FLastPageRead = -1;
+  int64_t FPagesMissed = 0;
   std::vector<uint8_t> FReadAhead;
   std::vector<uint8_t> FHeldPage;
 };

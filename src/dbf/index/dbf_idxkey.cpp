@@ -364,6 +364,42 @@ void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
   if (length < keyLength) std::memset(dest + length, ' ', static_cast<size_t>(keyLength - length));
 }
 
+const platform::TCollationTransform* TIndexTag::StandIn() const {
+  if (!CollatesByLocale()) return nullptr;
+  if (!FStandInMade || FStandInLocale != FCollation.Locale ||
+      FStandInCodePage != FCollation.LocaleCodePage) {
+    FStandInMade = true;
+    FStandInLocale = FCollation.Locale;
+    FStandInCodePage = FCollation.LocaleCodePage;
+    FStandIn = std::make_unique<platform::TCollationTransform>(FCollation.Locale, 0,
+                                                               FCollation.LocaleCodePage);
+  }
+  return FStandIn->Valid() && SingleByteMap() != nullptr ? FStandIn.get() : nullptr;
+}
+
+uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out) const {
+  const auto length = static_cast<size_t>(KeyLength());
+  char translated[kKeyBufferSize];
+  const char* text = reinterpret_cast<const char*>(key);
+  if (translate) {
+    const char* map = SingleByteMap();
+    for (size_t i = 0; i < length; ++i) translated[i] = map[key[i]];
+    text = translated;
+  }
+  return FStandIn->WriteKey(std::string_view(text, length), out);
+}
+
+bool TSearchKey::MakeQuick() {
+  FTransform = FTag.StandIn();
+  if (FTransform == nullptr) return false;
+  FMap = FTag.SingleByteMap();
+  FKeyLength = static_cast<size_t>(FTag.KeyLength());
+  FStandInLength = static_cast<size_t>(FTag.WriteStandInKey(FKey, false, FStandIn.data()) -
+                                       FStandIn.data());
+  FQuick = true;
+  return true;
+}
+
 const uint8_t* TIndexTag::CollationKey(const uint8_t* key) {
   if (FKeyKind != TKeyKind::Char || ByteOrdered()) return key;
   TranslateKey(key, FTranslated.data());

@@ -46,6 +46,7 @@ void TIndexPage::Clear() {
   FLowBound = 0;
   FHighBound = -1;
   FLockCount = 0;
+  FLoadedEpoch = 0;
 }
 
 void TIndexPage::SetGeometry(const TPageGeometry& geometry) {
@@ -66,7 +67,11 @@ int32_t TIndexPage::Depth() const {
 
 void TIndexPage::LoadPage(int32_t pageNo) {
   // A number no page has (an object never loaded has -1) is looked at, not taken as loaded.
-  if (pageNo == FPageNo && pageNo > 0 && !FIndexFile->IsSharedAccess()) return;
+  if (pageNo == FPageNo && pageNo > 0) {
+    if (!FIndexFile->IsSharedAccess()) return;
+    const int64_t epoch = FIndexFile->HeldPagesEpoch();
+    if (epoch != 0 && epoch == FLoadedEpoch && !FModified) return;
+  }
   WriteIfModified();
   FPageNo = pageNo;
   FEntryNo = -1;
@@ -81,6 +86,8 @@ void TIndexPage::LoadPage(int32_t pageNo) {
     FIndexFile->NoteDamage(
         fmt::format("a tree names block {}, {}", pageNo, inFile ? "a header" : "outside the file"));
   // What the read did not fill is zero: a short read gives an empty leaf.
+  // The count before the read: a change seen after it makes the page one to read again.
+  FLoadedEpoch = FIndexFile->HeldPagesEpoch();
   const int32_t read = usable ? FIndexFile->ReadRecord(pageNo, FBuffer.data()) : 0;
   std::fill(FBuffer.begin() + std::clamp(read, 0, FIndexFile->GetRecordSize()), FBuffer.end(), 0);
   FIsInner = IsInnerPage();
@@ -228,13 +235,13 @@ void TIndexPage::FlushPath() {
   for (TIndexPage* page = this; page != nullptr; page = page->Lower()) page->WriteIfModified();
 }
 
-int32_t TIndexPage::FindInPage(const TIndexTag& tag, const uint8_t* key, int32_t mode) {
+int32_t TIndexPage::FindInPage(const TSearchKey& key, int32_t mode) {
   const int32_t n = EntryCount();
   int32_t lo = std::min(FLowBound, n);
   int32_t hi = n;
   while (hi > lo) {
     const int32_t mid = (lo + hi) / 2;
-    const int32_t cmp = tag.CompareSearchKey(key, KeyAt(mid));
+    const int32_t cmp = key.Compare(KeyAt(mid));
     if (cmp < 0 || (cmp == 0 && mode != -3)) {
       hi = mid;
     } else {
@@ -249,12 +256,12 @@ int32_t TIndexPage::FindInPage(const TIndexTag& tag, const uint8_t* key, int32_t
   FEntryNo = hi;
   FEntry = EntryAt(hi);
   // Past the last key the search key is the greater one, whatever bytes lie there.
-  int32_t cmp = hi <= FHighBound ? tag.CompareSearchKey(key, KeyAt(hi)) : 1;
+  int32_t cmp = hi <= FHighBound ? key.Compare(KeyAt(hi)) : 1;
   if (mode <= 0) return cmp;
   int32_t i = hi;
   cmp = 1;
   while (i <= FHighBound) {
-    cmp = tag.CompareSearchKey(key, KeyAt(i));
+    cmp = key.Compare(KeyAt(i));
     if (cmp != 0) break;
     FEntryNo = i;
     FEntry = EntryAt(i);
@@ -342,6 +349,13 @@ void TIndexPage::InsertEntry(int32_t recNo, const uint8_t* key, int32_t child) {
 
 void TIndexPage::WriteKeyAtCurrent(int32_t recNo, const uint8_t* key, int32_t child) {
   if (FUpperPage && FEntryNo == FHighBound) FUpperPage->WriteKeyAtCurrent(0, key, FPageNo);
+  // The key of an inner page's last entry is read by no search, and an entry that comes after
+  // it gets its own key written: a new key there alone (the greatest key of the last child)
+  // leaves the page to be written with its next real change. Appends in key order would
+  // otherwise write the whole right edge of the tree every time.
+  const bool unreadKeyOnly = FIsInner && key != nullptr && FEntryNo == EntryCount() &&
+                             FEntry != FIndexFile->BofEntry() && FEntry != FIndexFile->EofEntry() &&
+                             CurrentChildPage() == child;
   uint8_t* target = FEntry + FLayout.Overhead;
   if (key != nullptr) {
     std::memcpy(target, key, static_cast<size_t>(FGeometry.KeyLength));
@@ -349,7 +363,7 @@ void TIndexPage::WriteKeyAtCurrent(int32_t recNo, const uint8_t* key, int32_t ch
     target[0] = 0;
   }
   SetCurrentRefs(recNo, child);
-  FModified = true;
+  if (!unreadKeyOnly) FModified = true;
 }
 
 void TIndexPage::DeleteEntry() {

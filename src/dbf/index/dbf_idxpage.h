@@ -38,7 +38,7 @@ struct TPageLayout {
 constexpr TPageLayout kMdxPageLayout{8, 4, 0, true};
 constexpr TPageLayout kNdxPageLayout{4, 8, 4, false};
 
-class TIndexTag;
+class TSearchKey;
 
 class TIndexPage {
  public:
@@ -68,7 +68,8 @@ class TIndexPage {
 
   // Empty object: no page, zeroed buffer, no lower object.
   void Clear();
-  // Reads the page at block `pageNo` (always again in shared access). A number outside the
+  // Reads the page at block `pageNo` (again in shared access, unless the file is read-only
+  // and shows no change since the page was read). A number outside the
   // file's pages gives an empty leaf. Throws EDbfError when the path grows deeper than any
   // tree the file could hold (pages that refer to themselves).
   void LoadPage(int32_t pageNo);
@@ -77,9 +78,9 @@ class TIndexPage {
   void Last();
   bool Next();
   bool Prev();
-  // Positions on `key` (a search key of `tag`; mode -3 insertion, -2 any record, > 0 that
-  // record) and returns the comparison there; see TIndexFile::FindKey.
-  int32_t FindInPage(const TIndexTag& tag, const uint8_t* key, int32_t mode);
+  // Positions on `key` (mode -3 insertion, -2 any record, > 0 that record) by binary search in
+  // the page as it is held, and returns the comparison there; see TIndexFile::FindKey.
+  int32_t FindInPage(const TSearchKey& key, int32_t mode);
   int32_t RecNoIfInRange();
   void Lock();
   void Unlock();
@@ -165,6 +166,8 @@ class TIndexPage {
   int32_t FWeight = 1;
   int32_t FLowBound = 0;
   int32_t FHighBound = -1;
+  // TIndexFile::HeldPagesEpoch when the page was read (0: not known to be current).
+  int64_t FLoadedEpoch = 0;
 };
 
 }  // namespace dbf

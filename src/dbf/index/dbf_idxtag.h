@@ -14,6 +14,7 @@
 
 #include "dbf/expr/dbf_parser.h"
 #include "dbf/index/dbf_idxpage.h"
+#include "platform/codepage.h"
 
 namespace dbf {
 
@@ -190,6 +191,15 @@ class TIndexTag {
   // made once per pair of code pages); nullptr where a byte alone translates otherwise than in
   // a text. Searches and builds translate many keys through it.
   const char* SingleByteMap() const;
+  // The collation's byte-wise stand-in over keys of the table's code page: each byte
+  // translated through SingleByteMap and weighed by platform::TCollationTransform. Its keys
+  // order as CompareKeys does (descending aside) nearly always, not always: who relies on it
+  // checks what it found with the collation. nullptr unless the tag CollatesByLocale, both
+  // code pages are single-byte and the collation allows one. Made once per collation.
+  const platform::TCollationTransform* StandIn() const;
+  // Writes the stand-in key of `key` at `out` (room: TCollationTransform::KeyRoom of the key
+  // length) and returns its end; `translate` as for AppendSortKey. Needs StandIn().
+  uint8_t* WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out) const;
   // The search key for a key built from a record: translated into the collation's code page
   // when the tag collates by a locale; `key` itself otherwise.
   const uint8_t* CollationKey(const uint8_t* key);
@@ -231,10 +241,52 @@ class TIndexTag {
   mutable int32_t FByteMapFrom = -1;
   mutable int32_t FByteMapTo = -1;
   mutable bool FByteMapUsable = false;
+  // StandIn's transform and the collation it was made for (FStandInMade false: not yet).
+  mutable std::unique_ptr<platform::TCollationTransform> FStandIn;
+  mutable uint32_t FStandInLocale = 0;
+  mutable int32_t FStandInCodePage = -1;
+  mutable bool FStandInMade = false;
   // A numeric key is 12 (packed) or 8 (double) bytes; the zeros behind it are what a tag
   // whose damaged header claims a longer key copies instead of the object's other fields.
   std::array<uint8_t, kKeyBufferSize> FNumericKey{};
   std::array<uint8_t, kKeyBufferSize> FDoubleKey{};
+};
+
+// One search key and how it compares with the stored keys of its tag: by the collation each
+// time, or, once MakeQuick() said yes, through its stand-in key (TIndexTag::StandIn), made
+// once: a table look-up a character where the collation converts and weighs both keys each
+// time. A quick comparison may differ from the collation's for a few keys, so a quick search
+// checks its answer with CompareExactly. Borrows the tag and the key bytes.
+class TSearchKey {
+ public:
+  // `key`: a search key of the tag, in the collation's code page.
+  TSearchKey(const TIndexTag& tag, const uint8_t* key) : FTag(tag), FKey(key) {}
+  // Makes the stand-in key; false (and exact comparisons) when the tag has no stand-in.
+  bool MakeQuick();
+  bool Quick() const { return FQuick; }
+  // As TIndexTag::CompareSearchKey, through the stand-in key when Quick().
+  int32_t Compare(const uint8_t* entryKey) const {
+    if (!FQuick) return FTag.CompareSearchKey(FKey, entryKey);
+    const int r = FTransform->CompareKey(
+        FStandIn.data(), FStandInLength,
+        std::string_view(reinterpret_cast<const char*>(entryKey), FKeyLength), FMap);
+    return FTag.IsDescending() ? -r : r;
+  }
+  int32_t CompareExactly(const uint8_t* entryKey) const {
+    return FTag.CompareSearchKey(FKey, entryKey);
+  }
+  const uint8_t* Bytes() const { return FKey; }
+
+ private:
+  const TIndexTag& FTag;
+  const uint8_t* FKey;
+  bool FQuick = false;
+  // Quick: the stand-in, the translation of stored keys' bytes, and the stand-in key.
+  const platform::TCollationTransform* FTransform = nullptr;
+  const char* FMap = nullptr;
+  size_t FKeyLength = 0;
+  size_t FStandInLength = 0;
+  std::array<uint8_t, platform::TCollationTransform::KeyRoom(kMaxKeyLength)> FStandIn;
 };
 
 // The text a key violation and the key listing show of character key bytes: up to the first

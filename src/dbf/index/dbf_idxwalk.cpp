@@ -15,6 +15,15 @@ namespace dbf {
 
 void TIndexFile::RefreshHeaderAndRoot() {
   if (CurrentRoot() == nullptr) return;
+  // Searches one after another in a read-only file that shows no change read nothing again.
+  const int64_t epoch = HeldPagesEpoch();
+  if (epoch != 0 && epoch == FRefreshedEpoch && FRefreshedTag == FTag &&
+      FTag->Root()->PageNo() == FTag->RootPage()) {
+    FPathReadAt = platform::CoarseMilliseconds();
+    return;
+  }
+  FRefreshedEpoch = epoch;
+  FRefreshedTag = FTag;
   const int32_t headerPage = FTag->FHeaderPage;
   if (!IsMdx()) {
     ReadHeader();
@@ -34,18 +43,30 @@ int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) 
   const int32_t mode = tag.UniqueMode() != 0 ? -2 : insertMode ? -3 : recNo;
   if (insertMode)
     for (TIndexPage* page = tag.Root(); page != nullptr; page = page->Lower()) page->ResetBounds();
+  // A search for the first equal key goes down through the stand-in, which changes nothing on
+  // the way, and keeps where it lands when the collation agrees.
+  if (mode == -2 && !insertMode) {
+    TSearchKey quick(tag, key);
+    int32_t cmp = 0;
+    if (quick.MakeQuick() && Descend(quick, mode, false) <= 0 && ConfirmQuickFind(quick, cmp))
+      return cmp;
+  }
+  return Descend(TSearchKey(tag, key), mode, insertMode);
+}
+
+int32_t TIndexFile::Descend(const TSearchKey& key, int32_t mode, bool insertMode) {
   // A run of equal keys may continue over many leaves, but never over more pages than the file
   // holds.
   const int64_t limit = int64_t(KnownFileBlocks()) + 2 * MaxDepth();
   int64_t steps = 0;
-  TIndexPage* page = tag.Root();
+  TIndexPage* page = FTag->Root();
   int32_t cmp = 0;
   for (;;) {
     if (++steps > limit)
       throw platform::EDbfError(fmt::format(
           "Index file \"{}\" is damaged: a search reaches more pages than the file holds.",
           FFileName));
-    cmp = page->FindInPage(tag, key, mode);
+    cmp = page->FindInPage(key, mode);
     if (insertMode && page->IsFull()) page->Split();
     if (page->IsInner() && page->Lower() != nullptr) {
       page = page->Lower();
@@ -62,6 +83,18 @@ int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) 
     break;
   }
   return cmp;
+}
+
+bool TIndexFile::ConfirmQuickFind(const TSearchKey& key, int32_t& cmp) {
+  // The leaf's entries are in the collation's order: when the entry before the one reached
+  // is below the key and that one not above it, the collation itself reaches it too. Where
+  // either lies in another leaf, the answer is not taken.
+  TIndexPage* leaf = CurrentLeaf();
+  const int32_t at = leaf->EntryNo();
+  if (leaf->IsInner() || at <= leaf->LowBound() || at > leaf->HighBound()) return false;
+  if (key.CompareExactly(leaf->KeyAt(at - 1)) <= 0) return false;
+  cmp = key.CompareExactly(leaf->KeyAt(at));
+  return cmp <= 0;
 }
 
 int32_t TIndexFile::FindKeyValue(int32_t recNo, const uint8_t* key) {

@@ -527,15 +527,27 @@ bool TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record,
   // Exact: ReadHeader has just looked (shared), or this object is the only writer.
   const int64_t sizeBefore = FCachedSize;
   if (FHasLockField) UpdateLockField(record);
-  WriteRecord(recNo, record);
+  // A record that reaches the end of the file takes the end mark after it in the same store.
+  const int64_t recordStart = CalcPageOffset(recNo);
+  const bool atEnd = recordStart >= FHeaderOffset + FHeaderSize && FRecordSize > 0 &&
+                     sizeBefore <= recordStart + FRecordSize;
+  if (atEnd) {
+    std::vector<uint8_t> chunk(static_cast<size_t>(FRecordSize) + 1);
+    std::memcpy(chunk.data(), record, static_cast<size_t>(FRecordSize));
+    chunk.back() = kEndOfFile;
+    FRecordsWritten = true;
+    WriteChunk(chunk.data(), FRecordSize + 1, recordStart);
+  } else {
+    WriteRecord(recNo, record);
+  }
   if (!FWriteError) {
     FKnownLastRecord = recNo;
     // A record that filled a gap or padding inside the file did not grow it.
-    if (CalcPageOffset(recNo) < sizeBefore) RecountPages();
+    if (recordStart < sizeBefore) RecountPages();
     const int32_t count = std::max(TrackedRecordCount(), recNo);
     platform::PutLE32(FHeader.data() + header::kRecordCount, static_cast<uint32_t>(count));
     StampHeader();
-    WriteEndMark();
+    if (!atEnd) WriteEndMark();
   }
   if (FWriteError) {
     UndoAppendedRecord(recNo, countBefore, sizeBefore);
