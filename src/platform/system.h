@@ -1,5 +1,5 @@
-// Small services of the operating system: sleeping, the computer's name, the local clock, a
-// coarse monotonic clock and memory for large buffers.
+// Small services of the operating system: sleeping, the computer's name, the local clock and
+// a coarse monotonic clock.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,5 @@ TSystemTime LocalTime();
 // A monotonic clock in milliseconds, coarse (a few ms) and cheap: for deciding whether
 // something read a moment ago is still fresh enough to use.
 int64_t CoarseMilliseconds();
-
-// Zero-filled memory of `bytes` for a large buffer that is filled bit by bit: backed by the
-// system as it is first touched, in huge pages where the system allows them, so that filling
-// it takes few page faults. nullptr when the system has none. Freed with FreeLarge(memory,
-// the same bytes).
-void* AllocateLarge(size_t bytes);
-void FreeLarge(void* memory, size_t bytes);
 
 }  // namespace platform

@@ -321,6 +321,8 @@ void AlterTable(const std::string& tablePath, const std::vector<TNewField>& fiel
   TRecordConverter converter(table, altered, fields, options.Truncate);
   std::vector<uint8_t> record(static_cast<size_t>(altered.GetRecordSize()));
   table.SetMemoReadAhead(true);
+  // Nobody else sees the new memo file: its memos go out a megabyte at a time.
+  if (altered.MemoFile()) altered.MemoFile()->BeginBulkStore();
   TRecordScanner scanner(table);
   int32_t recNo = 0;
   const uint8_t* bytes = nullptr;
@@ -329,6 +331,7 @@ void AlterTable(const std::string& tablePath, const std::vector<TNewField>& fiel
     converter.Convert(recNo, bytes, record.data());
     altered.Insert(record.data());
   }
+  if (altered.MemoFile()) altered.MemoFile()->EndBulkStore();
 
   rewrite.Step("build the tags");
   for (const TDbfIndexDef& tag : tags) {

@@ -57,6 +57,7 @@ std::unique_ptr<TMemoFile> StartMemoFile(TDbfFile& table, const std::string& pat
   memo->WriteHeader();
   memo->Flush();
   if (memo->GetWriteError()) ThrowWriteError();
+  memo->BeginBulkStore();
   return memo;
 }
 
@@ -186,6 +187,7 @@ TPackResult PackTable(const std::string& tablePath, const TPackOptions& options)
   result.Kept = WriteRecords(table, rewrite.NewPath(0), memo.get(), options.Zap);
   result.Removed = table.GetRecordCount() - result.Kept;
   if (memo) {
+    memo->EndBulkStore();
     memo->Flush();
     if (memo->GetWriteError()) ThrowWriteError();
     memo->Close();

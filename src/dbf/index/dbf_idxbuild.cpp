@@ -11,16 +11,22 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "dbf/index/dbf_idxfile.h"
 #include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_scan.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "platform/large_buffer.h"
 
 namespace dbf {
 
 namespace {
+
+// A build's buffers of a few bytes per record: tens of megabytes for a million records.
+template <class T>
+using TLargeVector = std::vector<T, platform::TLargeAllocator<T>>;
 
 // What a comparison of two numeric keys reads: a packed decimal's bytes (a double's 8).
 constexpr size_t kNumericKeyRoom = kPackedKeySize;
@@ -32,7 +38,7 @@ struct TTagBuild {
   // Bytes a key takes in Keys: its length, and never less than a numeric key's comparison
   // reads (a damaged header may claim a shorter key); zeros after the key.
   size_t Stride = 0;
-  std::vector<uint8_t> Keys;   // the key of record r at (r - 1) × Stride
+  TLargeVector<uint8_t> Keys;  // the key of record r at (r - 1) × Stride
   std::vector<int32_t> Order;  // record numbers in key order; unique tags: the first of a key
   std::vector<bool> Deleted;   // of record r at r - 1: a primary tag leaves it out
   // Primary tags: the first record whose key an earlier record holds, and that record.
@@ -108,7 +114,7 @@ bool SortRecords(const TIndexTag& tag, TTagBuild& build, int32_t count, const Pr
     std::array<uint64_t, Words> Prefix;
     int32_t RecNo;
   };
-  std::vector<TSortItem> items(static_cast<size_t>(count));
+  TLargeVector<TSortItem> items(static_cast<size_t>(count));
   for (int32_t recNo = 1; recNo <= count; ++recNo) {
     TSortItem& item = items[static_cast<size_t>(recNo - 1)];
     prefix(recNo, item.Prefix.data());
@@ -168,25 +174,31 @@ int64_t SortKeyRoom(const TIndexTag& tag) {
 // room, only what they take is ever touched.
 class TByteStore {
  public:
+  TByteStore() = default;
+  TByteStore(const TByteStore&) = delete;
+  TByteStore& operator=(const TByteStore&) = delete;
+  ~TByteStore() { platform::FreeLarge(FData, FCapacity); }
   // Room for `bytes` more after what is used.
   uint8_t* Room(size_t bytes) {
     if (FUsed + bytes > FCapacity) {
       const size_t capacity = std::max(FUsed + bytes, FCapacity + FCapacity / 2);
-      std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
-      if (FUsed > 0) std::memcpy(grown.get(), FData.get(), FUsed);
-      FData = std::move(grown);
+      auto* grown = static_cast<uint8_t*>(platform::AllocateLarge(capacity));
+      if (grown == nullptr) throw std::bad_alloc();
+      if (FUsed > 0) std::memcpy(grown, FData, FUsed);
+      platform::FreeLarge(FData, FCapacity);
+      FData = grown;
       FCapacity = capacity;
     }
-    return FData.get() + FUsed;
+    return FData + FUsed;
   }
   void Reserve(size_t bytes) { Room(bytes); }
-  void Use(const uint8_t* end) { FUsed = static_cast<size_t>(end - FData.get()); }
+  void Use(const uint8_t* end) { FUsed = static_cast<size_t>(end - FData); }
   void Clear() { FUsed = 0; }
   size_t Used() const { return FUsed; }
-  const uint8_t* Data() const { return FData.get(); }
+  const uint8_t* Data() const { return FData; }
 
  private:
-  std::unique_ptr<uint8_t[]> FData;
+  uint8_t* FData = nullptr;
   size_t FCapacity = 0;
   size_t FUsed = 0;
 };
@@ -211,7 +223,7 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   // gives is checked with the collator (one comparison a key); where it is wrong (characters
   // that collate together), or for other code pages, the collator's own sort keys decide.
   TByteStore sortKeys;
-  std::vector<size_t> ends(static_cast<size_t>(count) + 1, 0);
+  TLargeVector<size_t> ends(static_cast<size_t>(count) + 1, 0);
   const auto makeSortKeys = [&](bool standIn) {
     sortKeys.Clear();
     // About a byte a character on each level; more where characters weigh more.
@@ -399,8 +411,11 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
   std::vector<uint8_t> run(static_cast<size_t>(kRunPages * FRecordSize));
   int32_t runFirst = 0;
   int32_t runPages = 0;
+  // Only the inner pages go into the page cache: they are what searches come back to, while
+  // the leaves of a large tag would only push one another out, at the price of a copy each.
+  bool cacheRun = false;
   const auto flushRun = [&] {
-    WritePages(runFirst, runPages, run.data());
+    WritePages(runFirst, runPages, run.data(), cacheRun);
     runPages = 0;
   };
   const auto writePage = [&](const TIndexPage& written) {
@@ -430,6 +445,8 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
     writePage(*page);
     children.push_back({pageNo, recNos[at - 1]});
   }
+  flushRun();
+  cacheRun = true;
   for (size_t level = 1; level < levels.size(); ++level) {
     std::vector<TChild> parents;
     at = 0;

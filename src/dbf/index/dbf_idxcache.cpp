@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/system.h"
+#include "platform/large_buffer.h"
 
 namespace dbf {
 

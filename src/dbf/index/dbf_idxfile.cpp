@@ -531,14 +531,15 @@ bool TIndexFile::HeldBytes(int64_t offset, int32_t count, uint8_t* into) {
   return FPageCache.Get(static_cast<int32_t>(block), into);
 }
 
-void TIndexFile::WritePages(int32_t first, int32_t pages, const uint8_t* bytes) {
+void TIndexFile::WritePages(int32_t first, int32_t pages, const uint8_t* bytes, bool cache) {
   if (pages <= 0) return;
   const bool errorBefore = FWriteError;
   WriteChunk(bytes, pages * FRecordSize, int64_t(first) * kBlockSize);
   const int32_t perPage = BlocksPerPage();
   for (int32_t block = first - perPage + 1; block < first + (pages + 1) * perPage - 1; ++block)
     FPageCache.Forget(block);
-  if (!CachesPages() || errorBefore || FWriteError || first < FHeaderSize / kBlockSize) return;
+  if (!cache || !CachesPages() || errorBefore || FWriteError || first < FHeaderSize / kBlockSize)
+    return;
   for (int32_t page = 0; page < pages; ++page)
     FPageCache.Put(first + page * perPage, bytes + size_t(page) * size_t(FRecordSize));
 }

@@ -229,8 +229,9 @@ class TIndexFile : public TIndexFileBase {
   int32_t AllocatePage();
   // Reserves `pages` consecutive pages at the end of the file and returns the first block.
   int32_t AllocatePages(int32_t pages);
-  // Writes `pages` pages that lie one after another from block `first`, with one write.
-  void WritePages(int32_t first, int32_t pages, const uint8_t* bytes);
+  // Writes `pages` pages that lie one after another from block `first`, with one write;
+  // `cache`: also keeps them in the page cache.
+  void WritePages(int32_t first, int32_t pages, const uint8_t* bytes, bool cache);
   void WriteTagHeader(int32_t index);
   // Cuts the file after `blocks` blocks.
   void CutFile(int32_t blocks);

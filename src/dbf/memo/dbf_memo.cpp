@@ -215,6 +215,7 @@ void TMemoFile::StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view me
         fmt::format("Cannot store a memo of {} bytes in \"{}\": a memo file holds less than 2 GiB.",
                     memo.size(), FFileName));
   const int32_t needed = BlocksFor(total, FPageSize);
+  if (FBulk) return StoreBulk(blockNo, memo, needed);
   const int32_t held = oldSize > 0 ? BlocksFor(oldSize, FPageSize) : 0;
   // A damaged record may point into the header; such a memo is never rewritten in place.
   if (needed <= held && blockNo >= FirstDataBlock()) {
@@ -275,40 +276,71 @@ int64_t TMemoFile::UnstorableAt(std::string_view memo) const {
   return -1;
 }
 
+void TMemoFile::LayOut(std::string_view memo, std::string& out) {
+  const int32_t head = HeadBytes();
+  const int64_t used = int64_t(head) + int64_t(memo.size()) + EndBytes();
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(BlocksFor(used, FPageSize)) * size_t(FPageSize), ' ');
+  uint8_t* at = reinterpret_cast<uint8_t*>(out.data()) + start;
+  if (head != 0) {
+    WriteMemoHead(static_cast<int32_t>(memo.size()));
+    std::memcpy(at, FBlockBuffer.data(), static_cast<size_t>(head));
+  }
+  if (!memo.empty()) std::memcpy(at + head, memo.data(), memo.size());
+  for (int32_t i = 0; i < EndBytes(); ++i) at[size_t(head) + memo.size() + size_t(i)] = kEndMark;
+}
+
+// One write for the memo's blocks, however many they are.
 void TMemoFile::WriteBlocks(int32_t blockNo, std::string_view memo) {
-  if (FPageSize <= HeadBytes()) return WriteRun(blockNo, memo);
-  uint8_t* block = FBlockBuffer.data();
-  std::fill(block, block + FPageSize, ' ');
-  int32_t head = HeadBytes();
-  if (head != 0) WriteMemoHead(static_cast<int32_t>(memo.size()));
-  int32_t endBytes = EndBytes();
-  size_t at = 0;
-  for (int32_t current = blockNo;; ++current) {
-    const int32_t room = FPageSize - head;
-    int32_t count = static_cast<int32_t>(std::min<size_t>(memo.size() - at, size_t(room)));
-    std::memcpy(block + head, memo.data() + at, static_cast<size_t>(count));
-    at += static_cast<size_t>(count);
-    while (count < room && endBytes > 0) {
-      block[head + count++] = kEndMark;
-      --endBytes;
-    }
-    if (count == 0) return;
-    std::fill(block + head + count, block + FPageSize, ' ');
-    WriteRecord(current, block);
-    head = 0;
+  FLaidOut.clear();
+  LayOut(memo, FLaidOut);
+  WriteChunk(FLaidOut.data(), static_cast<int32_t>(FLaidOut.size()), int64_t(blockNo) * FPageSize);
+}
+
+void TMemoFile::BeginBulkStore() {
+  DropReadAhead();
+  ReadHeader();
+  const int32_t lowest = std::max(FirstDataBlock(), BlocksFor(ActualFileSize(), FPageSize));
+  FBulkFirst = FBulkNext = std::max(FreeBlockPointer(), lowest);
+  FLaidOut.clear();
+  FBulk = true;
+}
+
+void TMemoFile::StoreBulk(int32_t& blockNo, std::string_view memo, int32_t blocks) {
+  if ((int64_t(FBulkNext) + blocks) * FPageSize > kMaxFileSize)
+    throw platform::EDbfError(fmt::format(
+        "Cannot store a memo in \"{}\": its next free block {} lies beyond the file size limit.",
+        FFileName, FBulkNext));
+  blockNo = FBulkNext;
+  LayOut(memo, FLaidOut);
+  FBulkNext += blocks;
+  if (FLaidOut.size() >= size_t(1) << 20) FlushBulk();
+}
+
+void TMemoFile::FlushBulk() {
+  if (!FLaidOut.empty())
+    WriteChunk(FLaidOut.data(), static_cast<int32_t>(FLaidOut.size()),
+               int64_t(FBulkFirst) * FPageSize);
+  FLaidOut.clear();
+  FBulkFirst = FBulkNext;
+  if (FWriteError) {
+    FBulk = false;
+    FWriteError = false;
+    throw platform::EDbfWriteError(STRING_WRITE_ERROR);
   }
 }
 
-// Blocks too small for the head: the head and the data follow one another from the first
-// block on, padded with blanks to a whole block, in one write. Only counted memos come here.
-void TMemoFile::WriteRun(int32_t blockNo, std::string_view memo) {
-  const int32_t head = HeadBytes();
-  WriteMemoHead(static_cast<int32_t>(memo.size()));
-  const int64_t blocks = BlocksFor(int64_t(head) + int64_t(memo.size()), FPageSize);
-  std::string run(static_cast<size_t>(blocks * FPageSize), ' ');
-  std::memcpy(run.data(), FBlockBuffer.data(), static_cast<size_t>(head));
-  std::memcpy(run.data() + head, memo.data(), memo.size());
-  WriteChunk(run.data(), static_cast<int32_t>(run.size()), int64_t(blockNo) * FPageSize);
+void TMemoFile::EndBulkStore() {
+  if (!FBulk) return;
+  FlushBulk();
+  FBulk = false;
+  if (HeaderBlockSize() != FPageSize) SetHeaderBlockSize(FPageSize);
+  SetFreeBlockPointer(FBulkNext);
+  WriteHeader();
+  if (FWriteError) {
+    FWriteError = false;
+    throw platform::EDbfWriteError(STRING_WRITE_ERROR);
+  }
 }
 
 int32_t TDbaseMemoFile::HeaderBlockSize() {

@@ -56,6 +56,12 @@ class TMemoFile : public TPagedFile {
   // EDbfWriteError "Error while writing occurred. (Disk full?)" when a write fails: the file
   // is then cut back to its old size and `blockNo` must not be used.
   void StoreMemo(int32_t& blockNo, int32_t oldSize, std::string_view memo);
+  // For a new file no other process sees yet (the copy a pack or an alter writes): from
+  // BeginBulkStore on, every StoreMemo of a new memo lays it out in memory after the last,
+  // written a megabyte at a time; EndBulkStore writes the rest and then the header once.
+  // Throws EDbfWriteError when a write fails, after which the file is only fit to be removed.
+  void BeginBulkStore();
+  void EndBulkStore();
   // Offset of the first byte of `memo` that this file cannot store as it is, or -1. Only
   // dBASE III memos have such bytes: one ends at a 0x1A followed by 0x1A or 0x00, so its data
   // cannot hold that pair, nor end in 0x1A (its end mark follows); and it cannot begin with
@@ -97,8 +103,12 @@ class TMemoFile : public TPagedFile {
   void LoadTerminated(int32_t blockNo, std::string& memo);
   // The first block that lies wholly after the 512-byte header.
   int32_t FirstDataBlock() const;
+  // Appends the blocks that store `memo` to `out`: its head, data and end mark, padded with
+  // blanks to whole blocks.
+  void LayOut(std::string_view memo, std::string& out);
   void WriteBlocks(int32_t blockNo, std::string_view memo);
-  void WriteRun(int32_t blockNo, std::string_view memo);
+  void StoreBulk(int32_t& blockNo, std::string_view memo, int32_t blocks);
+  void FlushBulk();
   // After a failed write: cuts the file back to `sizeBefore` (unless negative), re-reads the
   // header, clears the error flag and raises EDbfWriteError.
   [[noreturn]] void FailStore(int64_t sizeBefore);
@@ -110,6 +120,11 @@ class TMemoFile : public TPagedFile {
   int32_t FWindowLength = 0;  // bytes of the file the window holds; 0: none
   int32_t FWindowSize = 0;    // bytes the next refill asks for
   int32_t FWindowHits = 0;    // reads the current window served
+
+  std::string FLaidOut;        // a memo's blocks on their way to the file
+  bool FBulk = false;
+  int32_t FBulkFirst = 0;      // the block FLaidOut begins at
+  int32_t FBulkNext = 0;       // the block after what FLaidOut holds
 };
 
 class TDbaseMemoFile : public TMemoFile {
