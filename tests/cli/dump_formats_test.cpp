@@ -3,6 +3,7 @@
 // the same table; the CSV's exact bytes; names PostgreSQL needs quoted; bad options.
 #include "cli/dump_formats.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -475,7 +476,7 @@ TEST(DumpFormats, EscapesAtEveryOffsetInEachFormat) {
   const std::string path = dir.File("t.dbf");
   DbfBuilder table(0x8B, {{"T", 'C', 19}, {"M", 'M', 10}}, 0x57);
   for (size_t i = 0; i < memos.size(); ++i)
-    table.Record({i < texts.size() ? texts[i] : "", MemoRef(static_cast<int>(i) + 1)});
+    table.Record({i < texts.size() ? texts[i] : "", fmt::format("{:>10}", i + 1)});
   table.Write(path);
   testing_util::WriteBytes(dir.File("t.dbt"), MemoFile(memos));
 
