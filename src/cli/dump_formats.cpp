@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "cli/value_text.h"
 #include "dbf/table/dbf_constants.h"
@@ -146,6 +148,14 @@ constexpr std::array<bool, 256> kCopySpecial = [] {
   return special;
 }();
 
+// Non-zero when one of the eight bytes is one COPY escapes; the lowest set bit marks the
+// first such byte exactly.
+uint64_t CopySpecialBits(uint64_t word) {
+  using platform::BytesEqual;
+  return BytesEqual(word, '\\') | BytesEqual(word, '\t') | BytesEqual(word, '\r') |
+         BytesEqual(word, '\n') | platform::ZeroBytes(word);
+}
+
 // Whether `text` holds a byte marked in `special`, or `extra`; eight bytes at a time over the
 // common case of none.
 bool HasSpecial(std::string_view text, const std::array<bool, 256>& special, char first,
@@ -170,8 +180,8 @@ bool IsJsonSpecial(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\';
 }
 
-// Non-zero when one of the eight bytes may need an escape (bytes below 0x20 can make a byte
-// above one show too; the bytes themselves decide).
+// Non-zero when one of the eight bytes needs an escape; the lowest set bit marks the first
+// such byte exactly (a borrow only sets bits above a true match).
 uint64_t JsonSpecialBits(uint64_t word) {
   using platform::BytesEqual;
   const uint64_t control = (word - platform::kEveryByte * 0x20) & ~word & platform::kHighBits;
@@ -181,45 +191,63 @@ uint64_t JsonSpecialBits(uint64_t word) {
 // The position of the first byte JSON escapes, or text.size() when there is none.
 size_t FirstJsonSpecial(std::string_view text) {
   size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    if (JsonSpecialBits(platform::LoadWord(text.data() + i)) == 0) continue;
-    for (size_t j = i; j < i + 8; ++j)
-      if (IsJsonSpecial(static_cast<unsigned char>(text[j]))) return j;
-  }
+  for (; i + 8 <= text.size(); i += 8)
+    if (const uint64_t mask = JsonSpecialBits(platform::LoadWord(text.data() + i)))
+      return i + platform::FirstMatch(mask);
   for (; i < text.size(); ++i)
     if (IsJsonSpecial(static_cast<unsigned char>(text[i]))) return i;
   return text.size();
 }
 
-// Writes the escape of `c` at `dest` (room for six bytes) and returns the end.
-char* WriteJsonEscape(char* dest, unsigned char c) {
-  char second;
-  switch (c) {
-    case '"':
-      second = '"';
-      break;
-    case '\\':
-      second = '\\';
-      break;
-    case '\n':
-      second = 'n';
-      break;
-    case '\r':
-      second = 'r';
-      break;
-    case '\t':
-      second = 't';
-      break;
-    default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      std::memcpy(dest, escape, sizeof escape);
-      return dest + sizeof escape;
+// Per byte: its escape's length (0 for a byte written as it is) and its text.
+struct TJsonEscape {
+  uint8_t Length;
+  char Text[7];
+};
+constexpr std::array<TJsonEscape, 256> kJsonEscapes = [] {
+  std::array<TJsonEscape, 256> escapes{};
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int c = 0; c < 0x20; ++c)
+    escapes[static_cast<size_t>(c)] = {6, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15], 0}};
+  for (const auto& [c, second] : {std::pair{'"', '"'}, std::pair{'\\', '\\'},
+                                  std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}})
+    escapes[static_cast<unsigned char>(c)] = {2, {'\\', second, 0, 0, 0, 0, 0}};
+  return escapes;
+}();
+
+// Writes `text` with JSON's escapes at `dest` (room for six bytes per byte of the text and 8
+// more) and returns the end. Runs without an escape go over eight bytes at a time, each
+// escape's bytes come from a table.
+char* WriteJsonEscaped(std::string_view text, char* dest) {
+  const char* source = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i + 8 <= size) {
+    const uint64_t word = platform::LoadWord(source + i);
+    std::memcpy(dest, source + i, 8);
+    const uint64_t mask = JsonSpecialBits(word);
+    if (mask == 0) {
+      dest += 8;
+      i += 8;
+      continue;
     }
+    const size_t plain = platform::FirstMatch(mask);
+    dest += plain;
+    i += plain;
+    const TJsonEscape& escape = kJsonEscapes[static_cast<unsigned char>(source[i++])];
+    std::memcpy(dest, escape.Text, 6);
+    dest += escape.Length;
   }
-  dest[0] = '\\';
-  dest[1] = second;
-  return dest + 2;
+  for (; i < size; ++i) {
+    const TJsonEscape& escape = kJsonEscapes[static_cast<unsigned char>(source[i])];
+    if (escape.Length == 0) {
+      *dest++ = source[i];
+      continue;
+    }
+    std::memcpy(dest, escape.Text, 6);
+    dest += escape.Length;
+  }
+  return dest;
 }
 
 // Delimiters that never occur in the texts of numbers, dates and logicals.
@@ -412,7 +440,8 @@ void TDumpFormatWriter::WriteJsonField(int field) {
     case TJsonValue::Bare:
       return;
     case TJsonValue::Quoted:
-      EscapeJsonTail(text);
+      // Dates and hexadecimal bytes hold nothing JSON escapes.
+      if (!FPlain[static_cast<size_t>(field)]) EscapeJsonTail(text);
       break;
     case TJsonValue::DateTime:
       // yyyy-MM-dd HH:mm:ss takes a T for its blank, 9 bytes before the end.
@@ -435,10 +464,8 @@ void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
   if (FTable.LastMemoCut()) FCutMemos.push_back(def.Index());
   out.Append('"');
   platform::ToUtf8InPieces(FTable.UseCodePage(), FMemo, kMemoPiece,
-                           [this, &out](std::string_view utf8) {
-                             const size_t start = out.Size();
-                             out.Append(utf8);
-                             EscapeJsonTail(start);
+                           [this](std::string_view utf8) {
+                             AppendJsonEscaped(utf8);
                              FOut.Drain();
                            });
   out.Append('"');
@@ -453,31 +480,13 @@ void TDumpFormatWriter::EscapeJsonTail(size_t from) {
   // What comes before the first escape stays where it is.
   FScratch.assign(tail.substr(first));
   out.Truncate(from + first);
-  char* const begin = out.Reserve(FScratch.size() * 6);
-  char* dest = begin;
-  const char* source = FScratch.data();
-  const size_t size = FScratch.size();
-  size_t i = 0;
-  auto copyByte = [&dest](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsJsonSpecial(byte))
-      dest = WriteJsonEscape(dest, byte);
-    else
-      *dest++ = c;
-  };
-  // Eight bytes at a time where none needs an escape.
-  while (i + 8 <= size) {
-    const uint64_t word = platform::LoadWord(source + i);
-    if (JsonSpecialBits(word) == 0) {
-      std::memcpy(dest, source + i, 8);
-      dest += 8;
-      i += 8;
-      continue;
-    }
-    for (const size_t end = i + 8; i < end; ++i) copyByte(source[i]);
-  }
-  for (; i < size; ++i) copyByte(source[i]);
-  out.Commit(static_cast<size_t>(dest - begin));
+  AppendJsonEscaped(FScratch);
+}
+
+void TDumpFormatWriter::AppendJsonEscaped(std::string_view text) {
+  TTextBuffer& out = FOut.Buffer();
+  char* const begin = out.Reserve(text.size() * 6 + 8);
+  out.Commit(static_cast<size_t>(WriteJsonEscaped(text, begin) - begin));
 }
 
 void TDumpFormatWriter::WriteField(int field) {
@@ -515,16 +524,21 @@ void TDumpFormatWriter::QuoteTail(size_t from) {
   if (!HasSpecial(tail, kCsvSpecial, '"', '\r', '\n', FOptions.Delimiter)) return;
   FScratch.assign(tail);
   out.Truncate(from);
-  out.Reserve(FScratch.size() * 2 + 2);
-  out.Append('"');
+  char* const begin = out.Reserve(FScratch.size() * 2 + 2);
+  char* dest = begin;
+  *dest++ = '"';
+  const std::string_view text = FScratch;
   size_t plain = 0;
-  for (size_t i = 0; i < FScratch.size(); ++i) {
-    if (FScratch[i] != '"') continue;
-    out.Append(FScratch.data() + plain, i + 1 - plain);
-    plain = i;  // the quote again
+  for (size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"', quote + 1)) {
+    std::memcpy(dest, text.data() + plain, quote + 1 - plain);
+    dest += quote + 1 - plain;
+    plain = quote;  // the quote again
   }
-  out.Append(FScratch.data() + plain, FScratch.size() - plain);
-  out.Append('"');
+  std::memcpy(dest, text.data() + plain, text.size() - plain);
+  dest += text.size() - plain;
+  *dest++ = '"';
+  out.Commit(static_cast<size_t>(dest - begin));
 }
 
 // COPY's text format: backslash, tab, CR and LF as backslash sequences. A zero byte, which no
@@ -535,30 +549,55 @@ void TDumpFormatWriter::EscapeCopyTail(size_t from) {
   if (!HasSpecial(tail, kCopySpecial, '\\', '\t', '\n', '\r')) return;
   FScratch.assign(tail);
   out.Truncate(from);
-  size_t plain = 0;
-  for (size_t i = 0; i < FScratch.size(); ++i) {
-    const char c = FScratch[i];
-    if (!kCopySpecial[static_cast<unsigned char>(c)]) continue;
-    out.Append(FScratch.data() + plain, i - plain);
-    plain = i + 1;
+  // Room for every byte as U+FFFD (three bytes) and 8 more for the word copies.
+  char* const begin = out.Reserve(FScratch.size() * 3 + 8);
+  char* dest = begin;
+  const char* const source = FScratch.data();
+  const size_t size = FScratch.size();
+  size_t i = 0;
+  auto escape = [&dest](char c) {
     switch (c) {
       case '\\':
-        out.Append("\\\\");
+        std::memcpy(dest, "\\\\", 2);
         break;
       case '\t':
-        out.Append("\\t");
+        std::memcpy(dest, "\\t", 2);
         break;
       case '\r':
-        out.Append("\\r");
+        std::memcpy(dest, "\\r", 2);
         break;
       case '\n':
-        out.Append("\\n");
+        std::memcpy(dest, "\\n", 2);
         break;
       default:
-        out.Append("\xEF\xBF\xBD");
+        std::memcpy(dest, "\xEF\xBF\xBD", 3);
+        ++dest;
     }
+    dest += 2;
+  };
+  // Runs without a special byte go eight bytes at a time; the lowest bit of the mask marks
+  // the first special byte exactly.
+  while (i + 8 <= size) {
+    const uint64_t word = platform::LoadWord(source + i);
+    std::memcpy(dest, source + i, 8);
+    const uint64_t mask = CopySpecialBits(word);
+    if (mask == 0) {
+      dest += 8;
+      i += 8;
+      continue;
+    }
+    const size_t plain = platform::FirstMatch(mask);
+    dest += plain;
+    i += plain;
+    escape(source[i++]);
   }
-  out.Append(FScratch.data() + plain, FScratch.size() - plain);
+  for (; i < size; ++i) {
+    if (kCopySpecial[static_cast<unsigned char>(source[i])])
+      escape(source[i]);
+    else
+      *dest++ = source[i];
+  }
+  out.Commit(static_cast<size_t>(dest - begin));
 }
 
 // A binary memo's bytes: base64 in CSV, bytea's hex form (its backslash escaped for COPY) in

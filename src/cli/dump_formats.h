@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/dbf_file_source.h"
@@ -48,6 +49,8 @@ class TDumpFormatWriter {
   void WriteJsonField(int field);
   void WriteJsonMemo(const dbf::TDbfFieldDef& def);
   void EscapeJsonTail(size_t from);
+  // Appends `text` (not in the output's buffer) with JSON's escapes.
+  void AppendJsonEscaped(std::string_view text);
   void WriteField(int field);
   void QuoteTail(size_t from);
   void EscapeCopyTail(size_t from);

@@ -71,7 +71,7 @@ TDbfFileSource::TDbfFileSource(dbf::TDbfFile& table, TTextStyle style, bool walk
     const int32_t decimals =
         !FDataStyle && def.FieldType() == dbf::ftFloat ? std::max(def.Precision(), 0) : 0;
     FCells.push_back({&def, AppendOf(def), static_cast<uint32_t>(def.FOffset),
-                      static_cast<uint32_t>(size), decimals});
+                      static_cast<uint32_t>(size), decimals, def.FNullBit >= 0});
   }
 }
 
@@ -302,12 +302,6 @@ void TDbfFileSource::AppendHex(const TCellPlan& cell, TTextBuffer& text) {
     out[2 * i + 1] = kHex[byte & 15];
   }
   text.Commit(2 * size_t(cell.Size));
-}
-
-void TDbfFileSource::FieldText(int field, TTextBuffer& text) {
-  const TCellPlan& cell = FCells[static_cast<size_t>(field)];
-  if (cell.Append != nullptr && !dbf::IsNullFlagged(*cell.Def, FRecord))
-    (this->*cell.Append)(cell, text);
 }
 
 }  // namespace exporter

@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "dbf/table/dbf_dbffile.h"
+#include "dbf/table/dbf_decode.h"
 #include "dbf/table/dbf_scan.h"
 #include "export/record_source.h"
 #include "platform/format.h"
 
 namespace exporter {
 
-class TDbfFileSource : public TRecordSource {
+class TDbfFileSource final : public TRecordSource {
  public:
   enum class TTextStyle { Locale, Data };
 
@@ -52,7 +53,12 @@ class TDbfFileSource : public TRecordSource {
   void GoNext() override;
   int FieldCount() override;
   bool IsRightAligned(int field) override;
-  void FieldText(int field, TTextBuffer& text) override;
+  // Inline and the class final: the dumps, which hold this source itself, call it directly.
+  void FieldText(int field, TTextBuffer& text) override {
+    const TCellPlan& cell = FCells[static_cast<size_t>(field)];
+    if (cell.Append != nullptr && !(cell.Nullable && dbf::IsNullFlagged(*cell.Def, FRecord)))
+      (this->*cell.Append)(cell, text);
+  }
   bool IsPlainText(int field) override;
   int64_t RecordTotal() override { return FScanner ? FScanner->RecordCount() : -1; }
 
@@ -66,6 +72,7 @@ class TDbfFileSource : public TRecordSource {
     uint32_t Offset;
     uint32_t Size;
     int32_t Decimals;  // digits after the separator a number shows at least
+    bool Nullable;     // the table has a null flag for the field
   };
 
   static TAppend AppendOf(const dbf::TDbfFieldDef& def);

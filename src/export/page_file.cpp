@@ -22,28 +22,30 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
-// Whether one of the eight bytes is special: " and & are the bytes b with (b | 4) == '&',
-// < and > those with (b | 2) == '>'.
-bool HasSpecial(uint64_t word) {
+// Non-zero when one of the eight bytes is special: " and & are the bytes b with (b | 4) ==
+// '&', < and > those with (b | 2) == '>'. The lowest set bit marks the first special byte
+// exactly (a borrow only sets bits above a true match).
+uint64_t SpecialBits(uint64_t word) {
   using platform::kEveryByte;
-  return (platform::BytesEqual(word | kEveryByte * 0x04, '&') |
-          platform::BytesEqual(word | kEveryByte * 0x02, '>') | platform::ZeroBytes(word)) != 0;
+  return platform::BytesEqual(word | kEveryByte * 0x04, '&') |
+         platform::BytesEqual(word | kEveryByte * 0x02, '>') | platform::ZeroBytes(word);
 }
 
-std::string_view Entity(char c) {
-  switch (c) {
-    case '\0':
-      return "\xEF\xBF\xBD";  // U+FFFD, the replacement character
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    default:
-      return "&quot;";
-  }
-}
+// Per special byte: its entity's length and text (U+FFFD, the replacement character, for the
+// zero byte).
+struct TEntity {
+  uint8_t Length;
+  char Text[7];
+};
+constexpr std::array<TEntity, 256> kEntities = [] {
+  std::array<TEntity, 256> entities{};
+  entities[0] = {3, {'\xEF', '\xBF', '\xBD'}};
+  entities['&'] = {5, {'&', 'a', 'm', 'p', ';'}};
+  entities['<'] = {4, {'&', 'l', 't', ';'}};
+  entities['>'] = {4, {'&', 'g', 't', ';'}};
+  entities['"'] = {6, {'&', 'q', 'u', 'o', 't', ';'}};
+  return entities;
+}();
 
 // Writes all of `text`; 0, or the errno of the failure (a write that stores nothing counts
 // as a full disk).
@@ -90,28 +92,36 @@ void TPageFile::AppendEscaped(std::string_view text) {
   constexpr size_t kLongestEntity = 6;  // &quot;
   for (size_t at = 0; at < text.size(); at += kPiece) {
     const std::string_view piece = text.substr(at, kPiece);
-    char* const begin = FBuffer.Reserve(piece.size() * kLongestEntity);
+    // 8 more for the word copies past the end of what is written.
+    char* const begin = FBuffer.Reserve(piece.size() * kLongestEntity + 8);
     char* dest = begin;
     const auto put = [&dest](char c) {
-      if (!kSpecial[static_cast<unsigned char>(c)]) {
-        *dest++ = c;
-        return;
-      }
-      const std::string_view entity = Entity(c);
-      std::memcpy(dest, entity.data(), entity.size());
-      dest += entity.size();
+      const TEntity& entity = kEntities[static_cast<unsigned char>(c)];
+      std::memcpy(dest, entity.Text, kLongestEntity);
+      dest += entity.Length;
     };
+    // Runs without a special byte go eight bytes at a time, up to the first special one.
     size_t i = 0;
     while (i + 8 <= piece.size()) {
-      if (!HasSpecial(platform::LoadWord(piece.data() + i))) {
-        std::memcpy(dest, piece.data() + i, 8);
+      const uint64_t word = platform::LoadWord(piece.data() + i);
+      std::memcpy(dest, piece.data() + i, 8);
+      const uint64_t mask = SpecialBits(word);
+      if (mask == 0) {
         dest += 8;
         i += 8;
         continue;
       }
-      for (const size_t end = i + 8; i < end; ++i) put(piece[i]);
+      const size_t plain = platform::FirstMatch(mask);
+      dest += plain;
+      i += plain;
+      put(piece[i++]);
     }
-    for (; i < piece.size(); ++i) put(piece[i]);
+    for (; i < piece.size(); ++i) {
+      if (kSpecial[static_cast<unsigned char>(piece[i])])
+        put(piece[i]);
+      else
+        *dest++ = piece[i];
+    }
     FBuffer.Commit(static_cast<size_t>(dest - begin));
   }
 }
@@ -119,7 +129,13 @@ void TPageFile::AppendEscaped(std::string_view text) {
 void TPageFile::EscapeTail(size_t from) {
   const std::string_view tail = FBuffer.View(from);
   size_t i = 0;
-  while (i + 8 <= tail.size() && !HasSpecial(platform::LoadWord(tail.data() + i))) i += 8;
+  while (i + 8 <= tail.size()) {
+    if (const uint64_t mask = SpecialBits(platform::LoadWord(tail.data() + i))) {
+      i += platform::FirstMatch(mask);
+      break;
+    }
+    i += 8;
+  }
   while (i < tail.size() && !kSpecial[static_cast<unsigned char>(tail[i])]) ++i;
   if (i == tail.size()) return;
   // What comes before the first special byte stays where it is.

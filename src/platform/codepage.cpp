@@ -324,13 +324,23 @@ size_t ToUtf8Buf(int codePage, std::string_view text, char* out) {
     // plane).
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p < end) {
-      while (end - p >= 8 && IsAscii(LoadWord(p))) {
-        std::memcpy(out, p, 8);
+    // A word with a high byte keeps the ASCII before it and converts that byte alone.
+    while (end - p >= 8) {
+      const uint64_t high = LoadWord(p) & kHighBits;
+      std::memcpy(out, p, 8);
+      if (high == 0) {
         out += 8;
         p += 8;
+        continue;
       }
-      if (p == end) break;
+      const size_t ascii = FirstMatch(high);
+      out += ascii;
+      p += ascii;
+      const auto& utf8 = state->toUtf8[static_cast<uint8_t>(*p++)];
+      std::memcpy(out, utf8.data() + 1, 3);
+      out += utf8[0];
+    }
+    while (p < end) {
       const auto byte = static_cast<uint8_t>(*p++);
       if (byte < 0x80) {
         *out++ = static_cast<char>(byte);

@@ -179,11 +179,16 @@ void CopyShort(char* out, const char* from, size_t length) {
 
 size_t PadDecimals(char* text, size_t length, int decimals, char decimalSeparator) {
   if (length == 0 || decimals <= 0) return length;
-  const std::string_view shown(text, length);
-  if (shown.find_first_of("eE") != std::string_view::npos) return length;
-  const size_t separator = shown.find(decimalSeparator);
+  // One pass over the short text for the exponent and the separator (find_first_of looks
+  // each byte up in its set with a call).
+  size_t separator = length;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == 'e' || c == 'E') return length;
+    if (c == decimalSeparator && separator == length) separator = i;
+  }
   size_t fraction = 0;
-  if (separator == std::string_view::npos)
+  if (separator == length)
     text[length++] = decimalSeparator;
   else
     fraction = length - separator - 1;

@@ -3,12 +3,14 @@
 // the same table; the CSV's exact bytes; names PostgreSQL needs quoted; bad options.
 #include "cli/dump_formats.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -412,5 +414,94 @@ TEST(DumpFormats, JsonLinesNumbersFromDecimalTexts) {
     ASSERT_TRUE(std::getline(lines, line)) << c.stored;
     EXPECT_EQ(line.substr(line.find("\"values\":[")), "\"values\":[" + std::string(c.json) + "]}")
         << c.stored;
+  }
+}
+
+// Each format's escapes, written a word at a time up to the next byte that needs one: every
+// hard byte at every offset of a text and of a memo (code page 1252), next to another and
+// beside a plain stretch, against a byte-by-byte reference of each format's rules.
+TEST(DumpFormats, EscapesAtEveryOffsetInEachFormat) {
+  // Code page 1252 keeps ASCII and has U+00C0..U+00FF at 0xC0..0xFF.
+  const auto utf8 = [](unsigned char c) {
+    return c >= 0xC0 ? std::string{'\xC3', static_cast<char>(c - 0x40)}
+                     : std::string(1, static_cast<char>(c));
+  };
+  const auto json = [&](const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += c == '"'    ? "\\\""
+             : c == '\\' ? "\\\\"
+             : c == '\n' ? "\\n"
+             : c == '\r' ? "\\r"
+             : c == '\t' ? "\\t"
+             : c < 0x20  ? std::string("\\u00") + kHex[c >> 4] + kHex[c & 15]
+                         : utf8(c);
+    }
+    return out + "\"";
+  };
+  const auto csv = [&](const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '"' ? "\"\"" : utf8(static_cast<unsigned char>(c));
+    return text.find_first_of("\",\r\n") == std::string::npos ? out : "\"" + out + "\"";
+  };
+  const auto copy = [&](const std::string& text) {
+    std::string out;
+    for (const char c : text)
+      out += c == '\\'   ? "\\\\"
+             : c == '\t' ? "\\t"
+             : c == '\r' ? "\\r"
+             : c == '\n' ? "\\n"
+             : c == '\0' ? "\xEF\xBF\xBD"
+                         : utf8(static_cast<unsigned char>(c));
+    return out;
+  };
+  // The zero byte ends a character field's text; memos keep it.
+  const std::string kHard = std::string("\"\\\n\r\t\x01\x1F\xE4,") + '\0';
+  std::vector<std::string> texts;
+  std::vector<std::string> memos;
+  for (const char hard : kHard)
+    for (size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'a');
+      text[at] = hard;
+      text[(at + 1) % 19] = hard == '"' ? '\\' : '"';
+      // A neighbour of the hard byte in the byte order (no blank: the field's trailing blanks
+      // are cut).
+      text[(at + 9) % 19] = hard == '\x1F' ? '!' : static_cast<char>(hard + 1);
+      memos.push_back(text + text);
+      if (hard != '\0') texts.push_back(text);
+    }
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder table(0x8B, {{"T", 'C', 19}, {"M", 'M', 10}}, 0x57);
+  for (size_t i = 0; i < memos.size(); ++i)
+    table.Record({i < texts.size() ? texts[i] : "", fmt::format("{:>10}", i + 1)});
+  table.Write(path);
+  testing_util::WriteBytes(dir.File("t.dbt"), MemoFile(memos));
+
+  std::istringstream jsonLines(RunCli("dump " + path).out);
+  std::istringstream csvLines(RunCli("dump --format csv " + path).out);
+  std::istringstream sqlLines(RunCli("dump --format sql " + path).out);
+  std::string line;
+  std::getline(jsonLines, line);
+  std::getline(csvLines, line, '\n');
+  while (std::getline(sqlLines, line) && line.rfind("COPY ", 0) != 0) {
+  }
+  // Lines are cut at LF, which the escaped texts never hold; CSV quotes its line breaks, so
+  // its records are read up to their CRLF.
+  const std::string csvRest((std::istreambuf_iterator<char>(csvLines)), {});
+  size_t csvAt = 0;
+  for (size_t i = 0; i < memos.size(); ++i) {
+    const std::string text = i < texts.size() ? texts[i] : "";
+    ASSERT_TRUE(std::getline(jsonLines, line)) << i;
+    EXPECT_EQ(line.substr(line.find("\"values\":[")),
+              "\"values\":[" + (text.empty() ? "null" : json(text)) + "," + json(memos[i]) + "]}")
+        << i;
+    const std::string csvRecord = csv(text) + "," + csv(memos[i]) + "\r\n";
+    EXPECT_EQ(csvRest.substr(csvAt, csvRecord.size()), csvRecord) << i;
+    csvAt += csvRecord.size();
+    ASSERT_TRUE(std::getline(sqlLines, line)) << i;
+    EXPECT_EQ(line, (text.empty() ? "\\N" : copy(text)) + "\t" + copy(memos[i])) << i;
   }
 }

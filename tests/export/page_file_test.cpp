@@ -81,6 +81,7 @@ TEST(PageFile, EscapingFindsSpecialsAtEveryOffset) {
     for (size_t at = 0; at < 20; ++at) {
       std::string text(20, 'a');
       text[at] = special;
+      text[(at + 2) % 20] = special;  // a second one in the same word or the next
       // Neighbours of the specials in the byte order must stay as they are.
       text[(at + 7) % 20] = static_cast<char>(special + 1);
       text[(at + 13) % 20] = static_cast<char>(special - 1);

@@ -74,6 +74,20 @@ TEST(CodePage, ConvertsInPlaceAndNeverSplitsACharacter) {
   EXPECT_EQ(ConvertCodePage(65001, 65001, utf8.data(), utf8.size(), out, 8), 7u);
 }
 
+TEST(CodePage, HighBytesConvertAtEveryOffset) {
+  // ASCII goes over eight bytes at a time up to the next high byte: one at each offset, with
+  // a second in the same word or the next.
+  for (size_t at = 0; at < 20; ++at) {
+    std::string text(20, 'a');
+    text[at] = '\xE4';
+    text[(at + 3) % 20] = '\xFC';
+    std::string expected;
+    for (const char c : text)
+      expected += c == '\xE4' ? "\xC3\xA4" : c == '\xFC' ? "\xC3\xBC" : std::string(1, c);
+    EXPECT_EQ(ToUtf8(1252, text), expected) << at;
+  }
+}
+
 TEST(CodePage, ExactConversionRefusesWhatThePageLacksAndNamesIt) {
   struct Case {
     int from, to;
