@@ -209,8 +209,8 @@ constexpr std::array<TJsonEscape, 256> kJsonEscapes = [] {
   constexpr char kHex[] = "0123456789abcdef";
   for (int c = 0; c < 0x20; ++c)
     escapes[static_cast<size_t>(c)] = {6, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15], 0}};
-  for (const auto& [c, second] : {std::pair{'"', '"'}, std::pair{'\\', '\\'},
-                                  std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}})
+  for (const auto& [c, second] : {std::pair{'"', '"'}, std::pair{'\\', '\\'}, std::pair{'\n', 'n'},
+                                  std::pair{'\r', 'r'}, std::pair{'\t', 't'}})
     escapes[static_cast<unsigned char>(c)] = {2, {'\\', second, 0, 0, 0, 0, 0}};
   return escapes;
 }();
@@ -219,35 +219,14 @@ constexpr std::array<TJsonEscape, 256> kJsonEscapes = [] {
 // more) and returns the end. Runs without an escape go over eight bytes at a time, each
 // escape's bytes come from a table.
 char* WriteJsonEscaped(std::string_view text, char* dest) {
-  const char* source = text.data();
-  const size_t size = text.size();
-  size_t i = 0;
-  while (i + 8 <= size) {
-    const uint64_t word = platform::LoadWord(source + i);
-    std::memcpy(dest, source + i, 8);
-    const uint64_t mask = JsonSpecialBits(word);
-    if (mask == 0) {
-      dest += 8;
-      i += 8;
-      continue;
-    }
-    const size_t plain = platform::FirstMatch(mask);
-    dest += plain;
-    i += plain;
-    const TJsonEscape& escape = kJsonEscapes[static_cast<unsigned char>(source[i++])];
-    std::memcpy(dest, escape.Text, 6);
-    dest += escape.Length;
-  }
-  for (; i < size; ++i) {
-    const TJsonEscape& escape = kJsonEscapes[static_cast<unsigned char>(source[i])];
-    if (escape.Length == 0) {
-      *dest++ = source[i];
-      continue;
-    }
-    std::memcpy(dest, escape.Text, 6);
-    dest += escape.Length;
-  }
-  return dest;
+  return platform::CopyEscaped(
+      text, dest, JsonSpecialBits,
+      [](char c) { return kJsonEscapes[static_cast<unsigned char>(c)].Length != 0; },
+      [](char c, char*& out) {
+        const TJsonEscape& escape = kJsonEscapes[static_cast<unsigned char>(c)];
+        std::memcpy(out, escape.Text, 6);
+        out += escape.Length;
+      });
 }
 
 // Delimiters that never occur in the texts of numbers, dates and logicals.
@@ -463,11 +442,10 @@ void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
   if (!FTable.ReadMemo(def, FSource.CurrentRecord(), FMemo)) return out.AppendBlock("null", 4);
   if (FTable.LastMemoCut()) FCutMemos.push_back(def.Index());
   out.Append('"');
-  platform::ToUtf8InPieces(FTable.UseCodePage(), FMemo, kMemoPiece,
-                           [this](std::string_view utf8) {
-                             AppendJsonEscaped(utf8);
-                             FOut.Drain();
-                           });
+  platform::ToUtf8InPieces(FTable.UseCodePage(), FMemo, kMemoPiece, [this](std::string_view utf8) {
+    AppendJsonEscaped(utf8);
+    FOut.Drain();
+  });
   out.Append('"');
 }
 
@@ -551,11 +529,7 @@ void TDumpFormatWriter::EscapeCopyTail(size_t from) {
   out.Truncate(from);
   // Room for every byte as U+FFFD (three bytes) and 8 more for the word copies.
   char* const begin = out.Reserve(FScratch.size() * 3 + 8);
-  char* dest = begin;
-  const char* const source = FScratch.data();
-  const size_t size = FScratch.size();
-  size_t i = 0;
-  auto escape = [&dest](char c) {
+  const auto escape = [](char c, char*& dest) {
     switch (c) {
       case '\\':
         std::memcpy(dest, "\\\\", 2);
@@ -575,28 +549,9 @@ void TDumpFormatWriter::EscapeCopyTail(size_t from) {
     }
     dest += 2;
   };
-  // Runs without a special byte go eight bytes at a time; the lowest bit of the mask marks
-  // the first special byte exactly.
-  while (i + 8 <= size) {
-    const uint64_t word = platform::LoadWord(source + i);
-    std::memcpy(dest, source + i, 8);
-    const uint64_t mask = CopySpecialBits(word);
-    if (mask == 0) {
-      dest += 8;
-      i += 8;
-      continue;
-    }
-    const size_t plain = platform::FirstMatch(mask);
-    dest += plain;
-    i += plain;
-    escape(source[i++]);
-  }
-  for (; i < size; ++i) {
-    if (kCopySpecial[static_cast<unsigned char>(source[i])])
-      escape(source[i]);
-    else
-      *dest++ = source[i];
-  }
+  char* const dest = platform::CopyEscaped(
+      FScratch, begin, CopySpecialBits,
+      [](char c) { return kCopySpecial[static_cast<unsigned char>(c)]; }, escape);
   out.Commit(static_cast<size_t>(dest - begin));
 }
 

@@ -331,8 +331,8 @@ void RebuildBeside(dbf::TDbfFile& table, const std::string& path) {
     index.FTableCodePage = table.UseCodePage();
     index.Open();
     if (!DefinitionsWhole(index))
-      throw platform::Exception(fmt::format(
-          "\"{}\" holds tags whose definition is lost: they cannot be rebuilt", path));
+      throw platform::Exception(
+          fmt::format("\"{}\" holds tags whose definition is lost: they cannot be rebuilt", path));
     const bool terminal = isatty(STDERR_FILENO) != 0;
     index.BuildIndex("", [&](int32_t done, int32_t all) {
       if (terminal) std::fprintf(stderr, "\r%s: %d of %d records", path.c_str(), done, all);
@@ -387,8 +387,7 @@ void CreateProductionIndex(std::unique_ptr<dbf::TDbfFile> table, const IndexOpti
 // (a new .ndx is built there whole), which takes the file's place only when complete and on
 // disk: a failed write, a key violation, an expression that does not compile or a kill leaves
 // every tag as it was.
-void CreateTag(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options,
-               uint8_t flags) {
+void CreateTag(std::unique_ptr<dbf::TDbfFile> table, const IndexOptions& options, uint8_t flags) {
   const bool ownFile = !options.file.empty();
   const std::string target = ownFile ? options.file : table->ProductionIndexName();
   if (!ownFile && !platform::File::Exists(target))

@@ -94,34 +94,13 @@ void TPageFile::AppendEscaped(std::string_view text) {
     const std::string_view piece = text.substr(at, kPiece);
     // 8 more for the word copies past the end of what is written.
     char* const begin = FBuffer.Reserve(piece.size() * kLongestEntity + 8);
-    char* dest = begin;
-    const auto put = [&dest](char c) {
-      const TEntity& entity = kEntities[static_cast<unsigned char>(c)];
-      std::memcpy(dest, entity.Text, kLongestEntity);
-      dest += entity.Length;
-    };
-    // Runs without a special byte go eight bytes at a time, up to the first special one.
-    size_t i = 0;
-    while (i + 8 <= piece.size()) {
-      const uint64_t word = platform::LoadWord(piece.data() + i);
-      std::memcpy(dest, piece.data() + i, 8);
-      const uint64_t mask = SpecialBits(word);
-      if (mask == 0) {
-        dest += 8;
-        i += 8;
-        continue;
-      }
-      const size_t plain = platform::FirstMatch(mask);
-      dest += plain;
-      i += plain;
-      put(piece[i++]);
-    }
-    for (; i < piece.size(); ++i) {
-      if (kSpecial[static_cast<unsigned char>(piece[i])])
-        put(piece[i]);
-      else
-        *dest++ = piece[i];
-    }
+    char* const dest = platform::CopyEscaped(
+        piece, begin, SpecialBits, [](char c) { return kSpecial[static_cast<unsigned char>(c)]; },
+        [](char c, char*& out) {
+          const TEntity& entity = kEntities[static_cast<unsigned char>(c)];
+          std::memcpy(out, entity.Text, kLongestEntity);
+          out += entity.Length;
+        });
     FBuffer.Commit(static_cast<size_t>(dest - begin));
   }
 }

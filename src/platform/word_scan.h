@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace platform {
 
@@ -60,6 +61,40 @@ inline size_t FindByte(const char* text, size_t length, uint8_t c) {
     if (const uint64_t mask = BytesEqual(LoadWord(text + i), c)) return i + FirstMatch(mask);
   while (i < length && static_cast<uint8_t>(text[i]) != c) ++i;
   return i;
+}
+
+// Copies `text` to `dest` and returns the end of what it wrote: runs without a special byte
+// eight bytes at a time (`specialBits(word)` marks the special bytes of a word as above), each
+// special byte written by `escape(c, dest)`, which advances `dest`. `isSpecial(c)` tells the
+// bytes of the tail that no whole word holds. `dest` needs room for the escaped text and
+// eight bytes more: a word is copied before it is looked at.
+template <class SpecialBits, class IsSpecial, class Escape>
+char* CopyEscaped(std::string_view text, char* dest, const SpecialBits& specialBits,
+                  const IsSpecial& isSpecial, const Escape& escape) {
+  const char* const source = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i + 8 <= size) {
+    const uint64_t word = LoadWord(source + i);
+    std::memcpy(dest, source + i, 8);
+    const uint64_t mask = specialBits(word);
+    if (mask == 0) {
+      dest += 8;
+      i += 8;
+      continue;
+    }
+    const size_t plain = FirstMatch(mask);
+    dest += plain;
+    i += plain;
+    escape(source[i++], dest);
+  }
+  for (; i < size; ++i) {
+    if (isSpecial(source[i]))
+      escape(source[i], dest);
+    else
+      *dest++ = source[i];
+  }
+  return dest;
 }
 
 }  // namespace platform

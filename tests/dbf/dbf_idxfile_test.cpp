@@ -201,8 +201,8 @@ TEST_F(IndexFile, FindKeyBySearchKeyAndRecordNumber) {
 // otherwise: every search must still land where a walk in the tag's order finds the first key
 // not below the one sought.
 TEST_F(IndexFile, SearchesLandOnTheFirstKeyNotBelowTheOneSoughtInTheCollationsOrder) {
-  static const char* const kPieces[] = {"cs", "c", "s", "z", "zs", "a", "aa", "A",
-                                        "d",  "dz", "dzs", "y", "ly", "l", " ", "\xE4"};
+  static const char* const kPieces[] = {"cs", "c",  "s",   "z", "zs", "a", "aa", "A",
+                                        "d",  "dz", "dzs", "y", "ly", "l", " ",  "\xE4"};
   std::mt19937 random(5);
   std::vector<std::string> names;
   for (int i = 0; i < 700; ++i) {
@@ -239,8 +239,8 @@ TEST_F(IndexFile, SearchesLandOnTheFirstKeyNotBelowTheOneSoughtInTheCollationsOr
       tag.TranslateKey(reinterpret_cast<const uint8_t*>(padded.data()), key);
       size_t first = 0;
       while (first < entries.size() &&
-             tag.CompareSearchKey(key, reinterpret_cast<const uint8_t*>(
-                                           entries[first].second.data())) > 0)
+             tag.CompareSearchKey(
+                 key, reinterpret_cast<const uint8_t*>(entries[first].second.data())) > 0)
         ++first;
       const int32_t found = index.FindKeyValue(-2, key);
       if (first == entries.size()) {
@@ -392,8 +392,8 @@ TEST_F(IndexFile, PackedDecimalKeysAndTheirOrder) {
   // differ in nothing but that byte are the same key, zero included.
   index.AddTag("AMOUNT", "WIDE", 0);
   for (const double value : {0.0, 123.45, -7.0}) {
-    std::memcpy(a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&value), rkFloat),
-                12);
+    std::memcpy(
+        a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&value), rkFloat), 12);
     EXPECT_EQ(a[1] & 0x7F, 0x51) << value;
     uint8_t digitsOnly[12];
     std::memcpy(digitsOnly, a, 12);
@@ -406,11 +406,11 @@ TEST_F(IndexFile, PackedDecimalKeysAndTheirOrder) {
   const double zero = 0, small = 0.05, minus = -0.05;
   std::memcpy(a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&zero), rkFloat),
               12);
-  EXPECT_LT(index.Tag()->CompareKeys(
-                a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&small), rkFloat)),
+  EXPECT_LT(index.Tag()->CompareKeys(a, index.Tag()->ConvertNumericKey(
+                                            reinterpret_cast<const uint8_t*>(&small), rkFloat)),
             0);
-  EXPECT_GT(index.Tag()->CompareKeys(
-                a, index.Tag()->ConvertNumericKey(reinterpret_cast<const uint8_t*>(&minus), rkFloat)),
+  EXPECT_GT(index.Tag()->CompareKeys(a, index.Tag()->ConvertNumericKey(
+                                            reinterpret_cast<const uint8_t*>(&minus), rkFloat)),
             0);
 }
 
@@ -483,8 +483,7 @@ TEST_F(IndexFile, TagsAreWalkedSearchedAndKeptInTheOrderTheirKeysWereStoredIn) {
   auto findEach = [&](TIndexFile& index) {
     for (const int32_t recNo : indexed) {
       const std::string key = Padded(names[recNo - 1], 10);
-      ASSERT_EQ(index.FindKeyValue(recNo, reinterpret_cast<const uint8_t*>(key.c_str())), 0)
-          << key;
+      ASSERT_EQ(index.FindKeyValue(recNo, reinterpret_cast<const uint8_t*>(key.c_str())), 0) << key;
       EXPECT_EQ(index.CurrentRecNo(), recNo);
     }
   };
@@ -900,10 +899,27 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
   std::vector<std::string> numbers;
   for (int i = 0; i < 3000; ++i) numbers.push_back(std::to_string(random() % 300));
   // Code page 850 and 437 bytes: 0x81 ü, 0x9A Ü, 0xE1 ß, 0x84 ä, 0x8E Ä, 0x82 é, 0x90 É.
-  const char* const kWords[] = {
-      "M\x81ller", "Muller", "M\x9Aller", "MULLER", "Stra\xE1" "e", "Strasse", "STRASSE",
-      "Stra-sse",  "\x84rger", "Arger", "\x8Erger", "\x82t\x82", "ete", "\x90TE", "e te",
-      "co-op",     "coop",   "Co op",   "c\x94op", ""};
+  const char* const kWords[] = {"M\x81ller",
+                                "Muller",
+                                "M\x9Aller",
+                                "MULLER",
+                                "Stra\xE1"
+                                "e",
+                                "Strasse",
+                                "STRASSE",
+                                "Stra-sse",
+                                "\x84rger",
+                                "Arger",
+                                "\x8Erger",
+                                "\x82t\x82",
+                                "ete",
+                                "\x90TE",
+                                "e te",
+                                "co-op",
+                                "coop",
+                                "Co op",
+                                "c\x94op",
+                                ""};
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i)
     words.push_back(std::string(kWords[random() % std::size(kWords)]) +

@@ -182,7 +182,16 @@ TEST(CodePage, EqualityAgreesWithTheFullComparison) {
 TEST(CodePage, CollationKeysCompareWithATextAsTheirWrittenKeysDo) {
   std::mt19937 random(11);
   const std::string alphabet = "aAbBcCsSzZ ._-09\x7F\x01\xE4\xC4\xDF\xE9";
-  std::vector<std::string> texts = {"", "a", "A", "aa", "ab", "a ", "ss", "\xDF", "Stra\xDF" "e"};
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "A",
+                                    "aa",
+                                    "ab",
+                                    "a ",
+                                    "ss",
+                                    "\xDF",
+                                    "Stra\xDF"
+                                    "e"};
   for (int i = 0; i < 400; ++i) {
     std::string text;
     for (size_t n = random() % 6; n > 0; --n) text += alphabet[random() % alphabet.size()];

@@ -143,7 +143,6 @@ class TIndexFile : public TIndexFileBase {
   bool HeldBytes(int64_t offset, int32_t count, uint8_t* into) override;
 
  public:
-
   // Walking the current tag (dbf_idxwalk.cpp). FindKeyValue compares `key` (in the
   // collation's code page) as the tag orders keys; recNo -2 finds the first equal key, > 0
   // that record's entry. Returns the comparison of the key with the entry reached.

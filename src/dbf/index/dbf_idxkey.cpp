@@ -38,8 +38,7 @@ constexpr double kJulianDayOfDateZero = 2415019.0;
 
 // `width` is the digits the length byte names: dBASE names the width of the field the key
 // comes from there, not the digits the number has; 0 names the number's own digits.
-void PutBcd(uint8_t* key, const char* digits, int count, int exponent, bool negative,
-            int width) {
+void PutBcd(uint8_t* key, const char* digits, int count, int exponent, bool negative, int width) {
   std::memset(key, 0, kBcdSize);
   count = std::min(count, kBcdMaxDigits);
   const int named = std::clamp(width > 0 ? width : count, 0, kBcdMaxLengthDigits);
@@ -394,8 +393,8 @@ bool TSearchKey::MakeQuick() {
   if (FTransform == nullptr) return false;
   FMap = FTag.SingleByteMap();
   FKeyLength = static_cast<size_t>(FTag.KeyLength());
-  FStandInLength = static_cast<size_t>(FTag.WriteStandInKey(FKey, false, FStandIn.data()) -
-                                       FStandIn.data());
+  FStandInLength =
+      static_cast<size_t>(FTag.WriteStandInKey(FKey, false, FStandIn.data()) - FStandIn.data());
   FQuick = true;
   return true;
 }

@@ -121,10 +121,10 @@ class TMemoFile : public TPagedFile {
   int32_t FWindowSize = 0;    // bytes the next refill asks for
   int32_t FWindowHits = 0;    // reads the current window served
 
-  std::string FLaidOut;        // a memo's blocks on their way to the file
+  std::string FLaidOut;  // a memo's blocks on their way to the file
   bool FBulk = false;
-  int32_t FBulkFirst = 0;      // the block FLaidOut begins at
-  int32_t FBulkNext = 0;       // the block after what FLaidOut holds
+  int32_t FBulkFirst = 0;  // the block FLaidOut begins at
+  int32_t FBulkNext = 0;   // the block after what FLaidOut holds
 };
 
 class TDbaseMemoFile : public TMemoFile {

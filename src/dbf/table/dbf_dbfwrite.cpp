@@ -441,8 +441,7 @@ namespace {
 // that does not commit them, exceptions included.
 class TKeyChange {
  public:
-  explicit TKeyChange(const std::vector<std::unique_ptr<TIndexFileBase>>& files)
-      : FFiles(files) {
+  explicit TKeyChange(const std::vector<std::unique_ptr<TIndexFileBase>>& files) : FFiles(files) {
     for (const auto& file : FFiles) file->BeginChange();
   }
   ~TKeyChange() {
