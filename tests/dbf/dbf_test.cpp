@@ -299,8 +299,12 @@ TEST_F(DbfTest, TextViewsAreTheFieldTextsWhateverTheTranslation) {
     TTranslateEvent translate;
     std::vector<std::string> names;
   };
+  // Translations are asked for in place too.
   const auto bracket = [](TDbf&, const char* src, char* dest, bool toOem) {
-    std::strcpy(dest, toOem ? src : "[x]");
+    if (!toOem)
+      std::strcpy(dest, "[x]");
+    else if (dest != src)
+      std::memmove(dest, src, std::strlen(src) + 1);
     return -1;
   };
   const Case kCases[] = {
