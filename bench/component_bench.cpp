@@ -45,10 +45,10 @@ void Report(benchmark::State& state, int64_t records) {
   state.counters["records/s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
-// The direct source: every field's text of every record.
-void BM_WalkDirect(benchmark::State& state) {
-  auto table = OpenFile(static_cast<int>(state.range(0)));
-  exporter::TDbfFileSource source(*table);
+// Every field's text of every record of `source`, once an iteration. A template, so that the
+// direct source's calls are made as the dumps make them: on its own (final) type.
+template <class Source>
+void WalkSource(benchmark::State& state, Source& source) {
   exporter::TTextBuffer text;
   int64_t records = 0;
   for (auto _ : state) {
@@ -59,6 +59,13 @@ void BM_WalkDirect(benchmark::State& state) {
     }
   }
   Report(state, records);
+}
+
+// The direct source.
+void BM_WalkDirect(benchmark::State& state) {
+  auto table = OpenFile(static_cast<int>(state.range(0)));
+  exporter::TDbfFileSource source(*table);
+  WalkSource(state, source);
 }
 
 // The component: First, Next until Eof, every field's AsString.
@@ -80,16 +87,7 @@ void BM_WalkComponent(benchmark::State& state) {
 void BM_WalkComponentSource(benchmark::State& state) {
   auto component = OpenComponent(static_cast<int>(state.range(0)));
   exporter::TDataSetSource source(*component);
-  exporter::TTextBuffer text;
-  int64_t records = 0;
-  for (auto _ : state) {
-    for (source.GoFirst(); !source.IsAtEnd(); source.GoNext(), ++records) {
-      text.Clear();
-      for (int i = 0; i < source.FieldCount(); ++i) source.FieldText(i, text);
-      benchmark::DoNotOptimize(text.Data());
-    }
-  }
-  Report(state, records);
+  WalkSource(state, source);
 }
 
 void BM_ExportDirect(benchmark::State& state) {
