@@ -874,7 +874,7 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
   // 3000 records with many repeated names, every seventh deleted; the German driver (code page
   // 850) for the cases that collate by a locale. Names are numbers, or words that differ by
   // umlauts, ß, accents, case, blanks and hyphens only, where a collation and bytes disagree
-  // most.
+  // most, or where a key's padding weighs more than what comes before it.
   struct Case {
     const char* file;
     const char* expression;
@@ -899,27 +899,15 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
   std::vector<std::string> numbers;
   for (int i = 0; i < 3000; ++i) numbers.push_back(std::to_string(random() % 300));
   // Code page 850 and 437 bytes: 0x81 ü, 0x9A Ü, 0xE1 ß, 0x84 ä, 0x8E Ä, 0x82 é, 0x90 É.
-  const char* const kWords[] = {"M\x81ller",
-                                "Muller",
-                                "M\x9Aller",
-                                "MULLER",
+  const char* const kWords[] = {"M\x81ller", "Muller", "M\x9Aller", "MULLER",
                                 "Stra\xE1"
                                 "e",
-                                "Strasse",
-                                "STRASSE",
-                                "Stra-sse",
-                                "\x84rger",
-                                "Arger",
-                                "\x8Erger",
-                                "\x82t\x82",
-                                "ete",
-                                "\x90TE",
-                                "e te",
-                                "co-op",
-                                "coop",
-                                "Co op",
+                                "Strasse", "STRASSE", "Stra-sse", "\x84rger", "Arger", "\x8Erger",
+                                "\x82t\x82", "ete", "\x90TE", "e te", "co-op", "coop", "Co op",
                                 "c\x94op",
-                                ""};
+                                // A tab weighs less than the blanks that pad a key, a control
+                                // character nothing at all.
+                                "Muller\t", "e\x01te", ""};
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i)
     words.push_back(std::string(kWords[random() % std::size(kWords)]) +

@@ -28,6 +28,10 @@ namespace {
 template <class T>
 using TLargeVector = std::vector<T, platform::TLargeAllocator<T>>;
 
+// How many entries ahead a pass over records in key order asks for a key: enough to cover
+// a miss in the caches with the work on the entries between.
+constexpr size_t kPrefetchAhead = 8;
+
 // What a comparison of two numeric keys reads: a packed decimal's bytes (a double's 8).
 constexpr size_t kNumericKeyRoom = kPackedKeySize;
 
@@ -121,6 +125,7 @@ bool SortRecords(const TIndexTag& tag, TTagBuild& build, int32_t count, const Pr
     item.RecNo = recNo;
   }
   const bool descending = tag.IsDescending();
+  const auto prefetchKey = [&](int32_t recNo) { __builtin_prefetch(build.Key(recNo)); };
   const auto before = [&](const TSortItem& a, const TSortItem& b) {
     for (size_t w = 0; w < Words; ++w)
       if (a.Prefix[w] != b.Prefix[w])
@@ -132,8 +137,10 @@ bool SortRecords(const TIndexTag& tag, TTagBuild& build, int32_t count, const Pr
   if (!std::is_sorted(items.begin(), items.end(), before))
     std::sort(items.begin(), items.end(), before);
   if (check) {
-    // In order when every neighbour is: the tag's comparison is a total order.
+    // In order when every neighbour is: the tag's comparison is a total order. The keys lie
+    // in record order, so that each is a miss in the caches unless asked for ahead.
     for (size_t i = 1; i < items.size(); ++i) {
+      if (i + kPrefetchAhead < items.size()) prefetchKey(items[i + kPrefetchAhead].RecNo);
       const int32_t r = exact(items[i - 1].RecNo, items[i].RecNo);
       if (r > 0 || (r == 0 && items[i - 1].RecNo > items[i].RecNo)) return false;
     }
@@ -219,9 +226,10 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   // A collation compares two texts character by character through its tables, and a sort
   // compares every key some twenty times: each key's sort key is made once instead, and the
   // sort compares their bytes; the stored keys stay as they are. Single-byte code pages take
-  // a sort key made of each character's weights, a table look-up a byte, and the order it
-  // gives is checked with the collator (one comparison a key); where it is wrong (characters
-  // that collate together), or for other code pages, the collator's own sort keys decide.
+  // a sort key made of each character's weights (trailing spaces left out), a table look-up a byte,
+  // and the order it gives is checked with the collator (one comparison a key); where it is wrong
+  // (characters that collate together), or for other code pages, the collator's own sort keys
+  // decide.
   TByteStore sortKeys;
   TLargeVector<size_t> ends(static_cast<size_t>(count) + 1, 0);
   const auto makeSortKeys = [&](bool standIn) {
@@ -232,7 +240,7 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
     const size_t room = platform::TCollationTransform::KeyRoom(build.KeyLength);
     for (int32_t recNo = 1; recNo <= count; ++recNo) {
       if (standIn) {
-        sortKeys.Use(tag.WriteStandInKey(build.Key(recNo), true, sortKeys.Room(room)));
+        sortKeys.Use(tag.WriteStandInKey(build.Key(recNo), true, sortKeys.Room(room), true));
       } else {
         one.clear();
         tag.AppendSortKey(build.Key(recNo), true, one);
@@ -438,6 +446,8 @@ void TIndexFile::WriteSortedTree(const std::vector<int32_t>& recNos, const uint8
     const int32_t pageNo = takePage();
     page->StartNewPage(pageNo, false);
     for (int32_t i = 0; i < size; ++i, ++at) {
+      if (at + kPrefetchAhead < recNos.size())
+        __builtin_prefetch(keyOf(recNos[at + kPrefetchAhead]));
       page->SetEntryRefs(i, recNos[at], 0);
       std::memcpy(page->KeyAt(i), keyOf(recNos[at]), keyLength);
     }

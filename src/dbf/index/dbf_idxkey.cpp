@@ -376,8 +376,9 @@ const platform::TCollationTransform* TIndexTag::StandIn() const {
   return FStandIn->Valid() && SingleByteMap() != nullptr ? FStandIn.get() : nullptr;
 }
 
-uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out) const {
-  const auto length = static_cast<size_t>(KeyLength());
+uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out,
+                                    bool trimSpaces) const {
+  auto length = static_cast<size_t>(KeyLength());
   char translated[kKeyBufferSize];
   const char* text = reinterpret_cast<const char*>(key);
   if (translate) {
@@ -385,6 +386,8 @@ uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t*
     for (size_t i = 0; i < length; ++i) translated[i] = map[key[i]];
     text = translated;
   }
+  if (trimSpaces)
+    while (length > 0 && text[length - 1] == ' ') --length;
   return FStandIn->WriteKey(std::string_view(text, length), out);
 }
 

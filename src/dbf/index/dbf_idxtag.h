@@ -199,7 +199,10 @@ class TIndexTag {
   const platform::TCollationTransform* StandIn() const;
   // Writes the stand-in key of `key` at `out` (room: TCollationTransform::KeyRoom of the key
   // length) and returns its end; `translate` as for AppendSortKey. Needs StandIn().
-  uint8_t* WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out) const;
+  // `trimSpaces` weighs the text without its trailing spaces: a shorter key that orders the
+  // same wherever the space weighs least, as it does in nearly every collation.
+  uint8_t* WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out,
+                           bool trimSpaces = false) const;
   // The search key for a key built from a record: translated into the collation's code page
   // when the tag collates by a locale; `key` itself otherwise.
   const uint8_t* CollationKey(const uint8_t* key);
