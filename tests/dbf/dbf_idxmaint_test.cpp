@@ -1,18 +1,20 @@
 // Key upkeep under failing and interrupted writes: every write an append, an update or a
 // delete makes is failed in turn (and, in a child process, cut short by ending the process
 // there), and the table and every tag are checked against each other afterwards. Also the
-// rules of primary and unique tags on update and delete, and damaged pages that are read
-// safely and never written through.
+// rules of primary and unique tags on update and delete, damaged pages that are read safely
+// and never written through, and the order in which writers take several index files' locks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbf/index/dbf_idxcheck.h"
@@ -25,13 +27,13 @@
 #include "support/test_util.h"
 
 using namespace dbf;
-using testing_util::DbfBuilder;
-using testing_util::TempDir;
 using testing_util::CountingHook;
+using testing_util::DbfBuilder;
 using testing_util::gFailAt;
 using testing_util::gKillAt;
 using testing_util::gStores;
 using testing_util::kKilled;
+using testing_util::TempDir;
 
 namespace {
 
@@ -65,10 +67,9 @@ class IndexUpkeep : public testing::Test {
   // `records` records; with 63 the name, amount and expression tags are one full leaf each,
   // so that the next key grows a root level; with more, leaves split below a root.
   void MakeTable(int records, KeyRule rule) {
-    DbfBuilder builder(0x03, {{"NAME", 'C', 10},
-                              {"AMOUNT", 'N', 10, 2},
-                              {"CODE", 'C', 6},
-                              {"_DBASELOCK", 'C', 16}});
+    DbfBuilder builder(
+        0x03,
+        {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"CODE", 'C', 6}, {"_DBASELOCK", 'C', 16}});
     for (int i = 0; i < records; ++i)
       builder.Record({Text("n%03d", i * 37 % records), Text("%d.25", (i * 11) % 97),
                       Text("c%03d", i % 60 == 59 && rule == KeyRule::Unique ? 1 : i), ""});
@@ -368,11 +369,9 @@ TEST_F(IndexUpkeep, DeletedRecordsStayOutOfPrimaryTagsAndUniqueTagsKeepAHeldKey)
 TEST_F(IndexUpkeep, DamagedChildPointersAreReadSafelyAndNeverWrittenThrough) {
   MakeTable(150, KeyRule::Primary);
   // The root of the first tag: an inner page whose first entry names a child.
-  const int32_t headerPage = platform::GetLE32(savedIndex_.data() + mdxheader::kDirectory +
-                                               32 + 0);
+  const int32_t headerPage = platform::GetLE32(savedIndex_.data() + mdxheader::kDirectory + 32 + 0);
   ASSERT_GT(headerPage, 3);
-  const int32_t rootPage =
-      platform::GetLE32(savedIndex_.data() + size_t(headerPage) * kBlockSize);
+  const int32_t rootPage = platform::GetLE32(savedIndex_.data() + size_t(headerPage) * kBlockSize);
   const size_t firstChild = size_t(rootPage) * kBlockSize + 8;
   for (const uint32_t child : {0xFFFFFFFFu, 1u, 0x7FFFFFFFu, uint32_t(headerPage)}) {
     SCOPED_TRACE(child);
@@ -397,4 +396,43 @@ TEST_F(IndexUpkeep, DamagedChildPointersAreReadSafelyAndNeverWrittenThrough) {
     EXPECT_EQ(testing_util::ReadBytes(dir_.File("t.mdx")), damaged);
     EXPECT_EQ(testing_util::ReadBytes(dir_.File("t.dbf")), savedTable_);
   }
+}
+
+TEST_F(IndexUpkeep, WritersTakeTheLocksOfIndexFilesInOneOrderWhicheverOrderTheyOpenedThemIn) {
+  DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"CODE", 'C', 6}});
+  for (int i = 0; i < 20; ++i) builder.Record({Text("n%03d", i), Text("c%03d", i)});
+  builder.Write(dir_.File("t.dbf"));
+  const std::string first = dir_.File("a.ndx");
+  const std::string second = dir_.File("b.ndx");
+  {
+    auto table = Open(pfExclusiveOpen);
+    table->OpenIndex(first, "NAME", 0, true);
+    table->OpenIndex(second, "CODE", 0, true);
+  }
+  const auto openWith = [&](const std::vector<std::string>& files) {
+    auto table = Open(pfReadWriteOpen);
+    for (const std::string& file : files) table->OpenIndex(file, "", 0, false);
+    return table;
+  };
+  // Another writer holds the upkeep lock of the file that comes first in the lock order.
+  auto holder = openWith({first});
+  ASSERT_TRUE(holder->IndexFiles()[0]->LockPage(0, false));
+  // A writer that opened the files the other way round waits for that lock before it takes
+  // the other file's: were it holding that one meanwhile, a third writer holding the first
+  // and waiting for the second would wait for it forever, and it for that writer.
+  auto writer = openWith({second, first});
+  std::thread append([&] {
+    std::vector<uint8_t> record(static_cast<size_t>(writer->GetRecordSize()), ' ');
+    std::memcpy(record.data() + 1, "n999", 4);
+    std::memcpy(record.data() + 11, "c999", 4);
+    writer->Insert(record.data());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto probe = openWith({second});
+  const bool secondFree = probe->IndexFiles()[0]->LockPage(0, false);
+  if (secondFree) probe->IndexFiles()[0]->UnlockPage(0);
+  holder->IndexFiles()[0]->UnlockPage(0);
+  append.join();
+  EXPECT_TRUE(secondFree);
+  EXPECT_EQ(writer->GetRecordCount(), 21);
 }

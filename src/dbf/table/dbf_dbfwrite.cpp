@@ -437,12 +437,26 @@ bool TDbfFile::RecordWritten(int32_t recNo) {
 namespace {
 
 // The key steps of one record change over every index file of the table: begun together
-// (each holding its upkeep lock in shared access), and taken back together on every path
-// that does not commit them, exceptions included.
+// (each holding its upkeep lock in shared access, taken in the files' lock order), and taken
+// back together on every path that does not commit them, exceptions included.
 class TKeyChange {
  public:
   explicit TKeyChange(const std::vector<std::unique_ptr<TIndexFileBase>>& files) : FFiles(files) {
-    for (const auto& file : FFiles) file->BeginChange();
+    std::vector<TIndexFileBase*> order;
+    order.reserve(FFiles.size());
+    for (const auto& file : FFiles) order.push_back(file.get());
+    if (order.size() > 1)
+      std::sort(order.begin(), order.end(), [](const TIndexFileBase* a, const TIndexFileBase* b) {
+        return a->LockOrderKey() < b->LockOrderKey();
+      });
+    size_t begun = 0;
+    try {
+      for (; begun < order.size(); ++begun) order[begun]->BeginChange();
+    } catch (...) {
+      // The files begun so far, unchanged yet, let go of their locks again.
+      for (size_t i = 0; i < begun; ++i) order[i]->EndChange();
+      throw;
+    }
   }
   ~TKeyChange() {
     if (!FDone) RollBack();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dbf/base/dbf_pgfile.h"
 
@@ -27,8 +28,7 @@ class TIndexFileBase : public TPagedFile {
   virtual void UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) = 0;
   // Throws the EDbfError that refuses changing the record from `oldRecord` to `newRecord`
   // (a primary key another live record holds, a tag that cannot be kept); writes nothing.
-  virtual void CheckUpdate(int32_t recNo, const uint8_t* oldRecord,
-                           const uint8_t* newRecord) = 0;
+  virtual void CheckUpdate(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) = 0;
   // Before the record's deletion flag changes to the one `record` holds: refuses taking a
   // record back whose primary key another live record holds. Writes nothing.
   virtual void RecordDeleted(int32_t recNo, const uint8_t* record) = 0;
@@ -40,6 +40,14 @@ class TIndexFileBase : public TPagedFile {
   virtual bool FlushChange() = 0;
   virtual void EndChange() = 0;
   virtual void RollBackChange() = 0;
+
+  // What orders the upkeep locks of a table's index files when one change takes several:
+  // the file's resolved path, the same in every process whatever order each opened the files
+  // in, so that two writers never each hold one lock while waiting for the other's.
+  const std::string& LockOrderKey() const;
+
+ private:
+  mutable std::string FLockOrderKey;  // made at the first change
 };
 
 }  // namespace dbf
