@@ -56,7 +56,7 @@ TEST(IndexCommand, SeekDashLooksUpEveryLineOfInputInOrder) {
   };
   const std::vector<Case> names = {
       {"N856", 1},
-      {"N550\r", 3},  // a CRLF line end
+      {"N550\r", 3},      // a CRLF line end
       {"n856", nullptr},  // the keys are upper case
       {"N", nullptr},     // the start of every key, but no key
       {"N856 and more than the key holds", nullptr},
@@ -66,8 +66,7 @@ TEST(IndexCommand, SeekDashLooksUpEveryLineOfInputInOrder) {
   std::string input;
   for (const Case& c : names) input += c.value + "\n";
   std::ofstream(dir.File("names.txt"), std::ios::binary) << input;
-  const Result byName =
-      Cli("index " + path + " --tag byname --seek - <" + dir.File("names.txt"));
+  const Result byName = Cli("index " + path + " --tag byname --seek - <" + dir.File("names.txt"));
   ASSERT_EQ(byName.exitCode, 0) << byName.out;
   const std::vector<std::string> lines = Lines(byName.out);
   ASSERT_EQ(lines.size(), names.size()) << byName.out;
@@ -77,8 +76,7 @@ TEST(IndexCommand, SeekDashLooksUpEveryLineOfInputInOrder) {
   // A numeric tag: equal keys give the first entry (record 1 of the records holding 1.25);
   // what is no number is found nowhere.
   std::ofstream(dir.File("amounts.txt")) << "1.25\nabc\n96.25\n1.5\n";
-  const Result byAmount =
-      Cli("index " + path + " --tag amt --seek - <" + dir.File("amounts.txt"));
+  const Result byAmount = Cli("index " + path + " --tag amt --seek - <" + dir.File("amounts.txt"));
   ASSERT_EQ(byAmount.exitCode, 0) << byAmount.out;
   const std::vector<std::string> amounts = Lines(byAmount.out);
   ASSERT_EQ(amounts.size(), 4u) << byAmount.out;
@@ -135,18 +133,21 @@ TEST(IndexCommand, CreateListWalkSeekAndCheckTags) {
       nlohmann::json::parse(Lines(Cli("index " + path + " --tag byname --keys").out)[0])["rec"],
       501);
 
-  // An index another program left stale is reported; a rebuild mends it.
+  // An index another program left stale is reported, a unique tag too; a rebuild mends it.
   ASSERT_EQ(Cli("index " + path + " --delete-tag amt").exitCode, 0);
+  ASSERT_EQ(Cli("index " + path + " --create uname --expr NAME --unique").exitCode, 0);
   const std::vector<uint8_t> before = ReadBytes(dir.File("t.mdx"));
   std::ofstream(dir.File("late.jsonl")) << "{\"name\":\"mmm\",\"amount\":5}\n";
   ASSERT_EQ(Cli("append " + path + " " + dir.File("late.jsonl")).exitCode, 0);
   testing_util::WriteBytes(dir.File("t.mdx"), before);  // as if the append had not seen it
   const Result stale = Cli("index " + path + " --check");
   EXPECT_EQ(stale.exitCode, 1);
-  EXPECT_NE(stale.out.find("record 503 has no entry"), std::string::npos) << stale.out;
+  EXPECT_NE(stale.out.find("BYNAME: record 503 has no entry"), std::string::npos) << stale.out;
+  EXPECT_NE(stale.out.find("UNAME: the key of record 503 is in no entry"), std::string::npos)
+      << stale.out;
   ASSERT_EQ(Cli("index " + path + " --rebuild").exitCode, 0);
   EXPECT_EQ(Cli("index " + path + " --check").exitCode, 0);
-  EXPECT_EQ(Lines(Cli("index " + path).out).size(), 1u);
+  EXPECT_EQ(Lines(Cli("index " + path).out).size(), 2u);
 }
 
 // Perl XBase walks an NDX and a tag of a production MDX that we built in the order we do.

@@ -162,6 +162,11 @@ std::vector<std::string> CheckTagAgainstRecords(TIndexFile& index, TDbfFile& tab
       problems.push_back(fmt::format("deleted record {} is still in the primary tag", recNo));
     if (count == 0 && expected && tag.UniqueMode() != 1)
       problems.push_back(fmt::format("record {} has no entry", recNo));
+    // A unique tag holds one record of each key: a live record's key must be there, if not
+    // with this record then with another.
+    if (count == 0 && !deleted && tag.UniqueMode() == 1 &&
+        index.FindKeyValue(-2, tag.CollationKey(tag.ExtractKey(bytes))) != 0)
+      problems.push_back(fmt::format("the key of record {} is in no entry", recNo));
   }
   return problems;
 }
