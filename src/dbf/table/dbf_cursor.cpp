@@ -33,18 +33,15 @@ void TRecordReadAhead::Wrote(int32_t recNo, const uint8_t* record) {
   FWritten = recNo;
 }
 
-void TRecordReadAhead::BeforeFetch(bool again, int32_t recNo) {
+void TRecordReadAhead::BeforeFetchAgain(int32_t recNo) {
   const bool justWritten = FWritten == recNo && Holds(recNo);
   FWritten = 0;
-  if (!again) return ForgetIfStale();
   if (!justWritten) Forget();
 }
 
-void TRecordReadAhead::ForgetIfStale() {
-  if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) {
-    FCount = 0;
-    FFile.DropMemoReadAhead();
-  }
+void TRecordReadAhead::DropRun() {
+  FCount = 0;
+  FFile.DropMemoReadAhead();
 }
 
 bool TRecordReadAhead::Holds(int32_t recNo) {
