@@ -110,8 +110,7 @@ class TDataSet {
   // Posts a changed record, cancels an unchanged one; leaves the dataset browsing. Inline for
   // the navigation: browsing with no data source to tell, there is nothing to do.
   void CheckBrowseMode() {
-    if (!FActive || !FDataSources.empty() || FState == dsEdit || FState == dsInsert)
-      LeaveEditing();
+    if (!FActive || !FDataSources.empty() || FState == dsEdit || FState == dsInsert) LeaveEditing();
   }
   // Asks the data links to hand their pending input to the fields.
   void UpdateRecord();

@@ -247,8 +247,7 @@ TEST_F(DbfTest, AWalkForwardThroughTheReadAheadSeesWhatAWalkBackSees) {
     for (int i = 1; i <= kRecords; ++i) {
       const bool shown = std::find(unwritten.begin(), unwritten.end(), i) == unwritten.end() &&
                          (c.showDeleted || i % 7 != 0) &&
-                         (*c.filter == '\0' || i < 400 || i > 900) &&
-                         (!c.handler || i % 5 != 0);
+                         (*c.filter == '\0' || i < 400 || i > 900) && (!c.handler || i % 5 != 0);
       if (shown) expected.push_back(i);
     }
     // Record number, ID and bookmark of every record, as both walks see them.

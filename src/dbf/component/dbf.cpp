@@ -302,29 +302,27 @@ void TDbf::WriteBufferBookmarkFlag(uint8_t* buffer, db::TBookmarkFlag flag) {
   buffer[kFlagOffset] = flag;
 }
 
-// The loop of FetchRecord for the records the held run has, from the record after `start`:
-// the cursor's step, the count and the read are all the run's answers there, so they are
-// taken from it directly. False when it reaches a record the run lacks, the cursor on the
-// last record it looked at.
-inline bool TDbf::NextHeldRecord(TDbfCursor& cursor, int32_t start, uint8_t* buffer) {
-  uint8_t* record = buffer + kRecordOffset;
-  const int32_t recordSize = RecordSize();
-  for (int32_t recNo = start + 1;; ++recNo) {
+// The loop of FetchRecord for the records the held run has: the cursor's step, the count and
+// the read are all the run's answers there, so they are taken from it directly. False when it
+// reaches a record the run lacks, the cursor on the last record it looked at.
+inline bool TDbf::NextHeldRecord(uint8_t* record) {
+  const auto recordSize = static_cast<size_t>(RecordSize());
+  // Read afresh each time: a filter handler may have changed the order.
+  while (TDbfCursor* cursor = PhysicalCursor()) {
+    const int32_t recNo = cursor->CurrentRecordNumber() + 1;
     const uint8_t* held = FReadAhead->HeldRecord(recNo);
-    if (held == nullptr) return false;
-    cursor.SeekRecordNumber(recNo);
-    std::memcpy(record, held, static_cast<size_t>(recordSize));
-    if (!Acceptable(ClassifyRecordArea(record, recordSize))) continue;
-    if (!Filtered() || JudgeRecord(record)) return true;
-    // A filter handler may have changed the order or moved the cursor: the general loop
-    // goes on from wherever it is.
-    if (PhysicalCursor() != &cursor || cursor.CurrentRecordNumber() != recNo) return false;
+    if (held == nullptr) break;
+    cursor->SeekRecordNumber(recNo);
+    std::memcpy(record, held, recordSize);
+    if (Acceptable(ClassifyRecordArea(record, static_cast<int32_t>(recordSize))) &&
+        (!Filtered() || JudgeRecord(record)))
+      return true;
   }
+  return false;
 }
 
-inline db::TGetResult TDbf::Fetched(uint8_t* buffer) {
+inline db::TGetResult TDbf::Fetched(uint8_t* buffer, int32_t bookmark) {
   TDbf::ClearCalculatedArea(buffer);
-  const int32_t bookmark = FCursor->CurrentBookmark();
   std::memcpy(buffer + kBookmarkOffset, &bookmark, 4);
   buffer[kFlagOffset] = db::bfCurrent;
   GetCalcFields(buffer);
@@ -333,14 +331,15 @@ inline db::TGetResult TDbf::Fetched(uint8_t* buffer) {
 
 db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
   if (!FCursor) return db::grEOF;
-  const int32_t start = FCursor->CurrentRecordNumber();
+  TDbfCursor* physical = direction == db::gmNext ? PhysicalCursor() : nullptr;
+  const int32_t start =
+      physical != nullptr ? physical->CurrentRecordNumber() : FCursor->CurrentRecordNumber();
   // A record asked for again is read afresh (resynchronising follows changes), but for the
   // one this process has just written.
   FReadAhead->BeforeFetch(direction == db::gmCurrent, start);
-  TDbfCursor* physical = direction == db::gmNext ? PhysicalCursor() : nullptr;
   if (physical != nullptr && FReadAhead->HeldRecord(start) != nullptr) {
     // The start is held, so the count check below would pass.
-    if (NextHeldRecord(*physical, start, buffer)) return Fetched(buffer);
+    if (NextHeldRecord(buffer + kRecordOffset)) return Fetched(buffer, FCursor->CurrentBookmark());
   } else if (FReadAhead->CountReaching(start) <= 0) {
     return db::grEOF;
   }
@@ -380,7 +379,7 @@ db::TGetResult TDbf::SeekRecord(uint8_t* buffer, db::TGetMode direction) {
     std::memcpy(buffer + kBookmarkOffset, &none, 4);
     return result;
   }
-  return Fetched(buffer);
+  return Fetched(buffer, FCursor->CurrentBookmark());
 }
 
 bool TDbf::JudgeRecord(uint8_t* record) {

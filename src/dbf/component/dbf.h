@@ -303,9 +303,9 @@ class TDbf : public db::TDataSet {
   bool Acceptable(TRecordArea area) const {
     return area == TRecordArea::Live || (FShowDeleted && area == TRecordArea::Deleted);
   }
-  bool NextHeldRecord(TDbfCursor& cursor, int32_t start, uint8_t* buffer);
+  bool NextHeldRecord(uint8_t* record);
   [[gnu::noinline]] db::TGetResult SeekRecord(uint8_t* buffer, db::TGetMode direction);
-  db::TGetResult Fetched(uint8_t* buffer);
+  db::TGetResult Fetched(uint8_t* buffer, int32_t bookmark);
   // The cursor while in physical order; nullptr in an index's order or while closed.
   TDbfCursor* PhysicalCursor() const {
     return FIndexFile == nullptr ? static_cast<TDbfCursor*>(FCursor.get()) : nullptr;

@@ -75,13 +75,13 @@ class TRecordReadAhead {
 
   TDbfFile& FFile;
   std::vector<uint8_t> FRun;
-  int32_t FFirst = 0;        // record number of the run's first record
-  int32_t FCount = 0;        // whole records in the run; 0: none held
-  int32_t FRecordCount = 0;  // the file's count when the run was read
-  int32_t FLastLength = 0;   // records asked for by the last run
-  int64_t FReadAt = 0;       // coarse monotonic time of the run's read, ms
-  int32_t FWritten = 0;      // the record Wrote gave, until the next fetch; 0: none
-  int32_t FCountAsked = 0;   // the file's count when last asked outside a run
+  int32_t FFirst = 0;         // record number of the run's first record
+  int32_t FCount = 0;         // whole records in the run; 0: none held
+  int32_t FRecordCount = 0;   // the file's count when the run was read
+  int32_t FLastLength = 0;    // records asked for by the last run
+  int64_t FReadAt = 0;        // coarse monotonic time of the run's read, ms
+  int32_t FWritten = 0;       // the record Wrote gave, until the next fetch; 0: none
+  int32_t FCountAsked = 0;    // the file's count when last asked outside a run
   int64_t FCountAskedAt = 0;  // when, ms; 0: not asked since the last Forget
 };
 
