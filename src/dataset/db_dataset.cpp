@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "dataset/db_datasource.h"
 #include "dataset/db_str.h"
@@ -131,7 +132,14 @@ void TDataSet::ActivateBuffers() {
   FEOF = false;
 }
 
-void TDataSet::MoveBuffer(int32_t from, int32_t to) {
+inline void TDataSet::MoveBuffer(int32_t from, int32_t to) {
+  // A walk moves one buffer a record, mostly across a window of one: a swap then.
+  if (from + 1 == to || to + 1 == from)
+    return std::swap(FBuffers[static_cast<size_t>(from)], FBuffers[static_cast<size_t>(to)]);
+  MoveBuffers(from, to);
+}
+
+void TDataSet::MoveBuffers(int32_t from, int32_t to) {
   if (from == to) return;
   auto at = [this](int32_t index) { return FBuffers.begin() + index; };
   if (from < to)
@@ -140,8 +148,11 @@ void TDataSet::MoveBuffer(int32_t from, int32_t to) {
     std::rotate(at(to), at(from), at(from) + 1);
 }
 
-void TDataSet::SetCurrentRecord(int32_t index) {
-  if (FCurrentRecord == index) return;
+inline void TDataSet::SetCurrentRecord(int32_t index) {
+  if (FCurrentRecord != index) MoveCursorTo(index);
+}
+
+void TDataSet::MoveCursorTo(int32_t index) {
   const uint8_t* buffer = FBuffers[static_cast<size_t>(index)];
   switch (ReadBufferBookmarkFlag(buffer)) {
     case bfBOF:
@@ -163,7 +174,7 @@ void TDataSet::UpdateCursorPos() {
 
 // Fetches the record after the window's last one into the spare buffer and adds it at the
 // end; a full window drops its first record.
-bool TDataSet::GetNextRecord() {
+inline bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (FRecordCount > 0) {
     SetCurrentRecord(FRecordCount - 1);
@@ -435,7 +446,7 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
   return saved;
 }
 
-void TDataSet::CheckBrowseMode() {
+void TDataSet::LeaveEditing() {
   CheckActive();
   DataEvent(deCheckBrowseMode);
   if (!IsEditState(FState)) return;
@@ -625,10 +636,6 @@ void TDataSet::SetFiltered(bool value) {
 
 // ---- calculated fields ----
 
-void TDataSet::GetCalcFields(uint8_t* buffer) {
-  if (FCalcFieldsSize > 0) CalculateFields(buffer);
-}
-
 void TDataSet::CalculateFields(uint8_t* buffer) {
   const TDataSetState saved = SetTempState(dsCalcFields);
   FCalcBuffer = buffer;
@@ -644,7 +651,7 @@ void TDataSet::CalculateFields(uint8_t* buffer) {
 
 // ---- events ----
 
-void TDataSet::DataEvent(TDataEvent event, TField* field, int32_t info) {
+void TDataSet::SendDataEvent(TDataEvent event, TField* field, int32_t info) {
   if (event == deFieldChange && field && !field->Calculated()) {
     FModified = true;
     if (IsEditState(FState)) GetCalcFields(ActiveBuffer());

@@ -107,8 +107,11 @@ class TDataSet {
   void AppendRecord(const std::vector<std::optional<std::string>>& values);
   // A field of the active record changed since the edit or insert began.
   bool Modified() const { return FModified; }
-  // Posts a changed record, cancels an unchanged one; leaves the dataset browsing.
-  void CheckBrowseMode();
+  // Posts a changed record, cancels an unchanged one; leaves the dataset browsing. Inline for
+  // the navigation: browsing with no data source to tell, there is nothing to do.
+  void CheckBrowseMode() {
+    if (!FActive || !FDataSources.empty() || FState == dsEdit || FState == dsInsert) LeaveEditing();
+  }
   // Asks the data links to hand their pending input to the fields.
   void UpdateRecord();
   bool CanModify();
@@ -253,9 +256,17 @@ class TDataSet {
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state) { FState = state; }
   // Computes the calculated fields into `buffer` (OnCalcFields) when there are any.
-  void GetCalcFields(uint8_t* buffer);
+  void GetCalcFields(uint8_t* buffer) {
+    if (FCalcFieldsSize > 0) CalculateFields(buffer);
+  }
   // Tells the data sources (and so the data links) about an event; `field` for field changes.
-  void DataEvent(TDataEvent event, TField* field = nullptr, int32_t info = 0);
+  // Inline for the navigation, which tells a dataset without data sources nothing: only a
+  // field change (it marks the record modified) and a layout change (remembered for
+  // EnableControls) do anything then.
+  void DataEvent(TDataEvent event, TField* field = nullptr, int32_t info = 0) {
+    if (!FDataSources.empty() || event == deFieldChange || event == deLayoutChange)
+      SendDataEvent(event, field, info);
+  }
   // Field handling for OpenTableFiles / CloseTableFiles.
   bool DefaultFields() const { return FDefaultFields; }
   void CreateFields();
@@ -314,9 +325,13 @@ class TDataSet {
   void FreeBuffers();
   void ClearBuffers();
   void ActivateBuffers();
-  // Moves the buffer at `from` to `to` in the list, shifting those in between.
+  // Moves the buffer at `from` to `to` in the list, shifting those in between; MoveBuffers
+  // for more than a neighbour.
   void MoveBuffer(int32_t from, int32_t to);
+  void MoveBuffers(int32_t from, int32_t to);
+  // Puts the cursor on the record of buffer `index`; MoveCursorTo when it is elsewhere.
   void SetCurrentRecord(int32_t index);
+  void MoveCursorTo(int32_t index);
   bool GetNextRecord();
   bool GetPriorRecord();
   int32_t GetNextRecords();
@@ -327,6 +342,9 @@ class TDataSet {
   // The new record of InsertRecord / AppendRecord: values set, stored, or dropped on failure.
   void AddRecord(const std::vector<std::optional<std::string>>& values);
   void CalculateFields(uint8_t* buffer);
+  void SendDataEvent(TDataEvent event, TField* field, int32_t info);
+  // CheckBrowseMode's work.
+  void LeaveEditing();
   void CheckRequiredFields();
   bool BookmarkAvailable();
   void CheckCanModify();

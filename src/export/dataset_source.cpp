@@ -108,7 +108,10 @@ void TDataSetSource::GoNext() {
 }
 
 void TDataSetSource::FollowRecord() {
-  if (FStored) FStored->SetRecord(FTable->CurrentRecord(), FTable->PhysicalRecNo());
+  if (!FStored) return;
+  int32_t recNo = 0;
+  const uint8_t* record = FTable->CurrentRecord(recNo);
+  FStored->SetRecord(record, recNo);
 }
 
 bool TDataSetSource::IsRightAligned(int field) {
@@ -123,6 +126,11 @@ void TDataSetSource::FieldText(int field, TTextBuffer& text) {
   const TCell& cell = FCells[static_cast<size_t>(field)];
   if (cell.StoredField >= 0 && FStored->CurrentRecord() != nullptr)
     return FStored->FieldText(cell.StoredField, text);
+  FieldObjectText(cell, text);
+}
+
+// Apart from FieldText, so that the stored fields' way through it stays a few instructions.
+void TDataSetSource::FieldObjectText(const TCell& cell, TTextBuffer& text) {
   const std::string_view value = cell.Field->TextView(true);
   if (value.empty()) return;
   if (cell.Ascii) return text.Append(value);

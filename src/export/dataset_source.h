@@ -21,7 +21,7 @@
 
 namespace exporter {
 
-class TDataSetSource : public TRecordSource {
+class TDataSetSource final : public TRecordSource {
  public:
   // `textCodePage`: the code page of the field texts; 0 for the settings' ANSI code page.
   explicit TDataSetSource(db::TDataSet& dataSet, int textCodePage = 0);
@@ -45,6 +45,8 @@ class TDataSetSource : public TRecordSource {
   // Lets the direct source format what it formats as the component's fields do.
   void FormatStoredTexts(dbf::TDbf& table);
   void FollowRecord();
+  // The text as the field object gives it.
+  [[gnu::noinline]] void FieldObjectText(const TCell& cell, TTextBuffer& text);
 
   db::TDataSet& FDataSet;
   std::vector<TCell> FCells;

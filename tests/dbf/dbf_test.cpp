@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "dbf/base/dbf_common.h"
 #include "dbf/table/dbf_dbffile.h"
@@ -200,6 +202,68 @@ TEST_F(DbfTest, ALongWalkReadsEveryRecordOnceInOrder) {
   int back = 0;
   for (dbf->Last(); !dbf->Bof(); dbf->Prior()) ++back;
   EXPECT_EQ(back, seen);
+}
+
+// Walking forward, the records the read-ahead holds are taken straight from its run; a walk
+// back steps the cursor record by record. Across many runs both see the same records, at the
+// same positions, whatever skips them: deletion, unwritten slots, a filter that reads the
+// cursor (RECNO()), a filter handler.
+TEST_F(DbfTest, AWalkForwardThroughTheReadAheadSeesWhatAWalkBackSees) {
+  constexpr int kRecords = 1500;
+  DbfBuilder builder(0x03, {{"ID", 'N', 6}, {"NAME", 'C', 4}});
+  for (int i = 1; i <= kRecords; ++i) builder.Record({std::to_string(i), "r"}, i % 7 == 0);
+  std::vector<uint8_t> bytes = builder.Bytes();
+  const size_t first = platform::GetLE16(&bytes[8]), recordSize = platform::GetLE16(&bytes[10]);
+  const std::vector<int> unwritten = {1, 300, 301, 777};
+  for (int i : unwritten) std::memset(&bytes[first + (i - 1) * recordSize], 0, recordSize);
+  testing_util::WriteBytes(dir.File("runs.dbf"), bytes);
+
+  struct Case {
+    const char* name;
+    bool showDeleted;
+    const char* filter;
+    bool handler;  // refuses IDs divisible by 5
+  };
+  const Case cases[] = {
+      {"live records", false, "", false},
+      {"deleted records too", true, "", false},
+      {"a filter on the cursor's position", false, "RECNO() = ID AND (ID < 400 OR ID > 900)",
+       false},
+      {"a filter handler, deleted records shown", true, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dbf = Component("runs.dbf");
+    dbf->SetReadOnly(true);
+    dbf->SetShowDeleted(c.showDeleted);
+    dbf->SetFilter(c.filter);
+    if (c.handler)
+      dbf->OnFilterRecord = [](db::TDataSet& d, bool& accept) {
+        accept = d.FieldByName("ID").AsInteger() % 5 != 0;
+      };
+    dbf->SetFiltered(*c.filter != '\0' || c.handler);
+    dbf->Open();
+    std::vector<int> expected;
+    for (int i = 1; i <= kRecords; ++i) {
+      const bool shown = std::find(unwritten.begin(), unwritten.end(), i) == unwritten.end() &&
+                         (c.showDeleted || i % 7 != 0) &&
+                         (*c.filter == '\0' || i < 400 || i > 900) && (!c.handler || i % 5 != 0);
+      if (shown) expected.push_back(i);
+    }
+    // Record number, ID and bookmark of every record, as both walks see them.
+    std::vector<int> forward, back;
+    auto note = [&dbf](std::vector<int>& seen) {
+      seen.push_back(dbf->PhysicalRecNo());
+      ASSERT_EQ(dbf->FieldByName("ID").AsInteger(), dbf->PhysicalRecNo());
+      ASSERT_EQ(platform::GetLE32(dbf->GetBookmark().data()),
+                static_cast<uint32_t>(dbf->PhysicalRecNo()));
+    };
+    for (dbf->First(); !dbf->Eof(); dbf->Next()) note(forward);
+    for (dbf->Last(); !dbf->Bof(); dbf->Prior()) note(back);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(back, expected);
+  }
 }
 
 TEST_F(DbfTest, AutoCreateAsksFirstAndCreatesFromTheFieldDefinitionsSeenByPythonAndPerl) {

@@ -302,12 +302,51 @@ void TDbf::WriteBufferBookmarkFlag(uint8_t* buffer, db::TBookmarkFlag flag) {
   buffer[kFlagOffset] = flag;
 }
 
+// The loop of FetchRecord for the records the held run has: the cursor's step, the count and
+// the read are all the run's answers there, so they are taken from it directly. False when it
+// reaches a record the run lacks, the cursor on the last record it looked at.
+inline bool TDbf::NextHeldRecord(uint8_t* record) {
+  const auto recordSize = static_cast<size_t>(RecordSize());
+  // Read afresh each time: a filter handler may have changed the order.
+  while (TDbfCursor* cursor = PhysicalCursor()) {
+    const int32_t recNo = cursor->CurrentRecordNumber() + 1;
+    const uint8_t* held = FReadAhead->HeldRecord(recNo);
+    if (held == nullptr) break;
+    cursor->SeekRecordNumber(recNo);
+    std::memcpy(record, held, recordSize);
+    if (Acceptable(ClassifyRecordArea(record, static_cast<int32_t>(recordSize))) &&
+        (!Filtered() || JudgeRecord(record)))
+      return true;
+  }
+  return false;
+}
+
+inline db::TGetResult TDbf::Fetched(uint8_t* buffer, int32_t bookmark) {
+  TDbf::ClearCalculatedArea(buffer);
+  std::memcpy(buffer + kBookmarkOffset, &bookmark, 4);
+  buffer[kFlagOffset] = db::bfCurrent;
+  GetCalcFields(buffer);
+  return db::grOK;
+}
+
 db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
   if (!FCursor) return db::grEOF;
+  TDbfCursor* physical = direction == db::gmNext ? PhysicalCursor() : nullptr;
+  const int32_t start =
+      physical != nullptr ? physical->CurrentRecordNumber() : FCursor->CurrentRecordNumber();
   // A record asked for again is read afresh (resynchronising follows changes), but for the
   // one this process has just written.
-  FReadAhead->BeforeFetch(direction == db::gmCurrent, FCursor->CurrentRecordNumber());
-  if (FReadAhead->CountReaching(FCursor->CurrentRecordNumber()) <= 0) return db::grEOF;
+  FReadAhead->BeforeFetch(direction == db::gmCurrent, start);
+  if (physical != nullptr && FReadAhead->HeldRecord(start) != nullptr) {
+    // The start is held, so the count check below would pass.
+    if (NextHeldRecord(buffer + kRecordOffset)) return Fetched(buffer, FCursor->CurrentBookmark());
+  } else if (FReadAhead->CountReaching(start) <= 0) {
+    return db::grEOF;
+  }
+  return SeekRecord(buffer, direction);
+}
+
+db::TGetResult TDbf::SeekRecord(uint8_t* buffer, db::TGetMode direction) {
   uint8_t* record = buffer + kRecordOffset;
   const int32_t recordSize = RecordSize();
   db::TGetResult result;
@@ -328,7 +367,7 @@ db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
         const TRecordArea area = FReadAhead->Read(recNo, record) == recordSize
                                      ? ClassifyRecordArea(record, recordSize)
                                      : TRecordArea::NoRecord;
-        acceptable = area == TRecordArea::Live || (FShowDeleted && area == TRecordArea::Deleted);
+        acceptable = Acceptable(area);
       }
     }
     if (result == db::grOK && acceptable && Filtered()) acceptable = JudgeRecord(record);
@@ -340,12 +379,7 @@ db::TGetResult TDbf::FetchRecord(uint8_t* buffer, db::TGetMode direction) {
     std::memcpy(buffer + kBookmarkOffset, &none, 4);
     return result;
   }
-  ClearCalculatedArea(buffer);
-  const int32_t bookmark = FCursor->CurrentBookmark();
-  std::memcpy(buffer + kBookmarkOffset, &bookmark, 4);
-  buffer[kFlagOffset] = db::bfCurrent;
-  GetCalcFields(buffer);
-  return result;
+  return Fetched(buffer, FCursor->CurrentBookmark());
 }
 
 bool TDbf::JudgeRecord(uint8_t* record) {
@@ -396,17 +430,6 @@ int32_t TDbf::CompareBookmarkValues(const void* first, const void* second) {
   const int32_t a = ReadInt32(static_cast<const uint8_t*>(first));
   const int32_t b = ReadInt32(static_cast<const uint8_t*>(second));
   return a < b ? -1 : a > b ? 1 : 0;
-}
-
-uint8_t* TDbf::CurrentBuffer() {
-  switch (State()) {
-    case db::dsCalcFields:
-      return CalcBuffer();
-    case db::dsFilter:
-      return FFilterBuffer ? FFilterBuffer - kRecordOffset : nullptr;
-    default:
-      return IsEmpty() ? nullptr : ActiveBuffer();
-  }
 }
 
 const uint8_t* TDbf::CurrentRecord() {

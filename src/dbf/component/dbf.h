@@ -16,7 +16,9 @@
 // (dbf_locate.cpp) and restricted to a master table's current key (TDbfMasterLink).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "dbf/component/dbf_master.h"
 #include "dbf/expr/dbf_parser.h"
 #include "dbf/index/dbf_idxcur.h"
+#include "dbf/table/dbf_constants.h"
 #include "dbf/table/dbf_cursor.h"
 #include "dbf/table/dbf_dbffile.h"
 
@@ -161,6 +164,14 @@ class TDbf : public db::TDataSet {
   const uint8_t* CurrentRecord();
   // The physical record number of the active record; 0 when there is none.
   int32_t PhysicalRecNo();
+  // Both at once: CurrentRecord(), and PhysicalRecNo() into `recNo`.
+  const uint8_t* CurrentRecord(int32_t& recNo) {
+    const uint8_t* buffer = Active() ? CurrentBuffer() : nullptr;
+    int32_t bookmark = 0;
+    if (buffer != nullptr) std::memcpy(&bookmark, buffer + kBookmarkOffset, 4);
+    recNo = std::max(0, bookmark);
+    return buffer ? buffer + kRecordOffset : nullptr;
+  }
   // Whether texts read from the table are translated: false when the table's code page is the
   // ANSI one and no OnTranslate handler is set, or the handler is KeepTableCodePage.
   bool TranslatesText() override;
@@ -271,12 +282,34 @@ class TDbf : public db::TDataSet {
   // empty) are made read-only, so that no edit stores into a file that is not there.
   void FitFieldsToTable();
   // The buffer fields read in the framework's present state.
-  uint8_t* CurrentBuffer();
+  uint8_t* CurrentBuffer() {
+    switch (State()) {
+      case db::dsCalcFields:
+        return CalcBuffer();
+      case db::dsFilter:
+        return FFilterBuffer ? FFilterBuffer - kRecordOffset : nullptr;
+      default:
+        return IsEmpty() ? nullptr : ActiveBuffer();
+    }
+  }
   // The stored bytes of data field `field` in the current buffer, and its definition;
   // nullptr when there is no current record or the field is calculated.
   const uint8_t* StoredField(const db::TField& field, const TDbfFieldDef*& def);
   // The filter's verdict on the record in `buffer`, in filter state.
   bool JudgeRecord(uint8_t* buffer);
+  // Fetching: whether a record area of this kind is shown (the filter aside); the walk
+  // forward inside the read-ahead's run; the cursor's steps until a record is accepted or
+  // the cursor runs out; a fetched record's bookmark, flag and calculated fields.
+  bool Acceptable(TRecordArea area) const {
+    return area == TRecordArea::Live || (FShowDeleted && area == TRecordArea::Deleted);
+  }
+  bool NextHeldRecord(uint8_t* record);
+  [[gnu::noinline]] db::TGetResult SeekRecord(uint8_t* buffer, db::TGetMode direction);
+  db::TGetResult Fetched(uint8_t* buffer, int32_t bookmark);
+  // The cursor while in physical order; nullptr in an index's order or while closed.
+  TDbfCursor* PhysicalCursor() const {
+    return FIndexFile == nullptr ? static_cast<TDbfCursor*>(FCursor.get()) : nullptr;
+  }
   // Order: the cursor for FIndexName (physical order when empty), keeping record `recNo`
   // current; the production index; the definitions' index files opened with the table.
   void SelectIndex(int32_t recNo);
@@ -319,6 +352,7 @@ class TDbf : public db::TDataSet {
   bool FSkipMemoFile = false;
   std::string FIndexName;
   TDbfIndexDefs FIndexDefs;
+  // Set exactly while FCursor walks an index (a TIndexCursor); FCursor is a TDbfCursor else.
   TIndexFile* FIndexFile = nullptr;
   std::unique_ptr<TDbfMasterLink> FMasterLink;
 

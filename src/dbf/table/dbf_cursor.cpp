@@ -33,18 +33,15 @@ void TRecordReadAhead::Wrote(int32_t recNo, const uint8_t* record) {
   FWritten = recNo;
 }
 
-void TRecordReadAhead::BeforeFetch(bool again, int32_t recNo) {
+void TRecordReadAhead::BeforeFetchAgain(int32_t recNo) {
   const bool justWritten = FWritten == recNo && Holds(recNo);
   FWritten = 0;
-  if (!again) return ForgetIfStale();
   if (!justWritten) Forget();
 }
 
-void TRecordReadAhead::ForgetIfStale() {
-  if (FCount != 0 && CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) {
-    FCount = 0;
-    FFile.DropMemoReadAhead();
-  }
+void TRecordReadAhead::DropRun() {
+  FCount = 0;
+  FFile.DropMemoReadAhead();
 }
 
 bool TRecordReadAhead::Holds(int32_t recNo) {
@@ -85,7 +82,10 @@ void TRecordReadAhead::ReadRun(int32_t recNo) {
   if (recordSize <= 0 || recNo < 1 || recNo > FRecordCount) return;
   int32_t first = backward ? std::max(1, recNo - length + 1) : recNo;
   const int32_t wanted = std::min(length, FRecordCount - first + 1);
-  FRun.resize(static_cast<size_t>(wanted) * recordSize);
+  // The buffer only grows: the runs of every walk from its start are short, then longer, and
+  // refilling the grown part with zeros each time would cost a walk more than the reads.
+  const size_t bytes = static_cast<size_t>(wanted) * static_cast<size_t>(recordSize);
+  if (FRun.size() < bytes) FRun.resize(bytes);
   const int32_t got =
       FFile.ReadChunk(FRun.data(), wanted * recordSize, FFile.CalcPageOffset(first));
   FFirst = first;

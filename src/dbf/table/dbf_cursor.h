@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbf/table/dbf_dbffile.h"
+#include "platform/system.h"
 
 namespace dbf {
 
@@ -37,14 +38,29 @@ class TRecordReadAhead {
   // Drops the held run: the next read goes to the file. Called whenever a record may have
   // changed (inserts, refreshes) or a walk starts afresh.
   void Forget();
-  // Drops the held run when it is older than kMaxRunAgeMs.
-  void ForgetIfStale();
+  // Drops the held run when it is older than kMaxRunAgeMs. Inline, with BeforeFetch: the
+  // component asks before every record it fetches.
+  void ForgetIfStale() {
+    if (FCount != 0 && platform::CoarseMilliseconds() - FReadAt > kMaxRunAgeMs) DropRun();
+  }
   // This process has just written record `recNo` (under its lock) as `record`: a held run
   // takes the new bytes, so that the walk goes on without reading again.
   void Wrote(int32_t recNo, const uint8_t* record);
+  // The held run's copy of record `recNo` (GetRecordSize() bytes, valid until the run
+  // changes), or nullptr when the run lacks it. While it answers, CountReaching(recNo) and
+  // Read(recNo) would answer from the run too, asking the file nothing.
+  const uint8_t* HeldRecord(int32_t recNo) const {
+    if (FCount == 0 || recNo < FFirst || recNo >= FFirst + FCount) return nullptr;
+    return FRun.data() +
+           static_cast<size_t>(recNo - FFirst) * static_cast<size_t>(FFile.GetRecordSize());
+  }
   // Before a fetch: a record asked for again (`again`) is read afresh unless it is the record
   // just written, whose bytes the run holds; other fetches only drop a stale run.
-  void BeforeFetch(bool again, int32_t recNo);
+  void BeforeFetch(bool again, int32_t recNo) {
+    if (again) return BeforeFetchAgain(recNo);
+    FWritten = 0;
+    ForgetIfStale();
+  }
 
   static constexpr int32_t kMaxRunBytes = 1 << 18;
   // A run is used for at most this long (ms) before it is read again (the table component
@@ -53,17 +69,19 @@ class TRecordReadAhead {
 
  private:
   bool Holds(int32_t recNo);
+  void BeforeFetchAgain(int32_t recNo);
+  void DropRun();
   void ReadRun(int32_t recNo);
 
   TDbfFile& FFile;
   std::vector<uint8_t> FRun;
-  int32_t FFirst = 0;        // record number of the run's first record
-  int32_t FCount = 0;        // whole records in the run; 0: none held
-  int32_t FRecordCount = 0;  // the file's count when the run was read
-  int32_t FLastLength = 0;   // records asked for by the last run
-  int64_t FReadAt = 0;       // coarse monotonic time of the run's read, ms
-  int32_t FWritten = 0;      // the record Wrote gave, until the next fetch; 0: none
-  int32_t FCountAsked = 0;   // the file's count when last asked outside a run
+  int32_t FFirst = 0;         // record number of the run's first record
+  int32_t FCount = 0;         // whole records in the run; 0: none held
+  int32_t FRecordCount = 0;   // the file's count when the run was read
+  int32_t FLastLength = 0;    // records asked for by the last run
+  int64_t FReadAt = 0;        // coarse monotonic time of the run's read, ms
+  int32_t FWritten = 0;       // the record Wrote gave, until the next fetch; 0: none
+  int32_t FCountAsked = 0;    // the file's count when last asked outside a run
   int64_t FCountAskedAt = 0;  // when, ms; 0: not asked since the last Forget
 };
 
@@ -98,7 +116,7 @@ class TVirtualCursor {
 
 // Physical order: the position is the record number, deleted records included. Counts come
 // through the read-ahead, so a walk inside a held run asks the file nothing.
-class TDbfCursor : public TVirtualCursor {
+class TDbfCursor final : public TVirtualCursor {
  public:
   TDbfCursor(TDbfFile& file, TRecordReadAhead& readAhead)
       : TVirtualCursor(file), FReadAhead(readAhead) {}
