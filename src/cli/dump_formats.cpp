@@ -156,25 +156,6 @@ uint64_t CopySpecialBits(uint64_t word) {
          BytesEqual(word, '\n') | platform::ZeroBytes(word);
 }
 
-// Whether `text` holds a byte marked in `special`, or `extra`; eight bytes at a time over the
-// common case of none.
-bool HasSpecial(std::string_view text, const std::array<bool, 256>& special, char first,
-                char second, char third, char extra) {
-  using platform::BytesEqual;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    const uint64_t word = platform::LoadWord(text.data() + i);
-    if ((BytesEqual(word, static_cast<uint8_t>(first)) |
-         BytesEqual(word, static_cast<uint8_t>(second)) |
-         BytesEqual(word, static_cast<uint8_t>(third)) |
-         BytesEqual(word, static_cast<uint8_t>(extra)) | platform::ZeroBytes(word)) != 0)
-      break;
-  }
-  for (; i < text.size(); ++i)
-    if (special[static_cast<unsigned char>(text[i])] || text[i] == extra) return true;
-  return false;
-}
-
 // Whether JSON escapes the byte: a quote, a backslash or one below 0x20.
 bool IsJsonSpecial(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\';
@@ -190,13 +171,8 @@ uint64_t JsonSpecialBits(uint64_t word) {
 
 // The position of the first byte JSON escapes, or text.size() when there is none.
 size_t FirstJsonSpecial(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8)
-    if (const uint64_t mask = JsonSpecialBits(platform::LoadWord(text.data() + i)))
-      return i + platform::FirstMatch(mask);
-  for (; i < text.size(); ++i)
-    if (IsJsonSpecial(static_cast<unsigned char>(text[i]))) return i;
-  return text.size();
+  return platform::FindSpecial(text, JsonSpecialBits,
+                               [](char c) { return IsJsonSpecial(static_cast<unsigned char>(c)); });
 }
 
 // Per byte: its escape's length (0 for a byte written as it is) and its text.
@@ -288,11 +264,17 @@ TDumpFormatWriter::TDumpFormatWriter(exporter::TDbfFileSource& source, dbf::TDbf
     : FSource(source), FTable(table), FOut(out), FOptions(options) {
   const bool csv = options.Format == TDumpFormat::Csv;
   for (int i = 0; i < source.FieldCount(); ++i) {
-    FJson.push_back(JsonValueOf(table.FieldDefs().Items(i)));
-    FBinary.push_back(source.IsBinary(i));
-    FRawBytes.push_back(table.FieldDefs().Items(i).FieldType() == dbf::ftBytes);
-    FPlain.push_back(source.IsPlainText(i) &&
-                     (!csv || DelimiterOutsidePlainTexts(options.Delimiter)));
+    const dbf::TDbfFieldDef& def = table.FieldDefs().Items(i);
+    const bool plain =
+        source.IsPlainText(i) && (!csv || DelimiterOutsidePlainTexts(options.Delimiter));
+    const TJsonValue json = JsonValueOf(def);
+    FJson.push_back(json == TJsonValue::Quoted && plain ? TJsonValue::QuotedPlain : json);
+    if (source.IsBinary(i))
+      FCells.push_back(TCell::Binary);
+    else if (def.FieldType() == dbf::ftBytes && options.Format == TDumpFormat::Sql)
+      FCells.push_back(TCell::ByteaHex);
+    else
+      FCells.push_back(plain ? TCell::Plain : TCell::Checked);
   }
 }
 
@@ -349,12 +331,15 @@ void TDumpFormatWriter::WriteHead() {
 void TDumpFormatWriter::WriteRecord() {
   if (FOptions.Format == TDumpFormat::Jsonl) return WriteJsonRecord();
   const bool csv = FOptions.Format == TDumpFormat::Csv;
+  const char separator = csv ? FOptions.Delimiter : '\t';
   TTextBuffer& out = FOut.Buffer();
-  const int count = static_cast<int>(FPlain.size());
+  // Each field is followed by the separator; the last one's becomes the line's end.
+  const int count = static_cast<int>(FCells.size());
   for (int i = 0; i < count; ++i) {
-    if (i > 0) out.Append(csv ? FOptions.Delimiter : '\t');
-    WriteField(i);
+    WriteField(i, FCells[static_cast<size_t>(i)]);
+    out.Append(separator);
   }
+  if (count > 0) out.Truncate(out.Size() - 1);
   if (csv)
     out.AppendBlock("\r\n", 2);
   else
@@ -419,8 +404,9 @@ void TDumpFormatWriter::WriteJsonField(int field) {
     case TJsonValue::Bare:
       return;
     case TJsonValue::Quoted:
-      // Dates and hexadecimal bytes hold nothing JSON escapes.
-      if (!FPlain[static_cast<size_t>(field)]) EscapeJsonTail(text);
+      EscapeJsonTail(text);
+      break;
+    case TJsonValue::QuotedPlain:  // dates and hexadecimal bytes hold nothing JSON escapes
       break;
     case TJsonValue::DateTime:
       // yyyy-MM-dd HH:mm:ss takes a T for its blank, 9 bytes before the end.
@@ -467,13 +453,11 @@ void TDumpFormatWriter::AppendJsonEscaped(std::string_view text) {
   out.Commit(static_cast<size_t>(WriteJsonEscaped(text, begin) - begin));
 }
 
-void TDumpFormatWriter::WriteField(int field) {
+void TDumpFormatWriter::WriteField(int field, TCell cell) {
   TTextBuffer& out = FOut.Buffer();
   const size_t start = out.Size();
-  const size_t index = static_cast<size_t>(field);
   // bytea's hex form, its backslash escaped for COPY.
-  const bool byteaHex = FRawBytes[index] && FOptions.Format == TDumpFormat::Sql;
-  if (byteaHex) out.AppendBlock("\\\\x", 3);
+  if (cell == TCell::ByteaHex) out.AppendBlock("\\\\x", 3);
   const size_t text = out.Size();
   FSource.FieldText(field, out);
   if (out.Size() == text) {
@@ -481,13 +465,13 @@ void TDumpFormatWriter::WriteField(int field) {
     if (FOptions.Format == TDumpFormat::Sql) out.AppendBlock("\\N", 2);
     return;
   }
-  if (FBinary[index]) {
+  if (cell == TCell::Plain || cell == TCell::ByteaHex) return;
+  if (cell == TCell::Binary) {
     EncodeBinaryTail(start);
     // Base64 has + / = among its letters; the hex form needs no more escapes.
     if (FOptions.Format == TDumpFormat::Csv) QuoteTail(start);
     return;
   }
-  if (FPlain[index]) return;
   if (FOptions.Format == TDumpFormat::Csv)
     QuoteTail(start);
   else
@@ -499,7 +483,16 @@ void TDumpFormatWriter::WriteField(int field) {
 void TDumpFormatWriter::QuoteTail(size_t from) {
   TTextBuffer& out = FOut.Buffer();
   const std::string_view tail = out.View(from);
-  if (!HasSpecial(tail, kCsvSpecial, '"', '\r', '\n', FOptions.Delimiter)) return;
+  const uint64_t delimiter = platform::kEveryByte * static_cast<uint8_t>(FOptions.Delimiter);
+  const auto specialBits = [delimiter](uint64_t word) {
+    using platform::BytesEqual;
+    return BytesEqual(word, '"') | BytesEqual(word, '\r') | BytesEqual(word, '\n') |
+           platform::ZeroBytes(word ^ delimiter);
+  };
+  const auto isSpecial = [this](char c) {
+    return kCsvSpecial[static_cast<unsigned char>(c)] || c == FOptions.Delimiter;
+  };
+  if (platform::FindSpecial(tail, specialBits, isSpecial) == tail.size()) return;
   FScratch.assign(tail);
   out.Truncate(from);
   char* const begin = out.Reserve(FScratch.size() * 2 + 2);
@@ -524,7 +517,8 @@ void TDumpFormatWriter::QuoteTail(size_t from) {
 void TDumpFormatWriter::EscapeCopyTail(size_t from) {
   TTextBuffer& out = FOut.Buffer();
   const std::string_view tail = out.View(from);
-  if (!HasSpecial(tail, kCopySpecial, '\\', '\t', '\n', '\r')) return;
+  const auto isSpecial = [](char c) { return kCopySpecial[static_cast<unsigned char>(c)]; };
+  if (platform::FindSpecial(tail, CopySpecialBits, isSpecial) == tail.size()) return;
   FScratch.assign(tail);
   out.Truncate(from);
   // Room for every byte as U+FFFD (three bytes) and 8 more for the word copies.
@@ -549,9 +543,7 @@ void TDumpFormatWriter::EscapeCopyTail(size_t from) {
     }
     dest += 2;
   };
-  char* const dest = platform::CopyEscaped(
-      FScratch, begin, CopySpecialBits,
-      [](char c) { return kCopySpecial[static_cast<unsigned char>(c)]; }, escape);
+  char* const dest = platform::CopyEscaped(FScratch, begin, CopySpecialBits, isSpecial, escape);
   out.Commit(static_cast<size_t>(dest - begin));
 }
 

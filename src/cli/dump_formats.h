@@ -42,7 +42,10 @@ class TDumpFormatWriter {
 
  private:
   // How a field's JSON value is written.
-  enum class TJsonValue : uint8_t { Bare, Quoted, DateTime, Binary, Memo };
+  enum class TJsonValue : uint8_t { Bare, Quoted, QuotedPlain, DateTime, Binary, Memo };
+  // How a field's CSV or COPY text is written: as it comes, looked at for the characters the
+  // format quotes or escapes, encoded as binary, or as bytea hex text behind its \\x.
+  enum class TCell : uint8_t { Plain, Checked, Binary, ByteaHex };
 
   static TJsonValue JsonValueOf(const dbf::TDbfFieldDef& def);
   void WriteJsonRecord();
@@ -51,7 +54,7 @@ class TDumpFormatWriter {
   void EscapeJsonTail(size_t from);
   // Appends `text` (not in the output's buffer) with JSON's escapes.
   void AppendJsonEscaped(std::string_view text);
-  void WriteField(int field);
+  void WriteField(int field, TCell cell);
   void QuoteTail(size_t from);
   void EscapeCopyTail(size_t from);
   void EncodeBinaryTail(size_t from);
@@ -60,11 +63,7 @@ class TDumpFormatWriter {
   dbf::TDbfFile& FTable;
   exporter::TPageFile& FOut;
   TDumpFormatOptions FOptions;
-  // Per field: whether its texts can be written without looking for special characters.
-  std::vector<bool> FPlain;
-  std::vector<bool> FBinary;
-  // Per field: a type the engine does not know, whose hexadecimal text SQL takes as bytea.
-  std::vector<bool> FRawBytes;
+  std::vector<TCell> FCells;  // CSV and SQL, per field
   std::vector<TJsonValue> FJson;
   std::vector<int32_t> FCutMemos;  // fields of the record whose memo was cut
   std::string FMemo;
