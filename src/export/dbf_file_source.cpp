@@ -185,10 +185,10 @@ void TDbfFileSource::AppendDecimalText(const TCellPlan& cell, TTextBuffer& text)
   char* out = text.Reserve(std::max<size_t>(cell.Size + 2, platform::kFloatTextMax) +
                            static_cast<size_t>(cell.Decimals) + 1);
   const std::string_view digits(reinterpret_cast<const char*>(FRecord + cell.Offset), cell.Size);
-  const size_t length = platform::DecimalTextToStrBuf(digits, FDecimalSeparator, out);
-  // The data style keeps the sign of a negative zero, as the double the text reads as has it.
-  if (length != 0 && !(FDataStyle && length == 1 && out[0] == '0'))
-    return text.Commit(platform::PadDecimals(out, length, cell.Decimals, FDecimalSeparator));
+  const size_t length = platform::DecimalTextToStrBuf(digits, FDecimalSeparator, out, cell.Decimals);
+  // The data style keeps the sign of a negative zero, as the double the text reads as has it
+  // (its numbers have no decimals to pad).
+  if (length != 0 && !(FDataStyle && length == 1 && out[0] == '0')) return text.Commit(length);
   AppendFloat(cell, text);
 }
 

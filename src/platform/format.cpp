@@ -196,7 +196,91 @@ size_t PadDecimals(char* text, size_t length, int decimals, char decimalSeparato
   return length;
 }
 
-size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out) {
+namespace {
+
+// High bit set in exactly the bytes that are not '0'..'9' (unlike NonDigitBytes): the low
+// seven bits are added apart from the high one, so that nothing carries into the next byte.
+uint64_t ExactNonDigits(uint64_t word) {
+  constexpr uint64_t kLow = kEveryByte * 0x7F;
+  const uint64_t values = word ^ (kEveryByte * '0');
+  return (((values & kLow) + kEveryByte * 0x76) | values) & kHighBits;
+}
+
+// The start of the run of digits that ends at `p`, a word at a time backwards; the text
+// [begin, ...) is at least eight bytes long. Inlined: it runs up to twice per number.
+[[gnu::always_inline]] inline const char* DigitsBefore(const char* begin, const char* p) {
+  for (; p - begin >= 8; p -= 8)
+    if (const uint64_t other = ExactNonDigits(LoadWord(p - 8)))
+      return p - 8 + (63 - std::countl_zero(other)) / 8 + 1;
+  const auto count = static_cast<unsigned>(p - begin);
+  if (count == 0) return begin;
+  const uint64_t other = ExactNonDigits(LoadWord(begin)) & ((1ull << (8 * count)) - 1);
+  return other == 0 ? begin : begin + (63 - std::countl_zero(other)) / 8 + 1;
+}
+
+// Whether [begin, end) holds only blanks; at most sixteen bytes, the text at least eight.
+bool OnlyBlanks(const char* begin, const char* end) {
+  constexpr uint64_t kBlanks = kEveryByte * ' ';
+  const auto count = static_cast<unsigned>(end - begin);
+  if (count >= 8) return LoadWord(begin) == kBlanks && LoadWord(end - 8) == kBlanks;
+  return count == 0 || ((LoadWord(begin) ^ kBlanks) & ((1ull << (8 * count)) - 1)) == 0;
+}
+
+// DecimalTextToStrBuf for a text of 8 to 16 bytes of the shape dBASE writes numbers in:
+// blanks, a minus or not, digits with no leading zero, a point and digits or not. Read from
+// the end, a word at a time: the fraction's digits, the point, the integer's digits, the sign,
+// and blanks for the rest. Returns false for every other text, which the general path takes
+// (and then has written nothing that counts).
+bool RightAlignedDecimalText(std::string_view text, char decimalSeparator, int decimals,
+                             char* out, size_t& length) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* integer = DigitsBefore(begin, end);
+  const char* integerEnd = end;
+  if (integer > begin && integer[-1] == '.') {
+    integerEnd = integer - 1;
+    integer = DigitsBefore(begin, integerEnd);
+  }
+  if (integer == integerEnd || *integer == '0') return false;
+  const bool negative = integer > begin && integer[-1] == '-';
+  if (!OnlyBlanks(begin, integer - negative)) return false;
+  const char* fractionEnd = end;
+  while (fractionEnd > integerEnd && (fractionEnd[-1] == '0' || fractionEnd[-1] == '.'))
+    --fractionEnd;
+  const auto integerLength = static_cast<size_t>(integerEnd - integer);
+  const size_t fractionLength =
+      fractionEnd > integerEnd ? static_cast<size_t>(fractionEnd - integerEnd - 1) : 0;
+  if (integerLength + fractionLength > 15) {
+    length = 0;  // needs rounding, or an exponent
+    return true;
+  }
+  char* at = out;
+  *at = '-';
+  at += negative;
+  // Eight bytes at a time where the text has them (`out` has room for them past the end).
+  const char* const to = fractionLength == 0 ? integerEnd : fractionEnd;
+  const auto count = static_cast<size_t>(to - integer);
+  if (end - integer >= 8) {
+    std::memcpy(at, integer, 8);
+    if (count > 8) std::memcpy(at + count - 8, to - 8, 8);
+  } else {
+    // Fewer than eight bytes from the integer's start to the end: the word that ends with
+    // them, moved down.
+    const uint64_t word = LoadWord(end - 8) >> (8 * (integer - (end - 8)));
+    std::memcpy(at, &word, 8);
+  }
+  at += count;
+  if (fractionLength > 0) at[-static_cast<ptrdiff_t>(fractionLength) - 1] = decimalSeparator;
+  if (decimals > 0) {
+    if (fractionLength == 0) *at++ = decimalSeparator;
+    for (auto i = static_cast<int>(fractionLength); i < decimals; ++i) *at++ = '0';
+  }
+  length = static_cast<size_t>(at - out);
+  return true;
+}
+
+// Any text: a word at a time over its blanks and digits.
+size_t GeneralDecimalText(std::string_view text, char decimalSeparator, char* out) {
   const char* const begin = text.data();
   const char* end = begin + text.size();
   const char* p = SkipBlanks(begin, begin, end);
@@ -245,6 +329,21 @@ size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* o
   CopyShort(at, from, static_cast<size_t>(to - from));
   if (fractionLength > 0) at[fraction - 1 - from] = decimalSeparator;
   return static_cast<size_t>(at - out) + static_cast<size_t>(to - from);
+}
+
+}  // namespace
+
+size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out,
+                           int decimals) {
+  // The short path pads by itself with a separator that cannot be taken for a sign, a digit
+  // or an exponent, as PadDecimals would read it.
+  const bool padAlong = decimalSeparator == '.' || decimalSeparator == ',';
+  size_t length = 0;
+  if (text.size() >= 8 && text.size() <= 16 &&
+      RightAlignedDecimalText(text, decimalSeparator, padAlong ? decimals : 0, out, length))
+    return padAlong ? length : PadDecimals(out, length, decimals, decimalSeparator);
+  length = GeneralDecimalText(text, decimalSeparator, out);
+  return PadDecimals(out, length, decimals, decimalSeparator);
 }
 
 size_t FloatToStrFixedBuf(char* out, double value, int decimals, int precision,

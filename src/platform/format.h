@@ -25,8 +25,10 @@ std::string FloatToStr(double value, char decimalSeparator);
 // FloatToStrBuf of the number a plain decimal text ("  -12.50") stands for, made from the
 // text's digits without converting to a double. Returns 0 when the text is not of that plain
 // form or its number would need rounding or exponent notation; the caller converts then.
-// `out` holds kFloatTextMax bytes.
-size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out);
+// `out` holds kFloatTextMax bytes. With `decimals`, the text is then widened as PadDecimals
+// does (`out` holds `decimals` + 1 bytes more).
+size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out,
+                           int decimals = 0);
 
 // Widens a number's text ("1450", "119,9") with zeros to at least `decimals` digits after the
 // separator, adding the separator when there is none ("1450,00", "119,90" for 2). More digits
