@@ -538,6 +538,10 @@ TDateTimePattern::TDateTimePattern(std::string_view pattern) {
     FMaxLength += step.Part == kLiteral ? step.Width
                   : step.Part == kAmPm  ? 2
                                         : std::max<size_t>(step.Width, kNumberTextMax);
+  // Short literals are copied eight bytes at a time: room past the last one's text, and in
+  // the output past the end of the longest text.
+  FLiterals.append(kLiteralBlock, '\0');
+  FMaxLength += kLiteralBlock;
 }
 
 namespace {
@@ -550,7 +554,10 @@ constexpr char kDigitPairs[] =
 // Writes `number` with at least `width` digits (zeros in front); returns the end. Calendar
 // parts (0..99, four-digit years) take a short path; below 100 it may write one byte more
 // than it keeps.
-char* PutNumber(char* out, int number, int width) {
+char* PutAnyNumber(char* out, int number, int width);
+
+// Inlined into each step of a pattern: the calendar parts' short paths are a few moves.
+[[gnu::always_inline]] inline char* PutNumber(char* out, int number, int width) {
   if (number >= 0 && number < 100 && width <= 2) {
     const int skip = number < 10 && width < 2;
     std::memcpy(out, kDigitPairs + 2 * number + skip, 2);
@@ -561,6 +568,10 @@ char* PutNumber(char* out, int number, int width) {
     std::memcpy(out + 2, kDigitPairs + 2 * (number % 100), 2);
     return out + 4;
   }
+  return PutAnyNumber(out, number, width);
+}
+
+char* PutAnyNumber(char* out, int number, int width) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   for (int count = static_cast<int>(end - digits); count < width; ++count) *out++ = '0';
@@ -571,21 +582,44 @@ char* PutNumber(char* out, int number, int width) {
 }  // namespace
 
 size_t TDateTimePattern::FormatWhole(char* out, const TDateTimeParts& parts) const {
-  // The number each part stands for, by TPart.
-  const int numbers[] = {parts.Year,   parts.Year % 100,
-                         parts.Month,  parts.Day,
-                         parts.Hour,   parts.Hour % 12 == 0 ? 12 : parts.Hour % 12,
-                         parts.Minute, parts.Second};
   char* const start = out;
   for (const Step& step : FSteps) {
-    if (step.Part == kLiteral) {
-      std::memcpy(out, FLiterals.data() + step.Offset, step.Width);
-      out += step.Width;
-    } else if (step.Part == kAmPm) {
-      *out++ = parts.Hour < 12 ? 'A' : 'P';
-      *out++ = 'M';
-    } else {
-      out = PutNumber(out, numbers[step.Part], step.Width);
+    switch (step.Part) {
+      case kLiteral:
+        if (step.Width <= kLiteralBlock)
+          std::memcpy(out, FLiterals.data() + step.Offset, kLiteralBlock);
+        else
+          std::memcpy(out, FLiterals.data() + step.Offset, step.Width);
+        out += step.Width;
+        break;
+      case kAmPm:
+        *out++ = parts.Hour < 12 ? 'A' : 'P';
+        *out++ = 'M';
+        break;
+      case kYear:
+        out = PutNumber(out, parts.Year, step.Width);
+        break;
+      case kYear2:
+        out = PutNumber(out, parts.Year % 100, step.Width);
+        break;
+      case kMonth:
+        out = PutNumber(out, parts.Month, step.Width);
+        break;
+      case kDay:
+        out = PutNumber(out, parts.Day, step.Width);
+        break;
+      case kHour:
+        out = PutNumber(out, parts.Hour, step.Width);
+        break;
+      case kHour12:
+        out = PutNumber(out, parts.Hour % 12 == 0 ? 12 : parts.Hour % 12, step.Width);
+        break;
+      case kMinute:
+        out = PutNumber(out, parts.Minute, step.Width);
+        break;
+      case kSecond:
+        out = PutNumber(out, parts.Second, step.Width);
+        break;
     }
   }
   return static_cast<size_t>(out - start);

@@ -75,11 +75,10 @@ class TDateTimePattern {
   // Writes at most `capacity` bytes; returns the length written (no terminator). Fastest when
   // `capacity` is at least MaxLength().
   size_t Format(char* out, size_t capacity, const TDateTimeParts& parts) const;
-  // The longest text Format can write.
+  // The room Format needs to write any text straight (the longest text and a little more).
   size_t MaxLength() const { return FMaxLength; }
 
  private:
-  // The number parts come first, in the order FormatWhole indexes them.
   enum TPart : uint8_t {
     kYear,
     kYear2,
@@ -99,6 +98,8 @@ class TDateTimePattern {
   };
   // Longest text of a number part (a full int with its sign).
   static constexpr size_t kNumberTextMax = 11;
+  // Literals up to this long are copied as one block of this size.
+  static constexpr size_t kLiteralBlock = 8;
 
   size_t FormatWhole(char* out, const TDateTimeParts& parts) const;
 
