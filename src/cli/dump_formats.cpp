@@ -364,11 +364,15 @@ void TDumpFormatWriter::WriteJsonRecord() {
   out.AppendBlock(kDeleted[deleted], sizeof ",\"deleted\":false,\"values\":[" - 1 - deleted);
   FCutMemos.clear();
   const int count = static_cast<int>(FJson.size());
+  // Each value is followed by a comma; the last one's becomes the bracket.
   for (int i = 0; i < count; ++i) {
-    if (i > 0) out.Append(',');
-    WriteJsonField(i);
+    WriteJsonField(i, FJson[static_cast<size_t>(i)]);
+    out.Append(',');
   }
-  out.Append(']');
+  if (count > 0)
+    out.Reserve(0)[-1] = ']';
+  else
+    out.Append(']');
   if (!FCutMemos.empty()) {
     // Memos cut at the end of a damaged memo file, by field name.
     out.Append(",\"damaged\":[");
@@ -387,12 +391,16 @@ void TDumpFormatWriter::WriteJsonRecord() {
   FOut.Drain();
 }
 
-void TDumpFormatWriter::WriteJsonField(int field) {
+void TDumpFormatWriter::WriteJsonField(int field, TJsonValue kind) {
   TTextBuffer& out = FOut.Buffer();
-  const TJsonValue kind = FJson[static_cast<size_t>(field)];
-  if (kind == TJsonValue::Memo) return WriteJsonMemo(FTable.FieldDefs().Items(field));
   const size_t start = out.Size();
-  if (kind != TJsonValue::Bare) out.Append('"');
+  if (kind == TJsonValue::Bare) {
+    FSource.FieldText(field, out);
+    if (out.Size() == start) out.AppendBlock("null", 4);
+    return;
+  }
+  if (kind == TJsonValue::Memo) return WriteJsonMemo(FTable.FieldDefs().Items(field));
+  out.Append('"');
   const size_t text = out.Size();
   FSource.FieldText(field, out);
   if (out.Size() == text) {
@@ -401,10 +409,10 @@ void TDumpFormatWriter::WriteJsonField(int field) {
     return;
   }
   switch (kind) {
-    case TJsonValue::Bare:
-      return;
     case TJsonValue::Quoted:
-      EscapeJsonTail(text);
+      // Most texts hold nothing to escape: only the look is inline.
+      if (const size_t first = FirstJsonSpecial(out.View(text)); text + first != out.Size())
+        EscapeJsonAt(text + first);
       break;
     case TJsonValue::QuotedPlain:  // dates and hexadecimal bytes hold nothing JSON escapes
       break;
@@ -437,13 +445,15 @@ void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
 
 // JSON's escapes for a quote, a backslash and the control characters.
 void TDumpFormatWriter::EscapeJsonTail(size_t from) {
+  const size_t first = FirstJsonSpecial(FOut.Buffer().View(from));
+  if (from + first != FOut.Buffer().Size()) EscapeJsonAt(from + first);
+}
+
+void TDumpFormatWriter::EscapeJsonAt(size_t first) {
   TTextBuffer& out = FOut.Buffer();
-  const std::string_view tail = out.View(from);
-  const size_t first = FirstJsonSpecial(tail);
-  if (first == tail.size()) return;
   // What comes before the first escape stays where it is.
-  FScratch.assign(tail.substr(first));
-  out.Truncate(from + first);
+  FScratch.assign(out.View(first));
+  out.Truncate(first);
   AppendJsonEscaped(FScratch);
 }
 

@@ -49,9 +49,11 @@ class TDumpFormatWriter {
 
   static TJsonValue JsonValueOf(const dbf::TDbfFieldDef& def);
   void WriteJsonRecord();
-  void WriteJsonField(int field);
+  void WriteJsonField(int field, TJsonValue kind);
   void WriteJsonMemo(const dbf::TDbfFieldDef& def);
   void EscapeJsonTail(size_t from);
+  // Escapes the buffer's text from `first`, the first byte JSON escapes in it.
+  void EscapeJsonAt(size_t first);
   // Appends `text` (not in the output's buffer) with JSON's escapes.
   void AppendJsonEscaped(std::string_view text);
   void WriteField(int field, TCell cell);
