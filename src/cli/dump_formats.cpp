@@ -353,11 +353,8 @@ void TDumpFormatWriter::WriteTail() {
 
 void TDumpFormatWriter::WriteJsonRecord() {
   TTextBuffer& out = FOut.Buffer();
-  static constexpr char kRecNo[] = "{\"recno\":";
-  out.AppendBlock(kRecNo, sizeof kRecNo - 1);
-  char* digits = out.Reserve(16);
-  out.Commit(
-      static_cast<size_t>(std::to_chars(digits, digits + 16, FSource.CurrentRecNo()).ptr - digits));
+  UpdateRecNoText(FSource.CurrentRecNo());
+  out.AppendBlock(FRecNoText, FRecNoLength);
   static constexpr char kDeleted[2][32] = {",\"deleted\":false,\"values\":[",
                                            ",\"deleted\":true,\"values\":["};
   const bool deleted = FSource.CurrentRecord()[0] == dbf::kRecordDeleted;
@@ -389,6 +386,27 @@ void TDumpFormatWriter::WriteJsonRecord() {
   }
   out.AppendBlock("}\n", 2);
   FOut.Drain();
+}
+
+// The record numbers mostly follow one another: the next one's digits are the last one's
+// counted up in place.
+void TDumpFormatWriter::UpdateRecNoText(int32_t recNo) {
+  static constexpr char kRecNo[] = "{\"recno\":";
+  constexpr size_t kStart = sizeof kRecNo - 1;
+  if (FLastRecNo > 0 && recNo == int64_t{FLastRecNo} + 1) {
+    size_t i = FRecNoLength;
+    while (i > kStart && FRecNoText[i - 1] == '9') FRecNoText[--i] = '0';
+    if (i > kStart) {
+      ++FRecNoText[i - 1];
+      FLastRecNo = recNo;
+      return;
+    }
+  }
+  std::memcpy(FRecNoText, kRecNo, kStart);
+  char* const digits = FRecNoText + kStart;
+  FRecNoLength = static_cast<size_t>(
+      std::to_chars(digits, std::end(FRecNoText), recNo).ptr - FRecNoText);
+  FLastRecNo = recNo;
 }
 
 void TDumpFormatWriter::WriteJsonField(int field, TJsonValue kind) {

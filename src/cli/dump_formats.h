@@ -49,6 +49,7 @@ class TDumpFormatWriter {
 
   static TJsonValue JsonValueOf(const dbf::TDbfFieldDef& def);
   void WriteJsonRecord();
+  void UpdateRecNoText(int32_t recNo);
   void WriteJsonField(int field, TJsonValue kind);
   void WriteJsonMemo(const dbf::TDbfFieldDef& def);
   void EscapeJsonTail(size_t from);
@@ -67,6 +68,10 @@ class TDumpFormatWriter {
   TDumpFormatOptions FOptions;
   std::vector<TCell> FCells;  // CSV and SQL, per field
   std::vector<TJsonValue> FJson;
+  // The start of a JSON record up to its number's last digit, and the number it shows.
+  char FRecNoText[32] = {};
+  size_t FRecNoLength = 0;
+  int32_t FLastRecNo = 0;
   std::vector<int32_t> FCutMemos;  // fields of the record whose memo was cut
   std::string FMemo;
   // Memo texts are converted in pieces of about this many bytes.
