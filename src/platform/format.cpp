@@ -542,6 +542,33 @@ TDateTimePattern::TDateTimePattern(std::string_view pattern) {
   // the output past the end of the longest text.
   FLiterals.append(kLiteralBlock, '\0');
   FMaxLength += kLiteralBlock;
+  MakeTemplate();
+}
+
+void TDateTimePattern::MakeTemplate() {
+  constexpr uint8_t kAbsent = 0xFF;
+  std::fill(std::begin(FPlaces), std::end(FPlaces), kAbsent);
+  size_t length = 0;
+  for (const Step& step : FSteps) {
+    const size_t width = step.Part == kLiteral ? step.Width
+                         : step.Part == kYear  ? 4
+                                               : 2;
+    if (length + width > kTemplateSize - 8) return;
+    if (step.Part == kLiteral) {
+      std::memcpy(FTemplate + length, FLiterals.data() + step.Offset, width);
+    } else {
+      if (FPlaces[step.Part] != kAbsent || step.Width != width) return;
+      FPlaces[step.Part] = static_cast<uint8_t>(length);
+      if (step.Part == kAmPm) FTemplate[length + 1] = 'M';
+    }
+    length += width;
+  }
+  // Absent parts write into the room past the template.
+  for (uint8_t& place : FPlaces)
+    if (place == kAbsent) place = kTemplateSize;
+  FFixed = true;
+  FFixedLength = static_cast<uint8_t>(length);
+  FMaxLength = std::max(FMaxLength, kFixedRoom);
 }
 
 namespace {
@@ -625,8 +652,31 @@ size_t TDateTimePattern::FormatWhole(char* out, const TDateTimeParts& parts) con
   return static_cast<size_t>(out - start);
 }
 
+// Parts out of the template's ranges take the steps instead.
+size_t TDateTimePattern::FormatFixed(char* out, const TDateTimeParts& parts) const {
+  const auto below100 = [](int value) { return static_cast<unsigned>(value) < 100; };
+  if (static_cast<unsigned>(parts.Year) > 9999 || !below100(parts.Month) || !below100(parts.Day) ||
+      !below100(parts.Hour) || !below100(parts.Minute) || !below100(parts.Second))
+    return FormatWhole(out, parts);
+  const auto put = [out](uint8_t place, int value) {
+    std::memcpy(out + place, kDigitPairs + 2 * value, 2);
+  };
+  std::memcpy(out, FTemplate, kTemplateSize);
+  put(FPlaces[kYear], parts.Year / 100);
+  put(FPlaces[kYear] + 2, parts.Year % 100);
+  put(FPlaces[kYear2], parts.Year % 100);
+  put(FPlaces[kMonth], parts.Month);
+  put(FPlaces[kDay], parts.Day);
+  put(FPlaces[kHour], parts.Hour);
+  put(FPlaces[kHour12], parts.Hour % 12 == 0 ? 12 : parts.Hour % 12);
+  put(FPlaces[kMinute], parts.Minute);
+  put(FPlaces[kSecond], parts.Second);
+  out[FPlaces[kAmPm]] = parts.Hour < 12 ? 'A' : 'P';
+  return FFixedLength;
+}
+
 size_t TDateTimePattern::Format(char* out, size_t capacity, const TDateTimeParts& parts) const {
-  if (capacity >= FMaxLength) return FormatWhole(out, parts);
+  if (capacity >= FMaxLength) return FFixed ? FormatFixed(out, parts) : FormatWhole(out, parts);
   std::string whole(FMaxLength, '\0');
   const size_t length = std::min(FormatWhole(whole.data(), parts), capacity);
   std::memcpy(out, whole.data(), length);

@@ -101,11 +101,23 @@ class TDateTimePattern {
   // Literals up to this long are copied as one block of this size.
   static constexpr size_t kLiteralBlock = 8;
 
+  // A pattern whose parts all have a fixed width (yyyy, MM, dd, HH, hh, mm, ss, a, yy, each
+  // at most once) writes the same length every time: a template of its text, the numbers put
+  // in at their places. Parts the pattern lacks are put in past the end of the text.
+  static constexpr size_t kTemplateSize = 32;
+  static constexpr size_t kFixedRoom = kTemplateSize + 8;
+
   size_t FormatWhole(char* out, const TDateTimeParts& parts) const;
+  void MakeTemplate();
+  size_t FormatFixed(char* out, const TDateTimeParts& parts) const;
 
   std::vector<Step> FSteps;
   std::string FLiterals;
   size_t FMaxLength = 0;
+  bool FFixed = false;
+  uint8_t FFixedLength = 0;
+  uint8_t FPlaces[kLiteral] = {};  // by part: where its digits go in the template
+  char FTemplate[kTemplateSize] = {};
 };
 
 // Formats a date-time with a pattern read afresh; see TDateTimePattern.
