@@ -223,7 +223,8 @@ bool OnlyBlanks(const char* begin, const char* end) {
   constexpr uint64_t kBlanks = kEveryByte * ' ';
   const auto count = static_cast<unsigned>(end - begin);
   if (count >= 8) return LoadWord(begin) == kBlanks && LoadWord(end - 8) == kBlanks;
-  return count == 0 || ((LoadWord(begin) ^ kBlanks) & ((1ull << (8 * count)) - 1)) == 0;
+  // No branch on the number of blanks, which varies from value to value (none: no bytes).
+  return ((LoadWord(begin) ^ kBlanks) & ((1ull << (8 * count)) - 1)) == 0;
 }
 
 // DecimalTextToStrBuf for a text of 8 to 16 bytes of the shape dBASE writes numbers in:
@@ -242,7 +243,9 @@ bool RightAlignedDecimalText(std::string_view text, char decimalSeparator, int d
     integer = DigitsBefore(begin, integerEnd);
   }
   if (integer == integerEnd || *integer == '0') return false;
-  const bool negative = integer > begin && integer[-1] == '-';
+  // Signs come at random in a column: no branch on them. With no byte before the digits,
+  // the first digit is looked at instead, which is no minus.
+  const bool negative = *(integer - (integer > begin)) == '-';
   if (!OnlyBlanks(begin, integer - negative)) return false;
   const char* fractionEnd = end;
   while (fractionEnd > integerEnd && (fractionEnd[-1] == '0' || fractionEnd[-1] == '.'))
@@ -609,44 +612,25 @@ char* PutAnyNumber(char* out, int number, int width) {
 }  // namespace
 
 size_t TDateTimePattern::FormatWhole(char* out, const TDateTimeParts& parts) const {
+  // The number each part stands for, by TPart. Tests rather than a jump table per step: an
+  // indirect jump whose target changes from step to step is hard to predict.
+  const int numbers[] = {parts.Year,   parts.Year % 100,
+                         parts.Month,  parts.Day,
+                         parts.Hour,   parts.Hour % 12 == 0 ? 12 : parts.Hour % 12,
+                         parts.Minute, parts.Second};
   char* const start = out;
   for (const Step& step : FSteps) {
-    switch (step.Part) {
-      case kLiteral:
-        if (step.Width <= kLiteralBlock)
-          std::memcpy(out, FLiterals.data() + step.Offset, kLiteralBlock);
-        else
-          std::memcpy(out, FLiterals.data() + step.Offset, step.Width);
-        out += step.Width;
-        break;
-      case kAmPm:
-        *out++ = parts.Hour < 12 ? 'A' : 'P';
-        *out++ = 'M';
-        break;
-      case kYear:
-        out = PutNumber(out, parts.Year, step.Width);
-        break;
-      case kYear2:
-        out = PutNumber(out, parts.Year % 100, step.Width);
-        break;
-      case kMonth:
-        out = PutNumber(out, parts.Month, step.Width);
-        break;
-      case kDay:
-        out = PutNumber(out, parts.Day, step.Width);
-        break;
-      case kHour:
-        out = PutNumber(out, parts.Hour, step.Width);
-        break;
-      case kHour12:
-        out = PutNumber(out, parts.Hour % 12 == 0 ? 12 : parts.Hour % 12, step.Width);
-        break;
-      case kMinute:
-        out = PutNumber(out, parts.Minute, step.Width);
-        break;
-      case kSecond:
-        out = PutNumber(out, parts.Second, step.Width);
-        break;
+    if (step.Part == kLiteral) {
+      if (step.Width <= kLiteralBlock)
+        std::memcpy(out, FLiterals.data() + step.Offset, kLiteralBlock);
+      else
+        std::memcpy(out, FLiterals.data() + step.Offset, step.Width);
+      out += step.Width;
+    } else if (step.Part == kAmPm) {
+      *out++ = parts.Hour < 12 ? 'A' : 'P';
+      *out++ = 'M';
+    } else {
+      out = PutNumber(out, numbers[step.Part], step.Width);
     }
   }
   return static_cast<size_t>(out - start);
