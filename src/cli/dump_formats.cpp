@@ -156,25 +156,6 @@ uint64_t CopySpecialBits(uint64_t word) {
          BytesEqual(word, '\n') | platform::ZeroBytes(word);
 }
 
-// Whether `text` holds a byte marked in `special`, or `extra`; eight bytes at a time over the
-// common case of none.
-bool HasSpecial(std::string_view text, const std::array<bool, 256>& special, char first,
-                char second, char third, char extra) {
-  using platform::BytesEqual;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    const uint64_t word = platform::LoadWord(text.data() + i);
-    if ((BytesEqual(word, static_cast<uint8_t>(first)) |
-         BytesEqual(word, static_cast<uint8_t>(second)) |
-         BytesEqual(word, static_cast<uint8_t>(third)) |
-         BytesEqual(word, static_cast<uint8_t>(extra)) | platform::ZeroBytes(word)) != 0)
-      break;
-  }
-  for (; i < text.size(); ++i)
-    if (special[static_cast<unsigned char>(text[i])] || text[i] == extra) return true;
-  return false;
-}
-
 // Whether JSON escapes the byte: a quote, a backslash or one below 0x20.
 bool IsJsonSpecial(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\';
@@ -190,13 +171,8 @@ uint64_t JsonSpecialBits(uint64_t word) {
 
 // The position of the first byte JSON escapes, or text.size() when there is none.
 size_t FirstJsonSpecial(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8)
-    if (const uint64_t mask = JsonSpecialBits(platform::LoadWord(text.data() + i)))
-      return i + platform::FirstMatch(mask);
-  for (; i < text.size(); ++i)
-    if (IsJsonSpecial(static_cast<unsigned char>(text[i]))) return i;
-  return text.size();
+  return platform::FindSpecial(text, JsonSpecialBits,
+                               [](char c) { return IsJsonSpecial(static_cast<unsigned char>(c)); });
 }
 
 // Per byte: its escape's length (0 for a byte written as it is) and its text.
@@ -288,11 +264,17 @@ TDumpFormatWriter::TDumpFormatWriter(exporter::TDbfFileSource& source, dbf::TDbf
     : FSource(source), FTable(table), FOut(out), FOptions(options) {
   const bool csv = options.Format == TDumpFormat::Csv;
   for (int i = 0; i < source.FieldCount(); ++i) {
-    FJson.push_back(JsonValueOf(table.FieldDefs().Items(i)));
-    FBinary.push_back(source.IsBinary(i));
-    FRawBytes.push_back(table.FieldDefs().Items(i).FieldType() == dbf::ftBytes);
-    FPlain.push_back(source.IsPlainText(i) &&
-                     (!csv || DelimiterOutsidePlainTexts(options.Delimiter)));
+    const dbf::TDbfFieldDef& def = table.FieldDefs().Items(i);
+    const bool plain =
+        source.IsPlainText(i) && (!csv || DelimiterOutsidePlainTexts(options.Delimiter));
+    const TJsonValue json = JsonValueOf(def);
+    FJson.push_back(json == TJsonValue::Quoted && plain ? TJsonValue::QuotedPlain : json);
+    if (source.IsBinary(i))
+      FCells.push_back(TCell::Binary);
+    else if (def.FieldType() == dbf::ftBytes && options.Format == TDumpFormat::Sql)
+      FCells.push_back(TCell::ByteaHex);
+    else
+      FCells.push_back(plain ? TCell::Plain : TCell::Checked);
   }
 }
 
@@ -349,12 +331,15 @@ void TDumpFormatWriter::WriteHead() {
 void TDumpFormatWriter::WriteRecord() {
   if (FOptions.Format == TDumpFormat::Jsonl) return WriteJsonRecord();
   const bool csv = FOptions.Format == TDumpFormat::Csv;
+  const char separator = csv ? FOptions.Delimiter : '\t';
   TTextBuffer& out = FOut.Buffer();
-  const int count = static_cast<int>(FPlain.size());
+  // Each field is followed by the separator; the last one's becomes the line's end.
+  const int count = static_cast<int>(FCells.size());
   for (int i = 0; i < count; ++i) {
-    if (i > 0) out.Append(csv ? FOptions.Delimiter : '\t');
-    WriteField(i);
+    WriteField(i, FCells[static_cast<size_t>(i)]);
+    out.Append(separator);
   }
+  if (count > 0) out.Truncate(out.Size() - 1);
   if (csv)
     out.AppendBlock("\r\n", 2);
   else
@@ -368,22 +353,23 @@ void TDumpFormatWriter::WriteTail() {
 
 void TDumpFormatWriter::WriteJsonRecord() {
   TTextBuffer& out = FOut.Buffer();
-  static constexpr char kRecNo[] = "{\"recno\":";
-  out.AppendBlock(kRecNo, sizeof kRecNo - 1);
-  char* digits = out.Reserve(16);
-  out.Commit(
-      static_cast<size_t>(std::to_chars(digits, digits + 16, FSource.CurrentRecNo()).ptr - digits));
+  UpdateRecNoText(FSource.CurrentRecNo());
+  out.AppendBlock(FRecNoText, FRecNoLength);
   static constexpr char kDeleted[2][32] = {",\"deleted\":false,\"values\":[",
                                            ",\"deleted\":true,\"values\":["};
   const bool deleted = FSource.CurrentRecord()[0] == dbf::kRecordDeleted;
   out.AppendBlock(kDeleted[deleted], sizeof ",\"deleted\":false,\"values\":[" - 1 - deleted);
   FCutMemos.clear();
   const int count = static_cast<int>(FJson.size());
+  // Each value is followed by a comma; the last one's becomes the bracket.
   for (int i = 0; i < count; ++i) {
-    if (i > 0) out.Append(',');
-    WriteJsonField(i);
+    WriteJsonField(i, FJson[static_cast<size_t>(i)]);
+    out.Append(',');
   }
-  out.Append(']');
+  if (count > 0)
+    out.Reserve(0)[-1] = ']';
+  else
+    out.Append(']');
   if (!FCutMemos.empty()) {
     // Memos cut at the end of a damaged memo file, by field name.
     out.Append(",\"damaged\":[");
@@ -402,12 +388,37 @@ void TDumpFormatWriter::WriteJsonRecord() {
   FOut.Drain();
 }
 
-void TDumpFormatWriter::WriteJsonField(int field) {
+// The record numbers mostly follow one another: the next one's digits are the last one's
+// counted up in place.
+void TDumpFormatWriter::UpdateRecNoText(int32_t recNo) {
+  static constexpr char kRecNo[] = "{\"recno\":";
+  constexpr size_t kStart = sizeof kRecNo - 1;
+  if (FLastRecNo > 0 && recNo == int64_t{FLastRecNo} + 1) {
+    size_t i = FRecNoLength;
+    while (i > kStart && FRecNoText[i - 1] == '9') FRecNoText[--i] = '0';
+    if (i > kStart) {
+      ++FRecNoText[i - 1];
+      FLastRecNo = recNo;
+      return;
+    }
+  }
+  std::memcpy(FRecNoText, kRecNo, kStart);
+  char* const digits = FRecNoText + kStart;
+  FRecNoLength = static_cast<size_t>(
+      std::to_chars(digits, std::end(FRecNoText), recNo).ptr - FRecNoText);
+  FLastRecNo = recNo;
+}
+
+void TDumpFormatWriter::WriteJsonField(int field, TJsonValue kind) {
   TTextBuffer& out = FOut.Buffer();
-  const TJsonValue kind = FJson[static_cast<size_t>(field)];
-  if (kind == TJsonValue::Memo) return WriteJsonMemo(FTable.FieldDefs().Items(field));
   const size_t start = out.Size();
-  if (kind != TJsonValue::Bare) out.Append('"');
+  if (kind == TJsonValue::Bare) {
+    FSource.FieldText(field, out);
+    if (out.Size() == start) out.AppendBlock("null", 4);
+    return;
+  }
+  if (kind == TJsonValue::Memo) return WriteJsonMemo(FTable.FieldDefs().Items(field));
+  out.Append('"');
   const size_t text = out.Size();
   FSource.FieldText(field, out);
   if (out.Size() == text) {
@@ -416,11 +427,12 @@ void TDumpFormatWriter::WriteJsonField(int field) {
     return;
   }
   switch (kind) {
-    case TJsonValue::Bare:
-      return;
     case TJsonValue::Quoted:
-      // Dates and hexadecimal bytes hold nothing JSON escapes.
-      if (!FPlain[static_cast<size_t>(field)]) EscapeJsonTail(text);
+      // Most texts hold nothing to escape: only the look is inline.
+      if (const size_t first = FirstJsonSpecial(out.View(text)); text + first != out.Size())
+        EscapeJsonAt(text + first);
+      break;
+    case TJsonValue::QuotedPlain:  // dates and hexadecimal bytes hold nothing JSON escapes
       break;
     case TJsonValue::DateTime:
       // yyyy-MM-dd HH:mm:ss takes a T for its blank, 9 bytes before the end.
@@ -451,13 +463,15 @@ void TDumpFormatWriter::WriteJsonMemo(const dbf::TDbfFieldDef& def) {
 
 // JSON's escapes for a quote, a backslash and the control characters.
 void TDumpFormatWriter::EscapeJsonTail(size_t from) {
+  const size_t first = FirstJsonSpecial(FOut.Buffer().View(from));
+  if (from + first != FOut.Buffer().Size()) EscapeJsonAt(from + first);
+}
+
+void TDumpFormatWriter::EscapeJsonAt(size_t first) {
   TTextBuffer& out = FOut.Buffer();
-  const std::string_view tail = out.View(from);
-  const size_t first = FirstJsonSpecial(tail);
-  if (first == tail.size()) return;
   // What comes before the first escape stays where it is.
-  FScratch.assign(tail.substr(first));
-  out.Truncate(from + first);
+  FScratch.assign(out.View(first));
+  out.Truncate(first);
   AppendJsonEscaped(FScratch);
 }
 
@@ -467,13 +481,11 @@ void TDumpFormatWriter::AppendJsonEscaped(std::string_view text) {
   out.Commit(static_cast<size_t>(WriteJsonEscaped(text, begin) - begin));
 }
 
-void TDumpFormatWriter::WriteField(int field) {
+void TDumpFormatWriter::WriteField(int field, TCell cell) {
   TTextBuffer& out = FOut.Buffer();
   const size_t start = out.Size();
-  const size_t index = static_cast<size_t>(field);
   // bytea's hex form, its backslash escaped for COPY.
-  const bool byteaHex = FRawBytes[index] && FOptions.Format == TDumpFormat::Sql;
-  if (byteaHex) out.AppendBlock("\\\\x", 3);
+  if (cell == TCell::ByteaHex) out.AppendBlock("\\\\x", 3);
   const size_t text = out.Size();
   FSource.FieldText(field, out);
   if (out.Size() == text) {
@@ -481,13 +493,13 @@ void TDumpFormatWriter::WriteField(int field) {
     if (FOptions.Format == TDumpFormat::Sql) out.AppendBlock("\\N", 2);
     return;
   }
-  if (FBinary[index]) {
+  if (cell == TCell::Plain || cell == TCell::ByteaHex) return;
+  if (cell == TCell::Binary) {
     EncodeBinaryTail(start);
     // Base64 has + / = among its letters; the hex form needs no more escapes.
     if (FOptions.Format == TDumpFormat::Csv) QuoteTail(start);
     return;
   }
-  if (FPlain[index]) return;
   if (FOptions.Format == TDumpFormat::Csv)
     QuoteTail(start);
   else
@@ -499,7 +511,16 @@ void TDumpFormatWriter::WriteField(int field) {
 void TDumpFormatWriter::QuoteTail(size_t from) {
   TTextBuffer& out = FOut.Buffer();
   const std::string_view tail = out.View(from);
-  if (!HasSpecial(tail, kCsvSpecial, '"', '\r', '\n', FOptions.Delimiter)) return;
+  const uint64_t delimiter = platform::kEveryByte * static_cast<uint8_t>(FOptions.Delimiter);
+  const auto specialBits = [delimiter](uint64_t word) {
+    using platform::BytesEqual;
+    return BytesEqual(word, '"') | BytesEqual(word, '\r') | BytesEqual(word, '\n') |
+           platform::ZeroBytes(word ^ delimiter);
+  };
+  const auto isSpecial = [this](char c) {
+    return kCsvSpecial[static_cast<unsigned char>(c)] || c == FOptions.Delimiter;
+  };
+  if (platform::FindSpecial(tail, specialBits, isSpecial) == tail.size()) return;
   FScratch.assign(tail);
   out.Truncate(from);
   char* const begin = out.Reserve(FScratch.size() * 2 + 2);
@@ -524,7 +545,8 @@ void TDumpFormatWriter::QuoteTail(size_t from) {
 void TDumpFormatWriter::EscapeCopyTail(size_t from) {
   TTextBuffer& out = FOut.Buffer();
   const std::string_view tail = out.View(from);
-  if (!HasSpecial(tail, kCopySpecial, '\\', '\t', '\n', '\r')) return;
+  const auto isSpecial = [](char c) { return kCopySpecial[static_cast<unsigned char>(c)]; };
+  if (platform::FindSpecial(tail, CopySpecialBits, isSpecial) == tail.size()) return;
   FScratch.assign(tail);
   out.Truncate(from);
   // Room for every byte as U+FFFD (three bytes) and 8 more for the word copies.
@@ -549,9 +571,7 @@ void TDumpFormatWriter::EscapeCopyTail(size_t from) {
     }
     dest += 2;
   };
-  char* const dest = platform::CopyEscaped(
-      FScratch, begin, CopySpecialBits,
-      [](char c) { return kCopySpecial[static_cast<unsigned char>(c)]; }, escape);
+  char* const dest = platform::CopyEscaped(FScratch, begin, CopySpecialBits, isSpecial, escape);
   out.Commit(static_cast<size_t>(dest - begin));
 }
 

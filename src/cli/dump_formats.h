@@ -42,16 +42,22 @@ class TDumpFormatWriter {
 
  private:
   // How a field's JSON value is written.
-  enum class TJsonValue : uint8_t { Bare, Quoted, DateTime, Binary, Memo };
+  enum class TJsonValue : uint8_t { Bare, Quoted, QuotedPlain, DateTime, Binary, Memo };
+  // How a field's CSV or COPY text is written: as it comes, looked at for the characters the
+  // format quotes or escapes, encoded as binary, or as bytea hex text behind its \\x.
+  enum class TCell : uint8_t { Plain, Checked, Binary, ByteaHex };
 
   static TJsonValue JsonValueOf(const dbf::TDbfFieldDef& def);
   void WriteJsonRecord();
-  void WriteJsonField(int field);
+  void UpdateRecNoText(int32_t recNo);
+  void WriteJsonField(int field, TJsonValue kind);
   void WriteJsonMemo(const dbf::TDbfFieldDef& def);
   void EscapeJsonTail(size_t from);
+  // Escapes the buffer's text from `first`, the first byte JSON escapes in it.
+  void EscapeJsonAt(size_t first);
   // Appends `text` (not in the output's buffer) with JSON's escapes.
   void AppendJsonEscaped(std::string_view text);
-  void WriteField(int field);
+  void WriteField(int field, TCell cell);
   void QuoteTail(size_t from);
   void EscapeCopyTail(size_t from);
   void EncodeBinaryTail(size_t from);
@@ -60,12 +66,12 @@ class TDumpFormatWriter {
   dbf::TDbfFile& FTable;
   exporter::TPageFile& FOut;
   TDumpFormatOptions FOptions;
-  // Per field: whether its texts can be written without looking for special characters.
-  std::vector<bool> FPlain;
-  std::vector<bool> FBinary;
-  // Per field: a type the engine does not know, whose hexadecimal text SQL takes as bytea.
-  std::vector<bool> FRawBytes;
+  std::vector<TCell> FCells;  // CSV and SQL, per field
   std::vector<TJsonValue> FJson;
+  // The start of a JSON record up to its number's last digit, and the number it shows.
+  char FRecNoText[32] = {};
+  size_t FRecNoLength = 0;
+  int32_t FLastRecNo = 0;
   std::vector<int32_t> FCutMemos;  // fields of the record whose memo was cut
   std::string FMemo;
   // Memo texts are converted in pieces of about this many bytes.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "export/dbf_file_source.h"
 #include "export/page_file.h"
 
 namespace exporter {
@@ -63,7 +64,9 @@ struct TCellPlan {
   bool plain;
 };
 
-void WriteRows(TPageFile& page, TRecordSource& source, const TExportProgress& progress) {
+// For the direct source (a final class) the calls per cell are direct and inlined.
+template <class TSource>
+void WriteRows(TPageFile& page, TSource& source, const TExportProgress& progress) {
   const int fieldCount = source.FieldCount();
   std::vector<TCellPlan> cells;
   for (int i = 0; i < fieldCount; ++i) {
@@ -97,7 +100,10 @@ void ExportHtml(TRecordSource& source, const TExportSettings& settings, const st
                 const TExportProgress& progress) {
   TPageFile page(path);
   WriteHead(page, settings);
-  WriteRows(page, source, progress);
+  if (auto* direct = dynamic_cast<TDbfFileSource*>(&source))
+    WriteRows(page, *direct, progress);
+  else
+    WriteRows(page, source, progress);
   page.Line("</table>");
   page.Line("</body>");
   page.Line("</html>");

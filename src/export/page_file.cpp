@@ -107,19 +107,12 @@ void TPageFile::AppendEscaped(std::string_view text) {
 
 void TPageFile::EscapeTail(size_t from) {
   const std::string_view tail = FBuffer.View(from);
-  size_t i = 0;
-  while (i + 8 <= tail.size()) {
-    if (const uint64_t mask = SpecialBits(platform::LoadWord(tail.data() + i))) {
-      i += platform::FirstMatch(mask);
-      break;
-    }
-    i += 8;
-  }
-  while (i < tail.size() && !kSpecial[static_cast<unsigned char>(tail[i])]) ++i;
-  if (i == tail.size()) return;
+  const size_t first = platform::FindSpecial(
+      tail, SpecialBits, [](char c) { return kSpecial[static_cast<unsigned char>(c)]; });
+  if (first == tail.size()) return;
   // What comes before the first special byte stays where it is.
-  FScratch.assign(tail.substr(i));
-  FBuffer.Truncate(from + i);
+  FScratch.assign(tail.substr(first));
+  FBuffer.Truncate(from + first);
   AppendEscaped(FScratch);
 }
 

@@ -196,7 +196,94 @@ size_t PadDecimals(char* text, size_t length, int decimals, char decimalSeparato
   return length;
 }
 
-size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out) {
+namespace {
+
+// High bit set in exactly the bytes that are not '0'..'9' (unlike NonDigitBytes): the low
+// seven bits are added apart from the high one, so that nothing carries into the next byte.
+uint64_t ExactNonDigits(uint64_t word) {
+  constexpr uint64_t kLow = kEveryByte * 0x7F;
+  const uint64_t values = word ^ (kEveryByte * '0');
+  return (((values & kLow) + kEveryByte * 0x76) | values) & kHighBits;
+}
+
+// The start of the run of digits that ends at `p`, a word at a time backwards; the text
+// [begin, ...) is at least eight bytes long. Inlined: it runs up to twice per number.
+[[gnu::always_inline]] inline const char* DigitsBefore(const char* begin, const char* p) {
+  for (; p - begin >= 8; p -= 8)
+    if (const uint64_t other = ExactNonDigits(LoadWord(p - 8)))
+      return p - 8 + (63 - std::countl_zero(other)) / 8 + 1;
+  const auto count = static_cast<unsigned>(p - begin);
+  if (count == 0) return begin;
+  const uint64_t other = ExactNonDigits(LoadWord(begin)) & ((1ull << (8 * count)) - 1);
+  return other == 0 ? begin : begin + (63 - std::countl_zero(other)) / 8 + 1;
+}
+
+// Whether [begin, end) holds only blanks; at most sixteen bytes, the text at least eight.
+bool OnlyBlanks(const char* begin, const char* end) {
+  constexpr uint64_t kBlanks = kEveryByte * ' ';
+  const auto count = static_cast<unsigned>(end - begin);
+  if (count >= 8) return LoadWord(begin) == kBlanks && LoadWord(end - 8) == kBlanks;
+  // No branch on the number of blanks, which varies from value to value (none: no bytes).
+  return ((LoadWord(begin) ^ kBlanks) & ((1ull << (8 * count)) - 1)) == 0;
+}
+
+// DecimalTextToStrBuf for a text of 8 to 16 bytes of the shape dBASE writes numbers in:
+// blanks, a minus or not, digits with no leading zero, a point and digits or not. Read from
+// the end, a word at a time: the fraction's digits, the point, the integer's digits, the sign,
+// and blanks for the rest. Returns false for every other text, which the general path takes
+// (and then has written nothing that counts).
+bool RightAlignedDecimalText(std::string_view text, char decimalSeparator, int decimals,
+                             char* out, size_t& length) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* integer = DigitsBefore(begin, end);
+  const char* integerEnd = end;
+  if (integer > begin && integer[-1] == '.') {
+    integerEnd = integer - 1;
+    integer = DigitsBefore(begin, integerEnd);
+  }
+  if (integer == integerEnd || *integer == '0') return false;
+  // Signs come at random in a column: no branch on them. With no byte before the digits,
+  // the first digit is looked at instead, which is no minus.
+  const bool negative = *(integer - (integer > begin)) == '-';
+  if (!OnlyBlanks(begin, integer - negative)) return false;
+  const char* fractionEnd = end;
+  while (fractionEnd > integerEnd && (fractionEnd[-1] == '0' || fractionEnd[-1] == '.'))
+    --fractionEnd;
+  const auto integerLength = static_cast<size_t>(integerEnd - integer);
+  const size_t fractionLength =
+      fractionEnd > integerEnd ? static_cast<size_t>(fractionEnd - integerEnd - 1) : 0;
+  if (integerLength + fractionLength > 15) {
+    length = 0;  // needs rounding, or an exponent
+    return true;
+  }
+  char* at = out;
+  *at = '-';
+  at += negative;
+  // Eight bytes at a time where the text has them (`out` has room for them past the end).
+  const char* const to = fractionLength == 0 ? integerEnd : fractionEnd;
+  const auto count = static_cast<size_t>(to - integer);
+  if (end - integer >= 8) {
+    std::memcpy(at, integer, 8);
+    if (count > 8) std::memcpy(at + count - 8, to - 8, 8);
+  } else {
+    // Fewer than eight bytes from the integer's start to the end: the word that ends with
+    // them, moved down.
+    const uint64_t word = LoadWord(end - 8) >> (8 * (integer - (end - 8)));
+    std::memcpy(at, &word, 8);
+  }
+  at += count;
+  if (fractionLength > 0) at[-static_cast<ptrdiff_t>(fractionLength) - 1] = decimalSeparator;
+  if (decimals > 0) {
+    if (fractionLength == 0) *at++ = decimalSeparator;
+    for (auto i = static_cast<int>(fractionLength); i < decimals; ++i) *at++ = '0';
+  }
+  length = static_cast<size_t>(at - out);
+  return true;
+}
+
+// Any text: a word at a time over its blanks and digits.
+size_t GeneralDecimalText(std::string_view text, char decimalSeparator, char* out) {
   const char* const begin = text.data();
   const char* end = begin + text.size();
   const char* p = SkipBlanks(begin, begin, end);
@@ -245,6 +332,21 @@ size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* o
   CopyShort(at, from, static_cast<size_t>(to - from));
   if (fractionLength > 0) at[fraction - 1 - from] = decimalSeparator;
   return static_cast<size_t>(at - out) + static_cast<size_t>(to - from);
+}
+
+}  // namespace
+
+size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out,
+                           int decimals) {
+  // The short path pads by itself with a separator that cannot be taken for a sign, a digit
+  // or an exponent, as PadDecimals would read it.
+  const bool padAlong = decimalSeparator == '.' || decimalSeparator == ',';
+  size_t length = 0;
+  if (text.size() >= 8 && text.size() <= 16 &&
+      RightAlignedDecimalText(text, decimalSeparator, padAlong ? decimals : 0, out, length))
+    return padAlong ? length : PadDecimals(out, length, decimals, decimalSeparator);
+  length = GeneralDecimalText(text, decimalSeparator, out);
+  return PadDecimals(out, length, decimals, decimalSeparator);
 }
 
 size_t FloatToStrFixedBuf(char* out, double value, int decimals, int precision,
@@ -439,6 +541,37 @@ TDateTimePattern::TDateTimePattern(std::string_view pattern) {
     FMaxLength += step.Part == kLiteral ? step.Width
                   : step.Part == kAmPm  ? 2
                                         : std::max<size_t>(step.Width, kNumberTextMax);
+  // Short literals are copied eight bytes at a time: room past the last one's text, and in
+  // the output past the end of the longest text.
+  FLiterals.append(kLiteralBlock, '\0');
+  FMaxLength += kLiteralBlock;
+  MakeTemplate();
+}
+
+void TDateTimePattern::MakeTemplate() {
+  constexpr uint8_t kAbsent = 0xFF;
+  std::fill(std::begin(FPlaces), std::end(FPlaces), kAbsent);
+  size_t length = 0;
+  for (const Step& step : FSteps) {
+    const size_t width = step.Part == kLiteral ? step.Width
+                         : step.Part == kYear  ? 4
+                                               : 2;
+    if (length + width > kTemplateSize - 8) return;
+    if (step.Part == kLiteral) {
+      std::memcpy(FTemplate + length, FLiterals.data() + step.Offset, width);
+    } else {
+      if (FPlaces[step.Part] != kAbsent || step.Width != width) return;
+      FPlaces[step.Part] = static_cast<uint8_t>(length);
+      if (step.Part == kAmPm) FTemplate[length + 1] = 'M';
+    }
+    length += width;
+  }
+  // Absent parts write into the room past the template.
+  for (uint8_t& place : FPlaces)
+    if (place == kAbsent) place = kTemplateSize;
+  FFixed = true;
+  FFixedLength = static_cast<uint8_t>(length);
+  FMaxLength = std::max(FMaxLength, kFixedRoom);
 }
 
 namespace {
@@ -451,7 +584,10 @@ constexpr char kDigitPairs[] =
 // Writes `number` with at least `width` digits (zeros in front); returns the end. Calendar
 // parts (0..99, four-digit years) take a short path; below 100 it may write one byte more
 // than it keeps.
-char* PutNumber(char* out, int number, int width) {
+char* PutAnyNumber(char* out, int number, int width);
+
+// Inlined into each step of a pattern: the calendar parts' short paths are a few moves.
+[[gnu::always_inline]] inline char* PutNumber(char* out, int number, int width) {
   if (number >= 0 && number < 100 && width <= 2) {
     const int skip = number < 10 && width < 2;
     std::memcpy(out, kDigitPairs + 2 * number + skip, 2);
@@ -462,6 +598,10 @@ char* PutNumber(char* out, int number, int width) {
     std::memcpy(out + 2, kDigitPairs + 2 * (number % 100), 2);
     return out + 4;
   }
+  return PutAnyNumber(out, number, width);
+}
+
+char* PutAnyNumber(char* out, int number, int width) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   for (int count = static_cast<int>(end - digits); count < width; ++count) *out++ = '0';
@@ -472,7 +612,8 @@ char* PutNumber(char* out, int number, int width) {
 }  // namespace
 
 size_t TDateTimePattern::FormatWhole(char* out, const TDateTimeParts& parts) const {
-  // The number each part stands for, by TPart.
+  // The number each part stands for, by TPart. Tests rather than a jump table per step: an
+  // indirect jump whose target changes from step to step is hard to predict.
   const int numbers[] = {parts.Year,   parts.Year % 100,
                          parts.Month,  parts.Day,
                          parts.Hour,   parts.Hour % 12 == 0 ? 12 : parts.Hour % 12,
@@ -480,7 +621,10 @@ size_t TDateTimePattern::FormatWhole(char* out, const TDateTimeParts& parts) con
   char* const start = out;
   for (const Step& step : FSteps) {
     if (step.Part == kLiteral) {
-      std::memcpy(out, FLiterals.data() + step.Offset, step.Width);
+      if (step.Width <= kLiteralBlock)
+        std::memcpy(out, FLiterals.data() + step.Offset, kLiteralBlock);
+      else
+        std::memcpy(out, FLiterals.data() + step.Offset, step.Width);
       out += step.Width;
     } else if (step.Part == kAmPm) {
       *out++ = parts.Hour < 12 ? 'A' : 'P';
@@ -492,8 +636,31 @@ size_t TDateTimePattern::FormatWhole(char* out, const TDateTimeParts& parts) con
   return static_cast<size_t>(out - start);
 }
 
+// Parts out of the template's ranges take the steps instead.
+size_t TDateTimePattern::FormatFixed(char* out, const TDateTimeParts& parts) const {
+  const auto below100 = [](int value) { return static_cast<unsigned>(value) < 100; };
+  if (static_cast<unsigned>(parts.Year) > 9999 || !below100(parts.Month) || !below100(parts.Day) ||
+      !below100(parts.Hour) || !below100(parts.Minute) || !below100(parts.Second))
+    return FormatWhole(out, parts);
+  const auto put = [out](uint8_t place, int value) {
+    std::memcpy(out + place, kDigitPairs + 2 * value, 2);
+  };
+  std::memcpy(out, FTemplate, kTemplateSize);
+  put(FPlaces[kYear], parts.Year / 100);
+  put(FPlaces[kYear] + 2, parts.Year % 100);
+  put(FPlaces[kYear2], parts.Year % 100);
+  put(FPlaces[kMonth], parts.Month);
+  put(FPlaces[kDay], parts.Day);
+  put(FPlaces[kHour], parts.Hour);
+  put(FPlaces[kHour12], parts.Hour % 12 == 0 ? 12 : parts.Hour % 12);
+  put(FPlaces[kMinute], parts.Minute);
+  put(FPlaces[kSecond], parts.Second);
+  out[FPlaces[kAmPm]] = parts.Hour < 12 ? 'A' : 'P';
+  return FFixedLength;
+}
+
 size_t TDateTimePattern::Format(char* out, size_t capacity, const TDateTimeParts& parts) const {
-  if (capacity >= FMaxLength) return FormatWhole(out, parts);
+  if (capacity >= FMaxLength) return FFixed ? FormatFixed(out, parts) : FormatWhole(out, parts);
   std::string whole(FMaxLength, '\0');
   const size_t length = std::min(FormatWhole(whole.data(), parts), capacity);
   std::memcpy(out, whole.data(), length);

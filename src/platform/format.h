@@ -25,8 +25,10 @@ std::string FloatToStr(double value, char decimalSeparator);
 // FloatToStrBuf of the number a plain decimal text ("  -12.50") stands for, made from the
 // text's digits without converting to a double. Returns 0 when the text is not of that plain
 // form or its number would need rounding or exponent notation; the caller converts then.
-// `out` holds kFloatTextMax bytes.
-size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out);
+// `out` holds kFloatTextMax bytes. With `decimals`, the text is then widened as PadDecimals
+// does (`out` holds `decimals` + 1 bytes more).
+size_t DecimalTextToStrBuf(std::string_view text, char decimalSeparator, char* out,
+                           int decimals = 0);
 
 // Widens a number's text ("1450", "119,9") with zeros to at least `decimals` digits after the
 // separator, adding the separator when there is none ("1450,00", "119,90" for 2). More digits
@@ -73,11 +75,10 @@ class TDateTimePattern {
   // Writes at most `capacity` bytes; returns the length written (no terminator). Fastest when
   // `capacity` is at least MaxLength().
   size_t Format(char* out, size_t capacity, const TDateTimeParts& parts) const;
-  // The longest text Format can write.
+  // The room Format needs to write any text straight (the longest text and a little more).
   size_t MaxLength() const { return FMaxLength; }
 
  private:
-  // The number parts come first, in the order FormatWhole indexes them.
   enum TPart : uint8_t {
     kYear,
     kYear2,
@@ -97,12 +98,26 @@ class TDateTimePattern {
   };
   // Longest text of a number part (a full int with its sign).
   static constexpr size_t kNumberTextMax = 11;
+  // Literals up to this long are copied as one block of this size.
+  static constexpr size_t kLiteralBlock = 8;
+
+  // A pattern whose parts all have a fixed width (yyyy, MM, dd, HH, hh, mm, ss, a, yy, each
+  // at most once) writes the same length every time: a template of its text, the numbers put
+  // in at their places. Parts the pattern lacks are put in past the end of the text.
+  static constexpr size_t kTemplateSize = 32;
+  static constexpr size_t kFixedRoom = kTemplateSize + 8;
 
   size_t FormatWhole(char* out, const TDateTimeParts& parts) const;
+  void MakeTemplate();
+  size_t FormatFixed(char* out, const TDateTimeParts& parts) const;
 
   std::vector<Step> FSteps;
   std::string FLiterals;
   size_t FMaxLength = 0;
+  bool FFixed = false;
+  uint8_t FFixedLength = 0;
+  uint8_t FPlaces[kLiteral] = {};  // by part: where its digits go in the template
+  char FTemplate[kTemplateSize] = {};
 };
 
 // Formats a date-time with a pattern read afresh; see TDateTimePattern.

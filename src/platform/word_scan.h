@@ -63,6 +63,28 @@ inline size_t FindByte(const char* text, size_t length, uint8_t c) {
   return i;
 }
 
+// Index of the first special byte of `text`, or text.size() when there is none;
+// `specialBits` and `isSpecial` as for CopyEscaped below. A text of eight bytes or more ends
+// with one word that overlaps the last whole one: the bytes looked at twice matched nothing
+// the first time, so the lowest set bit is still the first special byte.
+template <class SpecialBits, class IsSpecial>
+size_t FindSpecial(std::string_view text, const SpecialBits& specialBits,
+                   const IsSpecial& isSpecial) {
+  const char* const source = text.data();
+  const size_t size = text.size();
+  if (size < 8) {
+    size_t i = 0;
+    while (i < size && !isSpecial(source[i])) ++i;
+    return i;
+  }
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8)
+    if (const uint64_t mask = specialBits(LoadWord(source + i))) return i + FirstMatch(mask);
+  if (i == size) return size;
+  const uint64_t mask = specialBits(LoadWord(source + size - 8));
+  return mask == 0 ? size : size - 8 + FirstMatch(mask);
+}
+
 // Copies `text` to `dest` and returns the end of what it wrote: runs without a special byte
 // eight bytes at a time (`specialBits(word)` marks the special bytes of a word as above), each
 // special byte written by `escape(c, dest)`, which advances `dest`. `isSpecial(c)` tells the

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,35 @@ TEST(DumpFormats, FilterAndDeletedRecordsApplyToEveryFormat) {
     const std::string rows =
         from == std::string::npos ? out : out.substr(from + 12, out.rfind("COMMIT;") - from - 12);
     EXPECT_EQ(rows, c.rows) << c.options;
+  }
+}
+
+// The record numbers of JSON Lines follow the records shown, across gaps and carries (the
+// dump counts the digits of the next number up from the last one's).
+TEST(DumpFormats, JsonLinesRecordNumbersAcrossGapsAndCarries) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  DbfBuilder builder(0x03, {{"N", 'N', 4}});
+  const std::vector<int> deleted = {9, 10, 99, 100, 999, 1000, 1002};
+  for (int i = 1; i <= 1010; ++i)
+    builder.Record({std::to_string(i)},
+                   std::find(deleted.begin(), deleted.end(), i) != deleted.end());
+  builder.Write(path);
+  for (const bool withDeleted : {false, true}) {
+    const CliResult result = RunCli(std::string("dump ") + (withDeleted ? "--deleted " : "") + path);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    int expected = 0;
+    while (std::getline(lines, line)) {
+      do ++expected;
+      while (!withDeleted && std::find(deleted.begin(), deleted.end(), expected) != deleted.end());
+      const json record = json::parse(line);
+      ASSERT_EQ(record["recno"], expected) << line;
+      ASSERT_EQ(record["values"][0], expected) << line;
+    }
+    EXPECT_EQ(expected, 1010);
   }
 }
 

@@ -88,6 +88,48 @@ TEST(Format, DecimalTextsOfEveryShapeAgreeWithTheConversion) {
   }
 }
 
+TEST(Format, RightAlignedDecimalTextsPadLikePadDecimals) {
+  // Fields as dBASE writes them (blanks, a sign, digits, a point at a fixed place) take a
+  // shortcut that reads from the end and pads by itself; it must agree with the general
+  // reading padded afterwards, for every width, sign, zero and stray byte.
+  std::mt19937 random(11);
+  const char kStray[] = {' ', '-', '.', '0', 'x', '+', '*', ','};
+  for (int round = 0; round < 200000; ++round) {
+    const size_t width = 1 + random() % 20;
+    const size_t decimals = random() % 2 == 0 ? 0 : random() % std::min<size_t>(width, 5);
+    std::string text(width, ' ');
+    const size_t digits = random() % (width + 1);
+    for (size_t i = width - digits; i < width; ++i) text[i] = static_cast<char>('0' + random() % 10);
+    if (decimals > 0 && decimals < width) text[width - decimals - 1] = '.';
+    if (digits < width && random() % 2 == 0) text[width - digits - 1] = '-';
+    if (random() % 4 == 0) text[random() % width] = kStray[random() % std::size(kStray)];
+    for (const char separator : {',', '.', '-'}) {
+      const int pad = static_cast<int>(random() % 4);
+      char padded[kFloatTextMax + 8];
+      char plain[kFloatTextMax + 8];
+      const size_t length = DecimalTextToStrBuf(text, separator, padded, pad);
+      const size_t plainLength = PadDecimals(plain, DecimalTextToStrBuf(text, separator, plain),
+                                             pad, separator);
+      ASSERT_EQ(std::string(padded, length), std::string(plain, plainLength))
+          << '"' << text << "\" " << separator << ' ' << pad;
+    }
+  }
+  struct Case {
+    const char* text;
+    int decimals;
+    const char* shown;
+  } const kCases[] = {
+      {"    -1636.26", 2, "-1636,26"}, {"    -1636.20", 0, "-1636,2"}, {"     1636.00", 2, "1636,00"},
+      {"  -192892753", 0, "-192892753"}, {"  -192892753", 1, "-192892753,0"}, {"   0.50", 2, "0,50"},   {"12345678.12345678", 0, ""},
+      {"1234567890123456", 0, ""},    {"       -0.00", 2, "0,00"},   {"     7.", 3, "7,000"},
+  };
+  for (const Case& c : kCases) {
+    char out[kFloatTextMax + 8];
+    EXPECT_EQ(std::string(out, DecimalTextToStrBuf(c.text, ',', out, c.decimals)), c.shown)
+        << c.text;
+  }
+}
+
 TEST(Format, FixedNotationRoundsTheDecimalFormHalfAwayFromZero) {
   struct Case {
     double value;
@@ -149,6 +191,37 @@ TEST(Format, DatesRoundTripAndFormat) {
   EXPECT_EQ(FormatDateTime("dd.MM.yyyy HH:mm:ss", 45351 + time), "29.02.2024 13:05:09");
   EXPECT_EQ(FormatDateTime("M/d/yyyy h:mm:ss a", 45351 + time), "2/29/2024 1:05:09 PM");
   EXPECT_EQ(FormatDateTime("yy 'o''clock' h a", 45351), "24 o'clock 12 AM");
+}
+
+TEST(Format, PatternsOfFixedWidthPartsWriteEveryValueAsTheStepsDo) {
+  // Patterns whose parts all have a fixed width fill in a template; years outside 0..9999 and
+  // patterns with a part twice or of another width go step by step. Both give the same text.
+  struct Case {
+    const char* pattern;
+    TDateTimeParts parts;
+    const char* text;
+  } const kCases[] = {
+      {"yyyy-MM-dd", {5, 1, 9, 0, 0, 0}, "0005-01-09"},
+      {"yyyy-MM-dd", {12345, 12, 31, 0, 0, 0}, "12345-12-31"},
+      {"yyyy-MM-dd", {-3, 1, 1, 0, 0, 0}, "00-3-01-01"},
+      {"dd.MM.yyyy HH:mm:ss", {2024, 2, 29, 13, 5, 9}, "29.02.2024 13:05:09"},
+      {"hh:mm a", {2024, 2, 29, 0, 7, 0}, "12:07 AM"},
+      {"hh:mm a", {2024, 2, 29, 23, 59, 0}, "11:59 PM"},
+      {"yy/MM/dd", {1999, 0, 0, 0, 0, 0}, "99/00/00"},
+      {"yyyy yyyy", {2024, 1, 1, 0, 0, 0}, "2024 2024"},
+      {"M/d/yyyy", {2024, 2, 9, 0, 0, 0}, "2/9/2024"},
+      {"'Datum:' dd.MM.yyyy", {2024, 2, 9, 0, 0, 0}, "Datum: 09.02.2024"},
+      {"", {2024, 2, 9, 0, 0, 0}, ""},
+  };
+  for (const Case& c : kCases) {
+    const TDateTimePattern pattern(c.pattern);
+    std::string out(pattern.MaxLength(), '\0');
+    EXPECT_EQ(out.substr(0, pattern.Format(out.data(), out.size(), c.parts)), c.text) << c.pattern;
+    // Too little room for the template: the text is cut, not overrun.
+    char small[4];
+    const size_t cut = pattern.Format(small, sizeof small, c.parts);
+    EXPECT_EQ(std::string(small, cut), std::string(c.text).substr(0, sizeof small)) << c.pattern;
+  }
 }
 
 TEST(Format, FloatToStrFixedRoundsHalvesAwayFromZero) {
