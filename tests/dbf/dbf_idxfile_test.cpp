@@ -891,6 +891,7 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
       {"ndx", "NAME", ixUnique, 0},
       {"ndx", "VAL(NAME) - 150", ixDescending, 0},
       {"ndx", "DTOS(BORN) + NAME", 0, 0},
+      {"mdx", "NAME", 0, 0, true},  // the same words in byte order
       {"mdx", "NAME", 0, 0x10, true},
       {"mdx", "NAME", ixUnique | ixDescending, 0x10, true},
       {"mdx", "NAME", 0, 0x1B, true},  // DOS 437 under the US locale's collation

@@ -217,6 +217,23 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   if (!tag.CollatesByLocale()) {
     // Bytes that every key begins with decide nothing; the prefix numbers start after them.
     const int32_t shared = SharedLength(build, count, tag.SortableLength());
+    if (tag.SortableLength() - shared > 8) {
+      // Longer texts (names that share their first letters) are told apart in the sorted
+      // items mostly, without a look into the keys far away in memory: three words of them.
+      SortRecords<3>(
+          tag, build, count,
+          [&](int32_t recNo, uint64_t* words) {
+            // The comparison stops at a NUL: no word after one that holds it counts.
+            bool ended = false;
+            for (int32_t w = 0; w < 3; ++w) {
+              words[w] = ended ? 0 : tag.SortPrefix(build.Key(recNo), shared + 8 * w);
+              ended = ended ||
+                      ((words[w] - 0x0101010101010101u) & ~words[w] & 0x8080808080808080u) != 0;
+            }
+          },
+          exact, exact, false);
+      return;
+    }
     SortRecords<1>(
         tag, build, count,
         [&](int32_t recNo, uint64_t* words) { *words = tag.SortPrefix(build.Key(recNo), shared); },
