@@ -197,7 +197,7 @@ constexpr std::array<TJsonEscape, 256> kJsonEscapes = [] {
 char* WriteJsonEscaped(std::string_view text, char* dest) {
   return platform::CopyEscaped(
       text, dest, JsonSpecialBits,
-      [](char c) { return kJsonEscapes[static_cast<unsigned char>(c)].Length != 0; },
+      [](char c) { return IsJsonSpecial(static_cast<unsigned char>(c)); },
       [](char c, char*& out) {
         const TJsonEscape& escape = kJsonEscapes[static_cast<unsigned char>(c)];
         std::memcpy(out, escape.Text, 6);
@@ -404,8 +404,8 @@ void TDumpFormatWriter::UpdateRecNoText(int32_t recNo) {
   }
   std::memcpy(FRecNoText, kRecNo, kStart);
   char* const digits = FRecNoText + kStart;
-  FRecNoLength = static_cast<size_t>(
-      std::to_chars(digits, std::end(FRecNoText), recNo).ptr - FRecNoText);
+  FRecNoLength =
+      static_cast<size_t>(std::to_chars(digits, std::end(FRecNoText), recNo).ptr - FRecNoText);
   FLastRecNo = recNo;
 }
 

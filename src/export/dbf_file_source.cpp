@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,17 +22,6 @@ bool IsText(const dbf::TDbfFieldDef& def) {
 
 bool PlainPattern(const std::string& pattern) {
   return pattern.find_first_of("&<>\"") == std::string::npos;
-}
-
-// The length of `text` without its trailing blanks, a word at a time from the end (the
-// blanks of a fixed-width field are often more than its text).
-size_t TrimmedLength(const char* text, size_t length) {
-  constexpr uint64_t kBlanks = platform::kEveryByte * ' ';
-  for (; length >= 8; length -= 8)
-    if (const uint64_t other = platform::LoadWord(text + length - 8) ^ kBlanks)
-      return length - static_cast<size_t>(std::countl_zero(other)) / 8;
-  while (length > 0 && text[length - 1] == ' ') --length;
-  return length;
 }
 
 // The data style's patterns.
@@ -177,7 +165,7 @@ bool TDbfFileSource::IsPlainText(int field) {
 // in place into the buffer.
 void TDbfFileSource::AppendText(const TCellPlan& cell, TTextBuffer& text) {
   const char* field = reinterpret_cast<const char*>(FRecord + cell.Offset);
-  const size_t length = TrimmedLength(field, platform::FindByte(field, cell.Size, 0));
+  const size_t length = platform::TrimmedLength(field, platform::FindByte(field, cell.Size, 0));
   char* out = text.Reserve(length * platform::kUtf8Growth);
   text.Commit(platform::ToUtf8Buf(FCodePage, std::string_view(field, length), out));
 }
@@ -196,7 +184,8 @@ void TDbfFileSource::AppendDecimalText(const TCellPlan& cell, TTextBuffer& text)
   char* out = text.Reserve(std::max<size_t>(cell.Size + 2, platform::kFloatTextMax) +
                            static_cast<size_t>(cell.Decimals) + 1);
   const std::string_view digits(reinterpret_cast<const char*>(FRecord + cell.Offset), cell.Size);
-  const size_t length = platform::DecimalTextToStrBuf(digits, FDecimalSeparator, out, cell.Decimals);
+  const size_t length =
+      platform::DecimalTextToStrBuf(digits, FDecimalSeparator, out, cell.Decimals);
   // The data style keeps the sign of a negative zero, as the double the text reads as has it
   // (its numbers have no decimals to pad).
   if (length != 0 && !(FDataStyle && length == 1 && out[0] == '0')) return text.Commit(length);

@@ -15,13 +15,6 @@
 namespace exporter {
 namespace {
 
-// The characters written as entities, and the zero byte, which HTML does not allow.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  for (const unsigned char c : {'&', '<', '>', '"', '\0'}) special[c] = true;
-  return special;
-}();
-
 // Non-zero when one of the eight bytes is special: " and & are the bytes b with (b | 4) ==
 // '&', < and > those with (b | 2) == '>'. The lowest set bit marks the first special byte
 // exactly (a borrow only sets bits above a true match).
@@ -31,8 +24,9 @@ uint64_t SpecialBits(uint64_t word) {
          platform::BytesEqual(word | kEveryByte * 0x02, '>') | platform::ZeroBytes(word);
 }
 
-// Per special byte: its entity's length and text (U+FFFD, the replacement character, for the
-// zero byte).
+// Per byte: its entity's length and text; 0 for a byte written as it is. The characters HTML
+// writes as entities, and the zero byte, which it does not allow (U+FFFD, the replacement
+// character, instead).
 struct TEntity {
   uint8_t Length;
   char Text[7];
@@ -46,6 +40,10 @@ constexpr std::array<TEntity, 256> kEntities = [] {
   entities['"'] = {6, {'&', 'q', 'u', 'o', 't', ';'}};
   return entities;
 }();
+
+bool IsSpecial(char c) {
+  return kEntities[static_cast<unsigned char>(c)].Length != 0;
+}
 
 // Writes all of `text`; 0, or the errno of the failure (a write that stores nothing counts
 // as a full disk).
@@ -94,9 +92,8 @@ void TPageFile::AppendEscaped(std::string_view text) {
     const std::string_view piece = text.substr(at, kPiece);
     // 8 more for the word copies past the end of what is written.
     char* const begin = FBuffer.Reserve(piece.size() * kLongestEntity + 8);
-    char* const dest = platform::CopyEscaped(
-        piece, begin, SpecialBits, [](char c) { return kSpecial[static_cast<unsigned char>(c)]; },
-        [](char c, char*& out) {
+    char* const dest =
+        platform::CopyEscaped(piece, begin, SpecialBits, IsSpecial, [](char c, char*& out) {
           const TEntity& entity = kEntities[static_cast<unsigned char>(c)];
           std::memcpy(out, entity.Text, kLongestEntity);
           out += entity.Length;
@@ -107,8 +104,7 @@ void TPageFile::AppendEscaped(std::string_view text) {
 
 void TPageFile::EscapeTail(size_t from) {
   const std::string_view tail = FBuffer.View(from);
-  const size_t first = platform::FindSpecial(
-      tail, SpecialBits, [](char c) { return kSpecial[static_cast<unsigned char>(c)]; });
+  const size_t first = platform::FindSpecial(tail, SpecialBits, IsSpecial);
   if (first == tail.size()) return;
   // What comes before the first special byte stays where it is.
   FScratch.assign(tail.substr(first));

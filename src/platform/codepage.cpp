@@ -319,37 +319,17 @@ size_t ToUtf8Buf(int codePage, std::string_view text, char* out) {
   }
   char* const start = out;
   if (state->singleByte) {
-    // Every code page here keeps ASCII as it is, eight bytes at a time where it can; the rest
-    // come from the table (at most three bytes each: a single-byte page lies in the basic
-    // plane).
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // A word with a high byte keeps the ASCII before it and converts that byte alone.
-    while (end - p >= 8) {
-      const uint64_t high = LoadWord(p) & kHighBits;
-      std::memcpy(out, p, 8);
-      if (high == 0) {
-        out += 8;
-        p += 8;
-        continue;
-      }
-      const size_t ascii = FirstMatch(high);
-      out += ascii;
-      p += ascii;
-      const auto& utf8 = state->toUtf8[static_cast<uint8_t>(*p++)];
-      std::memcpy(out, utf8.data() + 1, 3);
-      out += utf8[0];
-    }
-    while (p < end) {
-      const auto byte = static_cast<uint8_t>(*p++);
-      if (byte < 0x80) {
-        *out++ = static_cast<char>(byte);
-      } else {
-        const auto& utf8 = state->toUtf8[byte];
-        std::memcpy(out, utf8.data() + 1, 3);
-        out += utf8[0];
-      }
-    }
+    // Every code page here keeps ASCII as it is, eight bytes at a time where it can; a high
+    // byte comes from the table (at most three bytes: a single-byte page lies in the basic
+    // plane), and the words copied ahead fit in the room three bytes a byte leave.
+    out = CopyEscaped(
+        text, out, [](uint64_t word) { return word & kHighBits; },
+        [](char c) { return static_cast<uint8_t>(c) >= 0x80; },
+        [state](char c, char*& dest) {
+          const auto& utf8 = state->toUtf8[static_cast<uint8_t>(c)];
+          std::memcpy(dest, utf8.data() + 1, 3);
+          dest += utf8[0];
+        });
     return static_cast<size_t>(out - start);
   }
   // A byte makes at most one UTF-16 unit, and a unit at most three UTF-8 bytes (a surrogate

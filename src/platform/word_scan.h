@@ -54,6 +54,17 @@ inline uint64_t LoadTail(const char* begin, const char* p, const char* end) {
   return word;
 }
 
+// The length of text[0, length) without its trailing blanks, a word at a time from the end
+// (the blanks of a fixed-width field are often more than its text).
+inline size_t TrimmedLength(const char* text, size_t length) {
+  constexpr uint64_t kBlanks = kEveryByte * ' ';
+  for (; length >= 8; length -= 8)
+    if (const uint64_t other = LoadWord(text + length - 8) ^ kBlanks)
+      return length - static_cast<size_t>(std::countl_zero(other)) / 8;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 // Index of the first byte `c` in text[0, length), or `length` when there is none.
 inline size_t FindByte(const char* text, size_t length, uint8_t c) {
   size_t i = 0;

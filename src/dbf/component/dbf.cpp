@@ -433,13 +433,14 @@ int32_t TDbf::CompareBookmarkValues(const void* first, const void* second) {
 }
 
 const uint8_t* TDbf::CurrentRecord() {
-  const uint8_t* buffer = Active() ? CurrentBuffer() : nullptr;
-  return buffer ? buffer + kRecordOffset : nullptr;
+  int32_t recNo = 0;
+  return CurrentRecord(recNo);
 }
 
 int32_t TDbf::PhysicalRecNo() {
-  const uint8_t* buffer = Active() ? CurrentBuffer() : nullptr;
-  return buffer ? std::max(0, ReadInt32(buffer + kBookmarkOffset)) : 0;
+  int32_t recNo = 0;
+  CurrentRecord(recNo);
+  return recNo;
 }
 
 bool TDbf::FetchFieldValue(const db::TField& field, void* dest) {

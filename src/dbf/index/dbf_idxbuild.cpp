@@ -19,6 +19,7 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/large_buffer.h"
+#include "platform/word_scan.h"
 
 namespace dbf {
 
@@ -227,8 +228,7 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
             bool ended = false;
             for (int32_t w = 0; w < 3; ++w) {
               words[w] = ended ? 0 : tag.SortPrefix(build.Key(recNo), shared + 8 * w);
-              ended = ended ||
-                      ((words[w] - 0x0101010101010101u) & ~words[w] & 0x8080808080808080u) != 0;
+              ended = ended || platform::ZeroBytes(words[w]) != 0;
             }
           },
           exact, exact, false);
@@ -243,10 +243,10 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
   // A collation compares two texts character by character through its tables, and a sort
   // compares every key some twenty times: each key's sort key is made once instead, and the
   // sort compares their bytes; the stored keys stay as they are. Single-byte code pages take
-  // a sort key made of each character's weights (trailing spaces left out), a table look-up a byte,
-  // and the order it gives is checked with the collator (one comparison a key); where it is wrong
-  // (characters that collate together), or for other code pages, the collator's own sort keys
-  // decide.
+  // a sort key made of each character's weights (trailing blanks left out), a table look-up a
+  // byte, and the order it gives is checked with the collator (one comparison a key); where it
+  // is wrong (characters that collate together, or weigh less than a blank), or for other code
+  // pages, the collator's own sort keys decide.
   TByteStore sortKeys;
   TLargeVector<size_t> ends(static_cast<size_t>(count) + 1, 0);
   const auto makeSortKeys = [&](bool standIn) {

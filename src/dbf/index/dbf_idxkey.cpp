@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/settings.h"
+#include "platform/word_scan.h"
 
 namespace dbf {
 
@@ -239,7 +240,7 @@ int32_t TIndexTag::CompareBytes(const uint8_t* a, const uint8_t* b) const {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
-    if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+    if (x != y || platform::ZeroBytes(y) != 0) break;
   }
   for (; i < keyLength; ++i) {
     if (a[i] != b[i]) return int32_t(a[i]) - b[i];
@@ -386,8 +387,7 @@ uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t*
     for (size_t i = 0; i < length; ++i) translated[i] = map[key[i]];
     text = translated;
   }
-  if (trimSpaces)
-    while (length > 0 && text[length - 1] == ' ') --length;
+  if (trimSpaces) length = platform::TrimmedLength(text, length);
   return FStandIn->WriteKey(std::string_view(text, length), out);
 }
 

@@ -48,6 +48,16 @@ void TDbfFile::OpenProductionIndex() {
   if (index->TagsSkipped()) return;
   for (const std::string& name : index->GetTagNames()) FIndexNames.push_back(name);
   FIndexFiles.insert(FIndexFiles.begin(), std::move(index));
+  OrderIndexLocks();
+}
+
+void TDbfFile::OrderIndexLocks() {
+  FIndexLockOrder.clear();
+  for (const auto& file : FIndexFiles) FIndexLockOrder.push_back(file.get());
+  std::sort(FIndexLockOrder.begin(), FIndexLockOrder.end(),
+            [](const TIndexFileBase* a, const TIndexFileBase* b) {
+              return a->LockOrderKey() < b->LockOrderKey();
+            });
 }
 
 TIndexFileBase* TDbfFile::FindIndex(const std::string& indexName) {
@@ -88,6 +98,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
     opened->Open();
     FIndexNames.push_back(indexName);
     FIndexFiles.push_back(std::move(opened));
+    OrderIndexLocks();
     return;
   }
   if (found && found == production) {
@@ -128,6 +139,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
   if (added) {
     if (!added->IsMdx()) FIndexNames.push_back(indexName);
     FIndexFiles.push_back(std::move(added));
+    OrderIndexLocks();
   }
   if (file->IsMdx()) {
     FIndexNames.push_back(tagName);

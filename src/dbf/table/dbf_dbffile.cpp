@@ -270,6 +270,7 @@ void TDbfFile::Close() {
   FCountsPadding = false;
   for (auto& index : FIndexFiles) index->CloseFile();
   FIndexFiles.clear();
+  FIndexLockOrder.clear();
   FIndexNames.clear();
   if (FMemoFile) FMemoFile->Close();
   FMemoFile.reset();

@@ -267,6 +267,9 @@ class TDbfFile : public TPagedFile {
   // the index list fills them.
   std::unique_ptr<TMemoFile> FMemoFile;
   std::vector<std::unique_ptr<TIndexFileBase>> FIndexFiles;
+  // FIndexFiles in the order a record change takes their upkeep locks (LockOrderKey), made
+  // again by OrderIndexLocks whenever the list changes.
+  std::vector<TIndexFileBase*> FIndexLockOrder;
   std::vector<std::string> FIndexNames;
 
  private:
@@ -338,6 +341,7 @@ class TDbfFile : public TPagedFile {
   bool CharLengthsArePlain(const std::vector<const uint8_t*>& descriptors) const;
   // Opens the existing production index with the table (dbf_idxlist.cpp).
   void OpenProductionIndex();
+  void OrderIndexLocks();
   // Adds the definition of the descriptor at `descriptor`; returns its stored length.
   int32_t AddFieldDef(const uint8_t* descriptor, int32_t index, int32_t offset,
                       bool plainCharLength);
@@ -349,6 +353,8 @@ class TDbfFile : public TPagedFile {
   TDbfFieldDefs FFieldDefs;
   uint8_t FDbfVersion = 0;
   std::unique_ptr<uint8_t[]> FPrevBuffer;
+  // An appended record and the end mark after it, stored together; kept between appends.
+  std::vector<uint8_t> FAppendChunk;
   int32_t FLockField = 0;
   int32_t FLockFieldLen = 0;
   int32_t FLockUserLen = 0;

@@ -437,24 +437,20 @@ bool TDbfFile::RecordWritten(int32_t recNo) {
 namespace {
 
 // The key steps of one record change over every index file of the table: begun together
-// (each holding its upkeep lock in shared access, taken in the files' lock order), and taken
-// back together on every path that does not commit them, exceptions included.
+// (each holding its upkeep lock in shared access, taken in `lockOrder`, the same files in
+// their lock order), and taken back together on every path that does not commit them,
+// exceptions included.
 class TKeyChange {
  public:
-  explicit TKeyChange(const std::vector<std::unique_ptr<TIndexFileBase>>& files) : FFiles(files) {
-    std::vector<TIndexFileBase*> order;
-    order.reserve(FFiles.size());
-    for (const auto& file : FFiles) order.push_back(file.get());
-    if (order.size() > 1)
-      std::sort(order.begin(), order.end(), [](const TIndexFileBase* a, const TIndexFileBase* b) {
-        return a->LockOrderKey() < b->LockOrderKey();
-      });
+  TKeyChange(const std::vector<std::unique_ptr<TIndexFileBase>>& files,
+             const std::vector<TIndexFileBase*>& lockOrder)
+      : FFiles(files) {
     size_t begun = 0;
     try {
-      for (; begun < order.size(); ++begun) order[begun]->BeginChange();
+      for (; begun < lockOrder.size(); ++begun) lockOrder[begun]->BeginChange();
     } catch (...) {
       // The files begun so far, unchanged yet, let go of their locks again.
-      for (size_t i = 0; i < begun; ++i) order[i]->EndChange();
+      for (size_t i = 0; i < begun; ++i) lockOrder[i]->EndChange();
       throw;
     }
   }
@@ -495,7 +491,7 @@ class TKeyChange {
 
 int32_t TDbfFile::Insert(uint8_t* record) {
   RepairStaleCount();
-  TKeyChange change(FIndexFiles);
+  TKeyChange change(FIndexFiles, FIndexLockOrder);
   ApplyAutoIncToBuffer(record);
   // Refused before a number is taken: a refused append leaves no trace in the table. The
   // upkeep locks held since keep another process from taking the key meanwhile.
@@ -545,11 +541,11 @@ bool TDbfFile::AppendUnderHeaderLock(int32_t recNo, uint8_t* record,
   const bool atEnd = recordStart >= FHeaderOffset + FHeaderSize && FRecordSize > 0 &&
                      sizeBefore <= recordStart + FRecordSize;
   if (atEnd) {
-    std::vector<uint8_t> chunk(static_cast<size_t>(FRecordSize) + 1);
-    std::memcpy(chunk.data(), record, static_cast<size_t>(FRecordSize));
-    chunk.back() = kEndOfFile;
+    FAppendChunk.resize(static_cast<size_t>(FRecordSize) + 1);
+    std::memcpy(FAppendChunk.data(), record, static_cast<size_t>(FRecordSize));
+    FAppendChunk.back() = kEndOfFile;
     FRecordsWritten = true;
-    WriteChunk(chunk.data(), FRecordSize + 1, recordStart);
+    WriteChunk(FAppendChunk.data(), FRecordSize + 1, recordStart);
   } else {
     WriteRecord(recNo, record);
   }
@@ -662,7 +658,7 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* record) {
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* record) {
   RepairStaleCount();
   const uint8_t* before = FPrevBuffer.get();
-  TKeyChange change(FIndexFiles);
+  TKeyChange change(FIndexFiles, FIndexLockOrder);
   try {
     for (auto& index : FIndexFiles) index->CheckUpdate(recNo, before, record);
   } catch (...) {
