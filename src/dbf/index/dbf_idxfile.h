@@ -269,9 +269,14 @@ class TIndexFile : public TIndexFileBase {
   int32_t FindKey(const uint8_t* key, int32_t recNo, bool insertMode);
   // FindKey's way down from the root with `key` compared as it compares.
   int32_t Descend(const TSearchKey& key, int32_t mode, bool insertMode);
-  // After a quick search for the first equal key: whether the leaf entry it reached is the one
-  // the collation finds, and then its comparison with the key (`cmp`).
-  bool ConfirmQuickFind(const TSearchKey& key, int32_t& cmp);
+  // After a quick search in `mode` -2 (the first equal key) or -3 (where a key goes, after the
+  // equal ones): whether the leaf entry it reached is the one the collation finds, and then its
+  // comparison with the key (`cmp`).
+  bool ConfirmQuickFind(const TSearchKey& key, int32_t mode, int32_t& cmp);
+  // Whether a page on the current tag's path has no room for another entry.
+  bool PathHasFullPage() const;
+  // Whether the current tag's path goes through the last entry of every inner page.
+  bool OnLastLeaf() const;
   void RefreshHeaderAndRoot();
   void StartWalk();
   void MoveToBOF();

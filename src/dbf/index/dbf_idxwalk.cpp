@@ -43,15 +43,25 @@ int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) 
   const int32_t mode = tag.UniqueMode() != 0 ? -2 : insertMode ? -3 : recNo;
   if (insertMode)
     for (TIndexPage* page = tag.Root(); page != nullptr; page = page->Lower()) page->ResetBounds();
-  // A search for the first equal key goes down through the stand-in, which changes nothing on
-  // the way, and keeps where it lands when the collation agrees.
-  if (mode == -2 && !insertMode) {
+  // A search for the first equal key, or for where a key goes, goes down through the stand-in,
+  // which changes nothing on the way, and keeps where it lands when the collation agrees. An
+  // insert takes that place only when no page on the way is full: the search that splits them
+  // compares as the collation does.
+  if (mode == -2 || insertMode) {
     TSearchKey quick(tag, key);
     int32_t cmp = 0;
-    if (quick.MakeQuick() && Descend(quick, mode, false) <= 0 && ConfirmQuickFind(quick, cmp))
-      return cmp;
+    if (quick.MakeQuick()) {
+      Descend(quick, mode, false);
+      if (!(insertMode && PathHasFullPage()) && ConfirmQuickFind(quick, mode, cmp)) return cmp;
+    }
   }
   return Descend(TSearchKey(tag, key), mode, insertMode);
+}
+
+bool TIndexFile::PathHasFullPage() const {
+  for (TIndexPage* page = CurrentRoot(); page != nullptr; page = page->Lower())
+    if (page->IsFull()) return true;
+  return false;
 }
 
 int32_t TIndexFile::Descend(const TSearchKey& key, int32_t mode, bool insertMode) {
@@ -85,16 +95,28 @@ int32_t TIndexFile::Descend(const TSearchKey& key, int32_t mode, bool insertMode
   return cmp;
 }
 
-bool TIndexFile::ConfirmQuickFind(const TSearchKey& key, int32_t& cmp) {
+bool TIndexFile::ConfirmQuickFind(const TSearchKey& key, int32_t mode, int32_t& cmp) {
   // The leaf's entries are in the collation's order: when the entry before the one reached
-  // is below the key and that one not above it, the collation itself reaches it too. Where
-  // either lies in another leaf, the answer is not taken.
+  // is below the key (an insert after equal keys: not above it) and that one not above it
+  // (an insert: above it), the collation itself reaches it too. Past the last entry of the
+  // last leaf, the entry before alone decides: keys come there when they arrive in order.
+  // Where the entry after lies in another leaf, the answer is not taken.
   TIndexPage* leaf = CurrentLeaf();
   const int32_t at = leaf->EntryNo();
-  if (leaf->IsInner() || at <= leaf->LowBound() || at > leaf->HighBound()) return false;
-  if (key.CompareExactly(leaf->KeyAt(at - 1)) <= 0) return false;
-  cmp = key.CompareExactly(leaf->KeyAt(at));
-  return cmp <= 0;
+  if (leaf->IsInner() || at <= leaf->LowBound()) return false;
+  const bool pastLast = at == leaf->HighBound() + 1 && OnLastLeaf();
+  if (at > leaf->HighBound() && !pastLast) return false;
+  const bool afterEqual = mode == -3;
+  const int32_t before = key.CompareExactly(leaf->KeyAt(at - 1));
+  if (afterEqual ? before < 0 : before <= 0) return false;
+  cmp = pastLast ? 1 : key.CompareExactly(leaf->KeyAt(at));
+  return afterEqual ? cmp < 0 || pastLast : cmp <= 0 || pastLast;
+}
+
+bool TIndexFile::OnLastLeaf() const {
+  for (TIndexPage* page = CurrentRoot(); page != nullptr && page->IsInner(); page = page->Lower())
+    if (page->EntryNo() != page->HighBound()) return false;
+  return true;
 }
 
 int32_t TIndexFile::FindKeyValue(int32_t recNo, const uint8_t* key) {
