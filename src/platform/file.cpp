@@ -1,9 +1,13 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/exceptions.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -55,7 +60,8 @@ const char* NonRegularKind(mode_t mode) {
 
 }  // namespace
 
-File::File(const std::string& path, FileAccess access, FileShare share) : access_(access) {
+File::File(const std::string& path, FileAccess access, FileShare share)
+    : access_(access), share_(share) {
   // Non-blocking, so that a FIFO is refused below instead of waiting for a writer.
   const int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   do {
@@ -88,7 +94,82 @@ File::File(const std::string& path, FileAccess access, FileShare share) : access
 }
 
 File::~File() {
+  TouchNow(CoarseMilliseconds());
+  Unmap();
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// File systems that give a page of a file its room when it is first written: a store through
+// a mapping into such a page never fails for want of space (which would end the process).
+bool StoresInPlace(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+}
+
+// Mapped lengths grow by this much at least, so that a growing file is mapped again seldom.
+constexpr size_t kMapStep = size_t(16) << 20;
+
+}  // namespace
+
+bool File::StoreMapped(const void* buffer, size_t count, int64_t offset) {
+  if (access_ != FileAccess::ReadWrite || share_ != FileShare::DenyWrite) return false;
+  if (!mapChecked_) {
+    mapChecked_ = true;
+    mapUsable_ = StoresInPlace(fd_);
+  }
+  if (!mapUsable_ || offset < 0) return false;
+  const auto end = static_cast<size_t>(offset) + count;
+  // Bytes up to the first hole have their room; a hole would need it when stored into. The
+  // file is asked again only after writes past what was storable.
+  if (int64_t(end) > storableEnd_ && holeMayHaveMoved_) {
+    holeMayHaveMoved_ = false;
+    const off_t hole = ::lseek(fd_, 0, SEEK_HOLE);
+    storableEnd_ = hole > 0 ? hole : 0;
+  }
+  if (int64_t(end) > storableEnd_) return false;
+  if (end > mapLength_ && !Map(std::max(end + kMapStep, 2 * mapLength_))) {
+    mapUsable_ = false;
+    return false;
+  }
+  std::memcpy(map_ + offset, buffer, count);
+  mappedStores_ = true;
+  return true;
+}
+
+void File::FinishMappedStores() {
+  if (!mappedStores_) return;
+  const int64_t now = CoarseMilliseconds();
+  if (now - touchedAt_ < kTouchLagMs) return;
+  TouchNow(now);
+}
+
+void File::TouchNow(int64_t now) {
+  if (!mappedStores_) return;
+  mappedStores_ = false;
+  touchedAt_ = now;
+  ::futimens(fd_, nullptr);
+}
+
+bool File::Map(size_t length) {
+  Unmap();
+  const long page = ::sysconf(_SC_PAGESIZE);
+  length = (length + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
+           static_cast<size_t>(page);
+  // Mapping past the end of the file is allowed; only the bytes inside it are ever touched.
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) return false;
+  map_ = static_cast<uint8_t*>(map);
+  mapLength_ = length;
+  return true;
+}
+
+void File::Unmap() {
+  if (map_ != nullptr) ::munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
 }
 
 void File::CreateEmpty(const std::string& path) {
@@ -155,6 +236,8 @@ File::TChangeStamp File::ChangeStamp() const {
 }
 
 bool File::SetSize(int64_t size) {
+  // A file cut shorter has fewer bytes to store into; one made longer gains only a hole.
+  if (storableEnd_ > size) storableEnd_ = size;
   for (;;) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) {
       lastError_ = 0;
@@ -198,6 +281,14 @@ size_t File::WriteAt(const void* buffer, size_t count, int64_t offset) {
       lastError_ = n < 0 ? errno : ENOSPC;
       break;
     }
+  }
+  // What a write stored right after the storable bytes has its room too; one further on may
+  // have filled a hole.
+  if (offset + int64_t(done) > storableEnd_) {
+    if (offset <= storableEnd_)
+      storableEnd_ = offset + int64_t(done);
+    else
+      holeMayHaveMoved_ = true;
   }
   return done;
 }

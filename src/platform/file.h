@@ -76,6 +76,20 @@ class File {
   // Writes `count` bytes at `offset`; returns the number stored (short or 0 on failure).
   size_t WriteAt(const void* buffer, size_t count, int64_t offset);
 
+  // Stores `count` bytes at `offset` through a shared mapping of the file instead of a write
+  // call, when this opener keeps other writers out (DenyWrite), the file system is one whose
+  // stored-into pages never need new room, and the bytes lie wholly inside what this file held
+  // without holes when first asked or what WriteAt stored since; false (nothing stored) when
+  // not. The bytes land in the system's cache of the file as a write's would, so a killed
+  // process keeps them as surely, and readers of the file see them at once. The time of the
+  // last change is set by FinishMappedStores (and on closing), not by each store.
+  bool StoreMapped(const void* buffer, size_t count, int64_t offset);
+  // Marks the file changed now when StoreMapped stored something since it last did, unless it
+  // did so less than kTouchLagMs ago: the time the file shows is never more than that older
+  // than a store a caller finished, so a reader that trusts only a change older than that
+  // misses none. Stores not marked yet are marked on closing.
+  void FinishMappedStores();
+  static constexpr int64_t kTouchLagMs = 10;
   // Non-blocking lock over [offset, offset+length). Write lock, or a read lock when the file
   // is open read-only. Violation means another opener holds a conflicting lock.
   LockResult Lock(uint64_t offset, uint64_t length);
@@ -86,9 +100,27 @@ class File {
   FileAccess Access() const { return access_; }
 
  private:
+  // Maps [0, length) of the file, unmapping what was mapped; false when it cannot.
+  bool Map(size_t length);
+  void Unmap();
+  // Sets the file's time of change to now when stores went through the mapping since.
+  void TouchNow(int64_t now);
+
   int fd_ = -1;
   FileAccess access_;
+  FileShare share_;
   int lastError_ = 0;
+  // StoreMapped: the mapping; whether the file system allows one (once checked); the end of
+  // the bytes it may store into, and whether writes since it was asked may have moved it;
+  // whether it stored since FinishMappedStores.
+  uint8_t* map_ = nullptr;
+  size_t mapLength_ = 0;
+  bool mapChecked_ = false;
+  bool mapUsable_ = false;
+  int64_t storableEnd_ = 0;
+  bool holeMayHaveMoved_ = true;
+  bool mappedStores_ = false;
+  int64_t touchedAt_ = INT64_MIN / 2;
 };
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #include "dbf/base/dbf_pgfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -389,4 +394,78 @@ TEST(PagedFileWriteError, AStoreThatFailsSetsTheStickyFlagWithoutThrowing) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadBytes(path)[0], 9);
+}
+
+namespace {
+
+// Whether files in `dir` take stores through a mapping at all (ext4, XFS, tmpfs).
+bool MappedStoresPossible(const std::string& dir) {
+  struct statfs fs;
+  return ::statfs(dir.c_str(), &fs) == 0 &&
+         (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC ||
+          fs.f_type == TMPFS_MAGIC);
+}
+
+}  // namespace
+
+TEST(FileMappedStores, AStoreIsSeenByReadersAtOnceOutlivesAKillAndMarksTheFileChanged) {
+  TempDir dir;
+  if (!MappedStoresPossible(dir.Path())) GTEST_SKIP() << "no mapped stores on this file system";
+  const std::string path = dir.File("t");
+  WriteBytes(path, Bytes(8192));
+  // A time long past, so that the mark of the change shows.
+  const timespec old[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  const std::vector<uint8_t> stored(100, 0xAB);
+  Child child([&](Child& self) {
+    platform::File file(path, platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite);
+    if (!file.StoreMapped(stored.data(), stored.size(), 4000)) return 1;
+    file.FinishMappedStores();
+    self.Signal();
+    self.WaitRelease();
+    return 0;
+  });
+  child.WaitReady();
+  platform::File reader(path, platform::FileAccess::Read, platform::FileShare::DenyNone);
+  std::vector<uint8_t> seen(100);
+  ASSERT_EQ(reader.ReadAt(seen.data(), seen.size(), 4000), 100u);
+  EXPECT_EQ(seen, stored);
+  EXPECT_GT(reader.ChangeStamp().Modified, int64_t(1500000000) * 1000000000);
+  child.Kill();
+  EXPECT_EQ(child.Join(), -1);
+  std::vector<uint8_t> expected = Bytes(8192);
+  std::copy(stored.begin(), stored.end(), expected.begin() + 4000);
+  EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST(FileMappedStores, OnlyBytesWithTheirRoomInAFileHeldAloneAreStoredThroughTheMapping) {
+  TempDir dir;
+  if (!MappedStoresPossible(dir.Path())) GTEST_SKIP() << "no mapped stores on this file system";
+  const std::string path = dir.File("t");
+  WriteBytes(path, Bytes(8192));
+  const uint8_t byte = 0xCD;
+  {
+    // A shared writer may have other writers beside it, which might cut the file.
+    platform::File shared(path, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone);
+    EXPECT_FALSE(shared.StoreMapped(&byte, 1, 10));
+  }
+  platform::File file(path, platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite);
+  EXPECT_TRUE(file.StoreMapped(&byte, 1, 8191));
+  EXPECT_FALSE(file.StoreMapped(&byte, 2, 8191));  // past the end
+  // Made longer, the file gains a hole, which would need room when stored into.
+  ASSERT_TRUE(file.SetSize(1 << 20));
+  EXPECT_FALSE(file.StoreMapped(&byte, 1, (1 << 20) - 1));
+  // Cut shorter, it has fewer bytes to store into.
+  ASSERT_TRUE(file.SetSize(4096));
+  EXPECT_FALSE(file.StoreMapped(&byte, 1, 5000));
+  // A write that fills on from the end gives its bytes room, as one that fills a hole does.
+  ASSERT_EQ(file.WriteAt(Bytes(4096).data(), 4096, 4096), 4096u);
+  EXPECT_TRUE(file.StoreMapped(&byte, 1, 8000));
+  ASSERT_TRUE(file.SetSize(1 << 16));
+  ASSERT_EQ(file.WriteAt(Bytes(1 << 15).data(), 1 << 15, 1 << 15), size_t(1) << 15);
+  ASSERT_EQ(file.WriteAt(Bytes(1 << 15).data(), (1 << 15) - 8192, 8192), (size_t(1) << 15) - 8192);
+  EXPECT_TRUE(file.StoreMapped(&byte, 1, 60000));
+  std::vector<uint8_t> back(1);
+  ASSERT_EQ(file.ReadAt(back.data(), 1, 60000), 1u);
+  EXPECT_EQ(back[0], byte);
 }

@@ -178,6 +178,10 @@ void TPagedFile::WriteHeader() {
 
 void TPagedFile::Flush() {}
 
+void TPagedFile::FinishStores() {
+  if (FStream) FStream->FinishMappedStores();
+}
+
 int32_t TPagedFile::GetRecordCount() {
   if (FNeedLocks && FStream) NoteSize(ActualSize());
   return TrackedRecordCount();
@@ -246,6 +250,10 @@ void TPagedFile::WriteAtPosition(const void* buffer, int32_t count) {
     return;
   }
   if (FUndoing) KeepPreImage(count);
+  if (FMapStores && FStream->StoreMapped(buffer, static_cast<size_t>(count), FPosition)) {
+    FPosition += count;
+    return;
+  }
   const size_t stored = FStream->WriteAt(buffer, static_cast<size_t>(count), FPosition);
   FPosition += static_cast<int64_t>(stored);
   // A partial store loses data as surely as none at all.

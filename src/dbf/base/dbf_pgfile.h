@@ -112,12 +112,13 @@ class TPagedFile {
   void RecountPages() { FNeedRecalc = true; }
   // The file's bytes at [offset, offset + count) as a copy this object holds, for the journal's
   // pre-images without a read; false when it holds none (the default).
-  virtual bool HeldBytes(int64_t /*offset*/, int32_t /*count*/, uint8_t* /*into*/) {
-    return false;
-  }
+  virtual bool HeldBytes(int64_t /*offset*/, int32_t /*count*/, uint8_t* /*into*/) { return false; }
   // GetRecordCount() from the size this object last saw (ReadHeader() looks at the file's),
   // without asking the file: for callers under the header lock, where nobody else changes it.
   int32_t TrackedRecordCount();
+  // Marks the file changed when stores went through its mapping (FMapStores) since the last
+  // call: for the end of a change, so that readers that judge the file by its time see it.
+  void FinishStores();
 
   std::unique_ptr<platform::File> FStream;
   int32_t FHeaderOffset = 0;
@@ -136,6 +137,10 @@ class TPagedFile {
   bool FAutoCreate = false;
   bool FNeedLocks = false;
   bool FVirtualLocks = true;
+  // Stores inside the file go through a mapping of it where the file allows that (see
+  // platform::File::StoreMapped): a file whose pages are written over and over, as an index
+  // file's are, saves a call into the system per page.
+  bool FMapStores = false;
   std::string FFileName;
   bool FWriteError = false;
 

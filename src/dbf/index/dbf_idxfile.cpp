@@ -91,7 +91,9 @@ TIndexFile::TIndexFile(TDbfFile* dbfFile, const std::string& fileName)
     : TIndexFileBase(fileName),
       FDbfFile(dbfFile),
       FBofEntry(kSentinelSize, 0),
-      FEofEntry(kSentinelSize, 0) {}
+      FEofEntry(kSentinelSize, 0) {
+  FMapStores = true;
+}
 
 TIndexFile::~TIndexFile() {
   Close();
@@ -421,6 +423,7 @@ void TIndexFile::Flush() {
     if (FTags[i]->Root()) FTags[i]->Root()->FlushPath();
   }
   FlushHeader();
+  FinishStores();
 }
 
 bool TIndexFile::IsHeaderBlock(int32_t pageNo) {

@@ -400,6 +400,8 @@ class TIndexFile : public TIndexFileBase {
   const TIndexTag* FRefreshedTag = nullptr;
   int64_t FRefreshedEpoch = 0;
   static constexpr int64_t kQuietNs = 1000000000;
+  // A writer storing through a mapping shows its change by the file's time a little late.
+  static_assert(kQuietNs > 20 * platform::File::kTouchLagMs * 1000000);
   // Pages read with one read when a page is not held and the page read before it lies just
   // before it (a walk), or when more than kMissesBeforeRuns pages were not held since the
   // pages were last forgotten (many searches); a few searches read their pages alone.
