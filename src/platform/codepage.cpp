@@ -632,8 +632,8 @@ uint8_t* TCollationTransform::WriteKey(std::string_view text, uint8_t* out) cons
 }
 
 int TCollationTransform::CompareKey(const uint8_t* key, size_t length, std::string_view text,
-                                    const char* map) const {
-  size_t at = 0;
+                                    const char* map, size_t fromChar, size_t fromAt) const {
+  size_t at = std::min(fromAt, length);
   for (size_t level = 0; level < 3; ++level) {
     if (level > 0) {
       // The key ended where the text's goes on; a key byte above the separator ends the
@@ -643,7 +643,7 @@ int TCollationTransform::CompareKey(const uint8_t* key, size_t length, std::stri
       ++at;
     }
     const TWeights* weights = FLevels[level].data();
-    for (const char c : text) {
+    for (const char c : level == 0 ? text.substr(std::min(fromChar, text.size())) : text) {
       const auto byte = static_cast<uint8_t>(map != nullptr ? map[static_cast<uint8_t>(c)] : c);
       const TWeights& w = weights[byte];
       for (uint8_t i = 0; i < w.Length; ++i, ++at) {

@@ -97,8 +97,12 @@ class TCollationTransform {
   // `text`, as their bytes do: < 0, 0 or > 0. The text's weights are looked up only as far as
   // the first byte that differs, which most comparisons reach within a few characters. `map`
   // (256 bytes), when given, translates each byte of the text first.
+  // `fromChar` bytes of the text may be known to weigh as the key's first PrimaryLength's
+  // (`fromAt` bytes of it) do: the comparison goes on from there.
   int CompareKey(const uint8_t* key, size_t length, std::string_view text,
-                 const char* map = nullptr) const;
+                 const char* map = nullptr, size_t fromChar = 0, size_t fromAt = 0) const;
+  // How many bytes the first level of WriteKey's key gives `byte`.
+  uint8_t PrimaryLength(uint8_t byte) const { return FLevels[0][byte].Length; }
 
  private:
   // A character's weight bytes on one level: never 0 or 1 (the level separator).

@@ -895,6 +895,9 @@ TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
       {"mdx", "NAME", 0, 0x10, true},
       {"mdx", "NAME", ixUnique | ixDescending, 0x10, true},
       {"mdx", "NAME", 0, 0x1B, true},  // DOS 437 under the US locale's collation
+      // ANSI (1252), the collation's own code page: keys compared without translation.
+      {"mdx", "NAME", 0, 0x57, true},
+      {"ndx", "NAME", ixUnique | ixDescending, 0x57, true},
   };
   std::mt19937 random(5);
   std::vector<std::string> numbers;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -335,6 +336,7 @@ const char* TIndexTag::SingleByteMap() const {
     for (size_t byte = 0; byte < 256; ++byte) bytes[byte] = static_cast<char>(byte);
     FByteMapUsable =
         TranslateString(FByteMapFrom, FByteMapTo, bytes.data(), 256, FByteMap.data()) == 256;
+    FByteMapKeepsBytes = FByteMap == bytes;
     // Byte by byte as in one run: no byte begins a character of several (a lead byte alone
     // gives no character, or another one).
     for (size_t byte = 0; byte < 256 && FByteMapUsable; ++byte) {
@@ -394,12 +396,27 @@ uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t*
 bool TSearchKey::MakeQuick() {
   FTransform = FTag.StandIn();
   if (FTransform == nullptr) return false;
-  FMap = FTag.SingleByteMap();
+  FSameBytes = FTag.SingleByteMapKeepsBytes();
+  FMap = FSameBytes ? nullptr : FTag.SingleByteMap();
   FKeyLength = static_cast<size_t>(FTag.KeyLength());
   FStandInLength =
       static_cast<size_t>(FTag.WriteStandInKey(FKey, false, FStandIn.data()) - FStandIn.data());
+  FPrimaryEnd[0] = 0;
+  for (size_t i = 0; i < FKeyLength; ++i)
+    FPrimaryEnd[i + 1] = static_cast<uint16_t>(FPrimaryEnd[i] + FTransform->PrimaryLength(FKey[i]));
   FQuick = true;
   return true;
+}
+
+size_t TSearchKey::SharedPrefix(const uint8_t* a, const uint8_t* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    // The first byte that differs is the lowest one that differs in a little-endian number.
+    const uint64_t x = platform::GetLE64(a + i) ^ platform::GetLE64(b + i);
+    if (x != 0) return i + static_cast<size_t>(std::countr_zero(x)) / 8;
+  }
+  while (i < length && a[i] == b[i]) ++i;
+  return i;
 }
 
 const uint8_t* TIndexTag::CollationKey(const uint8_t* key) {

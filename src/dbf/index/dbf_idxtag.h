@@ -191,6 +191,8 @@ class TIndexTag {
   // made once per pair of code pages); nullptr where a byte alone translates otherwise than in
   // a text. Searches and builds translate many keys through it.
   const char* SingleByteMap() const;
+  // Whether SingleByteMap leaves every byte as it is (both code pages the same).
+  bool SingleByteMapKeepsBytes() const { return SingleByteMap() != nullptr && FByteMapKeepsBytes; }
   // The collation's byte-wise stand-in over keys of the table's code page: each byte
   // translated through SingleByteMap and weighed by platform::TCollationTransform. Its keys
   // order as CompareKeys does (descending aside) nearly always, not always: who relies on it
@@ -244,6 +246,7 @@ class TIndexTag {
   mutable int32_t FByteMapFrom = -1;
   mutable int32_t FByteMapTo = -1;
   mutable bool FByteMapUsable = false;
+  mutable bool FByteMapKeepsBytes = false;
   // StandIn's transform and the collation it was made for (FStandInMade false: not yet).
   mutable std::unique_ptr<platform::TCollationTransform> FStandIn;
   mutable uint32_t FStandInLocale = 0;
@@ -270,9 +273,12 @@ class TSearchKey {
   // As TIndexTag::CompareSearchKey, through the stand-in key when Quick().
   int32_t Compare(const uint8_t* entryKey) const {
     if (!FQuick) return FTag.CompareSearchKey(FKey, entryKey);
+    // Where the stored key's bytes are the search key's, so are their first weights.
+    const size_t same = FSameBytes ? SharedPrefix(FKey, entryKey, FKeyLength) : 0;
     const int r = FTransform->CompareKey(
         FStandIn.data(), FStandInLength,
-        std::string_view(reinterpret_cast<const char*>(entryKey), FKeyLength), FMap);
+        std::string_view(reinterpret_cast<const char*>(entryKey), FKeyLength), FMap, same,
+        FPrimaryEnd[same]);
     return FTag.IsDescending() ? -r : r;
   }
   int32_t CompareExactly(const uint8_t* entryKey) const {
@@ -281,6 +287,9 @@ class TSearchKey {
   const uint8_t* Bytes() const { return FKey; }
 
  private:
+  // How many bytes `a` and `b` (`length` each) share from their start.
+  static size_t SharedPrefix(const uint8_t* a, const uint8_t* b, size_t length);
+
   const TIndexTag& FTag;
   const uint8_t* FKey;
   bool FQuick = false;
@@ -290,6 +299,10 @@ class TSearchKey {
   size_t FKeyLength = 0;
   size_t FStandInLength = 0;
   std::array<uint8_t, platform::TCollationTransform::KeyRoom(kMaxKeyLength)> FStandIn;
+  // Stored keys need no translation (FMap nullptr), and where the stand-in's first level
+  // ends after each count of the key's bytes.
+  bool FSameBytes = false;
+  std::array<uint16_t, kMaxKeyLength + 1> FPrimaryEnd;
 };
 
 // The text a key violation and the key listing show of character key bytes: up to the first
