@@ -94,7 +94,6 @@ File::File(const std::string& path, FileAccess access, FileShare share)
 }
 
 File::~File() {
-  TouchNow(CoarseMilliseconds());
   Unmap();
   if (fd_ >= 0) ::close(fd_);
 }
@@ -135,22 +134,14 @@ bool File::StoreMapped(const void* buffer, size_t count, int64_t offset) {
     return false;
   }
   std::memcpy(map_ + offset, buffer, count);
-  mappedStores_ = true;
-  return true;
-}
-
-void File::FinishMappedStores() {
-  if (!mappedStores_) return;
+  // A store changes the file's time only through a write call: set here, never more than
+  // kTouchLagMs after a store.
   const int64_t now = CoarseMilliseconds();
-  if (now - touchedAt_ < kTouchLagMs) return;
-  TouchNow(now);
-}
-
-void File::TouchNow(int64_t now) {
-  if (!mappedStores_) return;
-  mappedStores_ = false;
-  touchedAt_ = now;
-  ::futimens(fd_, nullptr);
+  if (now - touchedAt_ >= kTouchLagMs) {
+    touchedAt_ = now;
+    ::futimens(fd_, nullptr);
+  }
+  return true;
 }
 
 bool File::Map(size_t length) {

@@ -81,14 +81,11 @@ class File {
   // stored-into pages never need new room, and the bytes lie wholly inside what this file held
   // without holes when first asked or what WriteAt stored since; false (nothing stored) when
   // not. The bytes land in the system's cache of the file as a write's would, so a killed
-  // process keeps them as surely, and readers of the file see them at once. The time of the
-  // last change is set by FinishMappedStores (and on closing), not by each store.
+  // process keeps them as surely, and readers of the file see them at once. The file's time
+  // of change is set with a store unless it was set less than kTouchLagMs before: the time the
+  // file shows is never more than that older than its last store, so a reader that trusts
+  // only a change older than that misses none.
   bool StoreMapped(const void* buffer, size_t count, int64_t offset);
-  // Marks the file changed now when StoreMapped stored something since it last did, unless it
-  // did so less than kTouchLagMs ago: the time the file shows is never more than that older
-  // than a store a caller finished, so a reader that trusts only a change older than that
-  // misses none. Stores not marked yet are marked on closing.
-  void FinishMappedStores();
   static constexpr int64_t kTouchLagMs = 10;
   // Non-blocking lock over [offset, offset+length). Write lock, or a read lock when the file
   // is open read-only. Violation means another opener holds a conflicting lock.
@@ -103,8 +100,6 @@ class File {
   // Maps [0, length) of the file, unmapping what was mapped; false when it cannot.
   bool Map(size_t length);
   void Unmap();
-  // Sets the file's time of change to now when stores went through the mapping since.
-  void TouchNow(int64_t now);
 
   int fd_ = -1;
   FileAccess access_;
@@ -112,14 +107,13 @@ class File {
   int lastError_ = 0;
   // StoreMapped: the mapping; whether the file system allows one (once checked); the end of
   // the bytes it may store into, and whether writes since it was asked may have moved it;
-  // whether it stored since FinishMappedStores.
+  // when it last set the file's time.
   uint8_t* map_ = nullptr;
   size_t mapLength_ = 0;
   bool mapChecked_ = false;
   bool mapUsable_ = false;
   int64_t storableEnd_ = 0;
   bool holeMayHaveMoved_ = true;
-  bool mappedStores_ = false;
   int64_t touchedAt_ = INT64_MIN / 2;
 };
 

@@ -420,7 +420,6 @@ TEST(FileMappedStores, AStoreIsSeenByReadersAtOnceOutlivesAKillAndMarksTheFileCh
   Child child([&](Child& self) {
     platform::File file(path, platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite);
     if (!file.StoreMapped(stored.data(), stored.size(), 4000)) return 1;
-    file.FinishMappedStores();
     self.Signal();
     self.WaitRelease();
     return 0;

@@ -178,10 +178,6 @@ void TPagedFile::WriteHeader() {
 
 void TPagedFile::Flush() {}
 
-void TPagedFile::FinishStores() {
-  if (FStream) FStream->FinishMappedStores();
-}
-
 int32_t TPagedFile::GetRecordCount() {
   if (FNeedLocks && FStream) NoteSize(ActualSize());
   return TrackedRecordCount();

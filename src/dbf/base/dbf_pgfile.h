@@ -116,9 +116,6 @@ class TPagedFile {
   // GetRecordCount() from the size this object last saw (ReadHeader() looks at the file's),
   // without asking the file: for callers under the header lock, where nobody else changes it.
   int32_t TrackedRecordCount();
-  // Marks the file changed when stores went through its mapping (FMapStores) since the last
-  // call: for the end of a change, so that readers that judge the file by its time see it.
-  void FinishStores();
 
   std::unique_ptr<platform::File> FStream;
   int32_t FHeaderOffset = 0;

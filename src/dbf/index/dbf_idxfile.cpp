@@ -423,7 +423,6 @@ void TIndexFile::Flush() {
     if (FTags[i]->Root()) FTags[i]->Root()->FlushPath();
   }
   FlushHeader();
-  FinishStores();
 }
 
 bool TIndexFile::IsHeaderBlock(int32_t pageNo) {
