@@ -270,9 +270,9 @@ class TIndexFile : public TIndexFileBase {
   // FindKey's way down from the root with `key` compared as it compares.
   int32_t Descend(const TSearchKey& key, int32_t mode, bool insertMode);
   // After a quick search in `mode` -2 (the first equal key) or -3 (where a key goes, after the
-  // equal ones): whether the leaf entry it reached is the one the collation finds, and then its
-  // comparison with the key (`cmp`).
-  bool ConfirmQuickFind(const TSearchKey& key, int32_t mode, int32_t& cmp);
+  // equal ones), for an `insert` (its pages' bounds reset) or not: whether the leaf entry it
+  // reached is the one the collation finds, and then its comparison with the key (`cmp`).
+  bool ConfirmQuickFind(const TSearchKey& key, int32_t mode, bool insert, int32_t& cmp);
   // Whether a page on the current tag's path has no room for another entry.
   bool PathHasFullPage() const;
   // Whether the current tag's path goes through the last entry of every inner page.

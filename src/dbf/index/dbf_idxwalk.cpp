@@ -52,7 +52,8 @@ int32_t TIndexFile::FindKey(const uint8_t* key, int32_t recNo, bool insertMode) 
     int32_t cmp = 0;
     if (quick.MakeQuick()) {
       Descend(quick, mode, false);
-      if (!(insertMode && PathHasFullPage()) && ConfirmQuickFind(quick, mode, cmp)) return cmp;
+      if (!(insertMode && PathHasFullPage()) && ConfirmQuickFind(quick, mode, insertMode, cmp))
+        return cmp;
     }
   }
   return Descend(TSearchKey(tag, key), mode, insertMode);
@@ -95,16 +96,17 @@ int32_t TIndexFile::Descend(const TSearchKey& key, int32_t mode, bool insertMode
   return cmp;
 }
 
-bool TIndexFile::ConfirmQuickFind(const TSearchKey& key, int32_t mode, int32_t& cmp) {
+bool TIndexFile::ConfirmQuickFind(const TSearchKey& key, int32_t mode, bool insert, int32_t& cmp) {
   // The leaf's entries are in the collation's order: when the entry before the one reached
   // is below the key (an insert after equal keys: not above it) and that one not above it
-  // (an insert: above it), the collation itself reaches it too. Past the last entry of the
-  // last leaf, the entry before alone decides: keys come there when they arrive in order.
-  // Where the entry after lies in another leaf, the answer is not taken.
+  // (an insert: above it), the collation itself reaches it too. For an insert past the last
+  // entry of the last leaf (keys arriving in order), the entry before alone decides: its
+  // search saw every page whole. Where the entry after lies in another leaf, the answer is
+  // not taken.
   TIndexPage* leaf = CurrentLeaf();
   const int32_t at = leaf->EntryNo();
   if (leaf->IsInner() || at <= leaf->LowBound()) return false;
-  const bool pastLast = at == leaf->HighBound() + 1 && OnLastLeaf();
+  const bool pastLast = insert && at == leaf->HighBound() + 1 && OnLastLeaf();
   if (at > leaf->HighBound() && !pastLast) return false;
   const bool afterEqual = mode == -3;
   const int32_t before = key.CompareExactly(leaf->KeyAt(at - 1));
