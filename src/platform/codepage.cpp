@@ -615,26 +615,31 @@ TCollationTransform::TCollationTransform(uint32_t lcid, uint32_t flags, int code
   FValid = true;
 }
 
-uint8_t* TCollationTransform::WriteKey(std::string_view text, uint8_t* out) const {
+uint8_t* TCollationTransform::WriteKey(std::string_view text, uint8_t* out, size_t levels,
+                                       uint16_t* primaryEnds) const {
   if (!FValid) return out;
   // Each character's weights are copied whole and the end moved on by their length; KeyRoom
   // leaves room for the longest after the last.
-  for (size_t level = 0; level < 3; ++level) {
+  const uint8_t* const start = out;
+  for (size_t level = 0; level < std::min<size_t>(levels, 3); ++level) {
     if (level > 0) *out++ = 1;
     const TWeights* weights = FLevels[level].data();
+    if (level == 0 && primaryEnds != nullptr) *primaryEnds++ = 0;
     for (const char c : text) {
       const TWeights& w = weights[static_cast<uint8_t>(c)];
       std::memcpy(out, w.Bytes, sizeof w.Bytes);
       out += w.Length;
+      if (level == 0 && primaryEnds != nullptr) *primaryEnds++ = static_cast<uint16_t>(out - start);
     }
   }
   return out;
 }
 
 int TCollationTransform::CompareKey(const uint8_t* key, size_t length, std::string_view text,
-                                    const char* map, size_t fromChar, size_t fromAt) const {
+                                    const char* map, size_t fromChar, size_t fromAt,
+                                    size_t levels) const {
   size_t at = std::min(fromAt, length);
-  for (size_t level = 0; level < 3; ++level) {
+  for (size_t level = 0; level < std::min<size_t>(levels, 3); ++level) {
     if (level > 0) {
       // The key ended where the text's goes on; a key byte above the separator ends the
       // text's level first.

@@ -91,18 +91,20 @@ class TCollationTransform {
     return (length + 1) * 3 * sizeof(TWeights::Bytes);
   }
   // Writes the key of `text` at `out`, which has KeyRoom(text.size()) bytes, and returns the
-  // end of what it wrote. Writes nothing when not Valid().
-  uint8_t* WriteKey(std::string_view text, uint8_t* out) const;
+  // end of what it wrote. Writes nothing when not Valid(). Only the first `levels` levels when
+  // fewer than 3; `primaryEnds`, when given, gets where the first level ends after each count
+  // of the text's bytes (text.size() + 1 numbers).
+  uint8_t* WriteKey(std::string_view text, uint8_t* out, size_t levels = 3,
+                    uint16_t* primaryEnds = nullptr) const;
   // How `key` (`length` bytes WriteKey wrote) compares with the key WriteKey would write for
   // `text`, as their bytes do: < 0, 0 or > 0. The text's weights are looked up only as far as
   // the first byte that differs, which most comparisons reach within a few characters. `map`
   // (256 bytes), when given, translates each byte of the text first.
-  // `fromChar` bytes of the text may be known to weigh as the key's first PrimaryLength's
-  // (`fromAt` bytes of it) do: the comparison goes on from there.
+  // `fromChar` bytes of the text may be known to weigh as the key's first `fromAt` bytes do:
+  // the comparison goes on from there. A key of fewer `levels` is compared on those only.
   int CompareKey(const uint8_t* key, size_t length, std::string_view text,
-                 const char* map = nullptr, size_t fromChar = 0, size_t fromAt = 0) const;
-  // How many bytes the first level of WriteKey's key gives `byte`.
-  uint8_t PrimaryLength(uint8_t byte) const { return FLevels[0][byte].Length; }
+                 const char* map = nullptr, size_t fromChar = 0, size_t fromAt = 0,
+                 size_t levels = 3) const;
 
  private:
   // A character's weight bytes on one level: never 0 or 1 (the level separator).

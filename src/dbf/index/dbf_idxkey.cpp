@@ -399,13 +399,22 @@ bool TSearchKey::MakeQuick() {
   FSameBytes = FTag.SingleByteMapKeepsBytes();
   FMap = FSameBytes ? nullptr : FTag.SingleByteMap();
   FKeyLength = static_cast<size_t>(FTag.KeyLength());
-  FStandInLength =
-      static_cast<size_t>(FTag.WriteStandInKey(FKey, false, FStandIn.data()) - FStandIn.data());
-  FPrimaryEnd[0] = 0;
-  for (size_t i = 0; i < FKeyLength; ++i)
-    FPrimaryEnd[i + 1] = static_cast<uint16_t>(FPrimaryEnd[i] + FTransform->PrimaryLength(FKey[i]));
+  // Most comparisons end on the first level: the others are written when one goes on.
+  FLevels = 1;
+  FStandInLength = static_cast<size_t>(
+      FTransform->WriteKey(std::string_view(reinterpret_cast<const char*>(FKey), FKeyLength),
+                           FStandIn.data(), FLevels, FPrimaryEnd.data()) -
+      FStandIn.data());
   FQuick = true;
   return true;
+}
+
+void TSearchKey::MakeAllLevels() const {
+  FLevels = 3;
+  FStandInLength = static_cast<size_t>(
+      FTransform->WriteKey(std::string_view(reinterpret_cast<const char*>(FKey), FKeyLength),
+                           FStandIn.data(), FLevels) -
+      FStandIn.data());
 }
 
 size_t TSearchKey::SharedPrefix(const uint8_t* a, const uint8_t* b, size_t length) {

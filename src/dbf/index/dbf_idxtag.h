@@ -275,10 +275,15 @@ class TSearchKey {
     if (!FQuick) return FTag.CompareSearchKey(FKey, entryKey);
     // Where the stored key's bytes are the search key's, so are their first weights.
     const size_t same = FSameBytes ? SharedPrefix(FKey, entryKey, FKeyLength) : 0;
-    const int r = FTransform->CompareKey(
-        FStandIn.data(), FStandInLength,
-        std::string_view(reinterpret_cast<const char*>(entryKey), FKeyLength), FMap, same,
-        FPrimaryEnd[same]);
+    const std::string_view text(reinterpret_cast<const char*>(entryKey), FKeyLength);
+    int r = FTransform->CompareKey(FStandIn.data(), FStandInLength, text, FMap, same,
+                                   FPrimaryEnd[same], FLevels);
+    // Keys alike on the first level are told apart by the levels made only now.
+    if (r == 0 && FLevels < 3) {
+      MakeAllLevels();
+      r = FTransform->CompareKey(FStandIn.data(), FStandInLength, text, FMap, same,
+                                 FPrimaryEnd[same]);
+    }
     return FTag.IsDescending() ? -r : r;
   }
   int32_t CompareExactly(const uint8_t* entryKey) const {
@@ -289,6 +294,8 @@ class TSearchKey {
  private:
   // How many bytes `a` and `b` (`length` each) share from their start.
   static size_t SharedPrefix(const uint8_t* a, const uint8_t* b, size_t length);
+  // Writes the stand-in key's later levels, which few comparisons reach.
+  void MakeAllLevels() const;
 
   const TIndexTag& FTag;
   const uint8_t* FKey;
@@ -297,8 +304,10 @@ class TSearchKey {
   const platform::TCollationTransform* FTransform = nullptr;
   const char* FMap = nullptr;
   size_t FKeyLength = 0;
-  size_t FStandInLength = 0;
-  std::array<uint8_t, platform::TCollationTransform::KeyRoom(kMaxKeyLength)> FStandIn;
+  // The stand-in key, of its first FLevels levels.
+  mutable size_t FStandInLength = 0;
+  mutable size_t FLevels = 0;
+  mutable std::array<uint8_t, platform::TCollationTransform::KeyRoom(kMaxKeyLength)> FStandIn;
   // Stored keys need no translation (FMap nullptr), and where the stand-in's first level
   // ends after each count of the key's bytes.
   bool FSameBytes = false;
