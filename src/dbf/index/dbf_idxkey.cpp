@@ -254,16 +254,21 @@ int32_t TIndexTag::CompareLocale(const uint8_t* a, const uint8_t* b, bool transl
   const int32_t keyLength = KeyLength();
   uint8_t workA[kKeyBufferSize];
   uint8_t workB[kKeyBufferSize];
-  if (translateA) {
+  // Keys of the collation's own code page are compared as they are stored.
+  const bool asStored = SingleByteMapKeepsBytes();
+  if (translateA && !asStored) {
     TranslateKey(a, workA);
     a = workA;
   }
-  TranslateKey(b, workB);
+  if (!asStored) {
+    TranslateKey(b, workB);
+    b = workB;
+  }
   const auto length = static_cast<size_t>(keyLength);
   const int result =
       platform::CompareStringA(FCollation.Locale, 0, FCollation.LocaleCodePage,
                                std::string_view(reinterpret_cast<const char*>(a), length),
-                               std::string_view(reinterpret_cast<const char*>(workB), length));
+                               std::string_view(reinterpret_cast<const char*>(b), length));
   return result == 0 ? 0 : result - platform::CSTR_EQUAL;
 }
 
@@ -356,6 +361,10 @@ void TIndexTag::TranslateKey(const uint8_t* source, uint8_t* dest) const {
     return;
   }
   if (const char* map = SingleByteMap()) {
+    if (FByteMapKeepsBytes) {
+      if (source != dest) std::memmove(dest, source, static_cast<size_t>(keyLength));
+      return;
+    }
     for (int32_t i = 0; i < keyLength; ++i) dest[i] = static_cast<uint8_t>(map[source[i]]);
     return;
   }
