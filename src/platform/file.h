@@ -2,7 +2,8 @@
 // exclusive openers keep other writers out, shared writers keep exclusive openers out, readers
 // are never refused. Sharing and byte-range locks are open-file-description locks, so two opens
 // in one process conflict as two processes do, and every lock vanishes with its descriptor.
-// Positioned reads and writes only; the caller keeps any notion of a current position.
+// Positioned reads and writes only (an exclusive opener may also store inside the file through
+// a mapping of it); the caller keeps any notion of a current position.
 #pragma once
 
 #include <cstddef>
