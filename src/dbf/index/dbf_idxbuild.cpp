@@ -257,7 +257,7 @@ void SortKeys(const TIndexTag& tag, TTagBuild& build, int32_t count) {
     const size_t room = platform::TCollationTransform::KeyRoom(build.KeyLength);
     for (int32_t recNo = 1; recNo <= count; ++recNo) {
       if (standIn) {
-        sortKeys.Use(tag.WriteStandInKey(build.Key(recNo), true, sortKeys.Room(room), true));
+        sortKeys.Use(tag.WriteStandInKey(build.Key(recNo), sortKeys.Room(room)));
       } else {
         one.clear();
         tag.AppendSortKey(build.Key(recNo), true, one);

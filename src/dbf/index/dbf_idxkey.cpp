@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -388,18 +387,12 @@ const platform::TCollationTransform* TIndexTag::StandIn() const {
   return FStandIn->Valid() && SingleByteMap() != nullptr ? FStandIn.get() : nullptr;
 }
 
-uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out,
-                                    bool trimSpaces) const {
-  auto length = static_cast<size_t>(KeyLength());
-  char translated[kKeyBufferSize];
-  const char* text = reinterpret_cast<const char*>(key);
-  if (translate) {
-    const char* map = SingleByteMap();
-    for (size_t i = 0; i < length; ++i) translated[i] = map[key[i]];
-    text = translated;
-  }
-  if (trimSpaces) length = platform::TrimmedLength(text, length);
-  return FStandIn->WriteKey(std::string_view(text, length), out);
+uint8_t* TIndexTag::WriteStandInKey(const uint8_t* key, uint8_t* out) const {
+  uint8_t translated[kKeyBufferSize];
+  TranslateKey(key, translated);
+  const auto* text = reinterpret_cast<const char*>(translated);
+  return FStandIn->WriteKey(
+      std::string_view(text, platform::TrimmedLength(text, static_cast<size_t>(KeyLength()))), out);
 }
 
 bool TSearchKey::MakeQuick() {
@@ -409,30 +402,26 @@ bool TSearchKey::MakeQuick() {
   FMap = FSameBytes ? nullptr : FTag.SingleByteMap();
   FKeyLength = static_cast<size_t>(FTag.KeyLength());
   // Most comparisons end on the first level: the others are written when one goes on.
-  FLevels = 1;
-  FStandInLength = static_cast<size_t>(
-      FTransform->WriteKey(std::string_view(reinterpret_cast<const char*>(FKey), FKeyLength),
-                           FStandIn.data(), FLevels, FPrimaryEnd.data()) -
-      FStandIn.data());
+  WriteStandIn(1, FPrimaryEnd.data());
   FQuick = true;
   return true;
 }
 
-void TSearchKey::MakeAllLevels() const {
-  FLevels = 3;
+void TSearchKey::WriteStandIn(size_t levels, uint16_t* primaryEnds) const {
+  FLevels = levels;
   FStandInLength = static_cast<size_t>(
       FTransform->WriteKey(std::string_view(reinterpret_cast<const char*>(FKey), FKeyLength),
-                           FStandIn.data(), FLevels) -
+                           FStandIn.data(), levels, primaryEnds) -
       FStandIn.data());
 }
 
 size_t TSearchKey::SharedPrefix(const uint8_t* a, const uint8_t* b, size_t length) {
+  const auto* x = reinterpret_cast<const char*>(a);
+  const auto* y = reinterpret_cast<const char*>(b);
   size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    // The first byte that differs is the lowest one that differs in a little-endian number.
-    const uint64_t x = platform::GetLE64(a + i) ^ platform::GetLE64(b + i);
-    if (x != 0) return i + static_cast<size_t>(std::countr_zero(x)) / 8;
-  }
+  for (; i + 8 <= length; i += 8)
+    if (const uint64_t differ = platform::LoadWord(x + i) ^ platform::LoadWord(y + i))
+      return i + platform::FirstMatch(differ);
   while (i < length && a[i] == b[i]) ++i;
   return i;
 }

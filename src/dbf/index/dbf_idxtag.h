@@ -199,12 +199,11 @@ class TIndexTag {
   // checks what it found with the collation. nullptr unless the tag CollatesByLocale, both
   // code pages are single-byte and the collation allows one. Made once per collation.
   const platform::TCollationTransform* StandIn() const;
-  // Writes the stand-in key of `key` at `out` (room: TCollationTransform::KeyRoom of the key
-  // length) and returns its end; `translate` as for AppendSortKey. Needs StandIn().
-  // `trimSpaces` weighs the text without its trailing spaces: a shorter key that orders the
-  // same wherever the space weighs least, as it does in nearly every collation.
-  uint8_t* WriteStandInKey(const uint8_t* key, bool translate, uint8_t* out,
-                           bool trimSpaces = false) const;
+  // Writes the stand-in key of stored `key` (the table's code page) at `out` (room:
+  // TCollationTransform::KeyRoom of the key length) and returns its end. Needs StandIn(). The
+  // text is weighed without its trailing blanks: a shorter key that orders the same wherever
+  // the blank weighs least, as it does in nearly every collation.
+  uint8_t* WriteStandInKey(const uint8_t* key, uint8_t* out) const;
   // The search key for a key built from a record: translated into the collation's code page
   // when the tag collates by a locale; `key` itself otherwise.
   const uint8_t* CollationKey(const uint8_t* key);
@@ -280,7 +279,7 @@ class TSearchKey {
                                    FPrimaryEnd[same], FLevels);
     // Keys alike on the first level are told apart by the levels made only now.
     if (r == 0 && FLevels < 3) {
-      MakeAllLevels();
+      WriteStandIn(3);
       r = FTransform->CompareKey(FStandIn.data(), FStandInLength, text, FMap, same,
                                  FPrimaryEnd[same]);
     }
@@ -294,8 +293,9 @@ class TSearchKey {
  private:
   // How many bytes `a` and `b` (`length` each) share from their start.
   static size_t SharedPrefix(const uint8_t* a, const uint8_t* b, size_t length);
-  // Writes the stand-in key's later levels, which few comparisons reach.
-  void MakeAllLevels() const;
+  // Writes the stand-in key's first `levels` levels (the later ones few comparisons reach),
+  // and where its first level ends after each byte of the key into `primaryEnds` when given.
+  void WriteStandIn(size_t levels, uint16_t* primaryEnds = nullptr) const;
 
   const TIndexTag& FTag;
   const uint8_t* FKey;

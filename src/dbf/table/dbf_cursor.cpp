@@ -44,10 +44,6 @@ void TRecordReadAhead::DropRun() {
   FFile.DropMemoReadAhead();
 }
 
-bool TRecordReadAhead::Holds(int32_t recNo) {
-  return FCount != 0 && recNo >= FFirst && recNo < FFirst + FCount;
-}
-
 int32_t TRecordReadAhead::CountReaching(int32_t recNo) {
   if (Holds(recNo)) return FRecordCount;
   // A count asked a moment ago still answers for the records below it (records are not taken

@@ -50,7 +50,7 @@ class TRecordReadAhead {
   // changes), or nullptr when the run lacks it. While it answers, CountReaching(recNo) and
   // Read(recNo) would answer from the run too, asking the file nothing.
   const uint8_t* HeldRecord(int32_t recNo) const {
-    if (FCount == 0 || recNo < FFirst || recNo >= FFirst + FCount) return nullptr;
+    if (!Holds(recNo)) return nullptr;
     return FRun.data() +
            static_cast<size_t>(recNo - FFirst) * static_cast<size_t>(FFile.GetRecordSize());
   }
@@ -68,7 +68,9 @@ class TRecordReadAhead {
   static constexpr int64_t kMaxRunAgeMs = 100;
 
  private:
-  bool Holds(int32_t recNo);
+  bool Holds(int32_t recNo) const {
+    return FCount != 0 && recNo >= FFirst && recNo < FFirst + FCount;
+  }
   void BeforeFetchAgain(int32_t recNo);
   void DropRun();
   void ReadRun(int32_t recNo);
