@@ -58,7 +58,7 @@ std::string Trimmed(std::string text) {
 TEST(IndexFidelity, ForeignNdxFilesWalkCheckAndSeekAsASortedListOfTheirRecords) {
   struct Case {
     std::string name;
-    size_t width;  // of the indexed field
+    size_t width;                    // of the indexed field
     std::vector<std::string> seeks;  // besides the first and the middle key
   } const kCases[] = {
       // Character keys (Perl XBase): below, between ("1A" after "19"), above every key.
@@ -166,4 +166,43 @@ TEST(IndexFidelity, UpkeepKeepsAByteOrderedTagInItsOrderForPerlXBase) {
   const testing_util::CliResult seek = Cli("index " + table + " --tag byname --seek DeC");
   ASSERT_EQ(seek.exitCode, 0) << seek.out;
   EXPECT_EQ(nlohmann::json::parse(seek.out)["key"], "DeCarlo");
+}
+
+// A tag under a locale's collation (ANSI, driver 0x57) kept by appends in no order and by
+// updates, of names that differ by umlauts, ß, accents, case and blanks: the tree stays one
+// that Perl XBase walks in the order we give its keys, and the check finds nothing.
+TEST(IndexFidelity, UpkeepOfACollatedTagLeavesATreePerlXBaseWalksInOurOrder) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  ASSERT_EQ(Cli("create " + table + " --level 4 --codepage 1252 --field name:C:20 --field id:N:5")
+                .exitCode,
+            0);
+  ASSERT_EQ(Cli("index " + table + " --create byname --expr NAME").exitCode, 0);
+  static const char* const kNames[] = {"Größer",  "Grösser", "GROSSER", "Äbel",   "Abel",
+                                       "abel",    "Éclair",  "eclair",  "Eclair", "de Vries",
+                                       "DeVries", "Müller",  "Muller",  "MÜLLER", "Zoë"};
+  std::string lines;
+  int id = 0;
+  for (int round = 0; round < 40; ++round)
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      const char* name = kNames[(i * 7 + static_cast<size_t>(round)) % std::size(kNames)];
+      lines += "{\"name\":\"" + std::string(name) + " " + std::to_string((round * 37) % 41) +
+               "\",\"id\":" + std::to_string(++id) + "}\n";
+    }
+  std::ofstream(dir.File("in.jsonl")) << lines;
+  ASSERT_EQ(Cli("append " + table + " " + dir.File("in.jsonl")).exitCode, 0);
+  ASSERT_EQ(Cli("update " + table + " --rec 5 name=Ärger").exitCode, 0);
+  ASSERT_EQ(Cli("update " + table + " --rec 300 name=aerger").exitCode, 0);
+  const testing_util::CliResult check = Cli("index " + table + " --check");
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+
+  std::vector<std::string> ours;
+  for (const std::string& line : Lines(Cli("index " + table + " --tag byname --keys").out))
+    ours.push_back(std::to_string(nlohmann::json::parse(line)["rec"].get<int>()));
+  ASSERT_EQ(ours.size(), static_cast<size_t>(id));
+  std::vector<std::string> theirs;
+  for (const std::string& line :
+       testing_util::ReadWithXBaseIndex(table, dir.File("t.mdx"), "BYNAME"))
+    theirs.push_back(Trimmed(line.substr(line.find('\t') + 1)));
+  EXPECT_EQ(theirs, ours);
 }
