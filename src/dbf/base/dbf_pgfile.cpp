@@ -260,17 +260,29 @@ void TPagedFile::KeepPreImage(int32_t count) {
   // Bytes beyond the size at the start go when the file is cut back to it.
   const int64_t end = std::min<int64_t>(FPosition + count, FUndoSize);
   if (end <= FPosition) return;
-  TPreImage image{FPosition, std::vector<uint8_t>(static_cast<size_t>(end - FPosition))};
+  if (FPreImageCount == FPreImages.size()) FPreImages.emplace_back();
+  TPreImage& image = FPreImages[FPreImageCount];
+  image.Offset = FPosition;
+  image.Bytes.resize(static_cast<size_t>(end - FPosition));
   const auto wanted = static_cast<int32_t>(image.Bytes.size());
   if (!HeldBytes(FPosition, wanted, image.Bytes.data())) {
     const size_t got = FStream->ReadAt(image.Bytes.data(), image.Bytes.size(), FPosition);
     image.Bytes.resize(got);
   }
-  FPreImages.push_back(std::move(image));
+  ++FPreImageCount;
+}
+
+void TPagedFile::ForgetPreImages() {
+  constexpr size_t kKeptBuffers = 16;
+  constexpr size_t kKeptBytes = 64 << 10;
+  FPreImageCount = 0;
+  if (FPreImages.size() > kKeptBuffers) FPreImages.resize(kKeptBuffers);
+  for (TPreImage& image : FPreImages)
+    if (image.Bytes.capacity() > kKeptBytes) std::vector<uint8_t>().swap(image.Bytes);
 }
 
 void TPagedFile::BeginUndo() {
-  FPreImages.clear();
+  ForgetPreImages();
   // In exclusive access the size tracked is the file's.
   FUndoSize = IsSharedAccess() ? ActualSize() : FCachedSize;
   FUndoing = FStream != nullptr;
@@ -278,18 +290,19 @@ void TPagedFile::BeginUndo() {
 
 void TPagedFile::EndUndo() {
   FUndoing = false;
-  FPreImages.clear();
+  ForgetPreImages();
 }
 
 bool TPagedFile::RollBackUndo() {
   if (!FUndoing) return true;
   FUndoing = false;
   bool restored = true;
-  for (auto image = FPreImages.rbegin(); image != FPreImages.rend(); ++image) {
-    const size_t count = image->Bytes.size();
-    if (FStream->WriteAt(image->Bytes.data(), count, image->Offset) != count) restored = false;
+  for (size_t i = FPreImageCount; i-- > 0;) {
+    const TPreImage& image = FPreImages[i];
+    const size_t count = image.Bytes.size();
+    if (FStream->WriteAt(image.Bytes.data(), count, image.Offset) != count) restored = false;
   }
-  FPreImages.clear();
+  ForgetPreImages();
   if (FStream && ActualSize() != FUndoSize && !FStream->SetSize(FUndoSize)) restored = false;
   FCachedSize = ActualSize();
   FNeedRecalc = true;

@@ -148,6 +148,9 @@ class TPagedFile {
   };
   // Keeps what a store of `count` bytes at FPosition is about to overwrite.
   void KeepPreImage(int32_t count);
+  // Forgets the pre-images kept, holding on to a few small buffers for the next change: most
+  // changes keep a page or a record or two, and would otherwise allocate them every time.
+  void ForgetPreImages();
   void UpdatePagesPerRecord();
   // Takes `size` as the file's size, to be counted again when it changed.
   void NoteSize(int64_t size);
@@ -162,7 +165,9 @@ class TPagedFile {
   int64_t FPosition = 0;
   bool FUndoing = false;
   int64_t FUndoSize = 0;
+  // The first FPreImageCount are the change's; the rest are buffers kept for reuse.
   std::vector<TPreImage> FPreImages;
+  size_t FPreImageCount = 0;
 };
 
 // A test seam: when set, it is asked before every store any paged file makes (counting them

@@ -38,11 +38,16 @@ uint8_t* TPageCache::SlotBytes(size_t slot, bool allocate) {
 }
 
 bool TPageCache::Get(int32_t block, uint8_t* buffer) {
-  if (FBlocks.empty() || block < 0) return false;
-  const size_t slot = SlotOf(block);
-  if (FBlocks[slot] != block) return false;
-  std::memcpy(buffer, SlotBytes(slot, true), static_cast<size_t>(FPageSize));
+  const uint8_t* held = Find(block);
+  if (held == nullptr) return false;
+  std::memcpy(buffer, held, static_cast<size_t>(FPageSize));
   return true;
+}
+
+const uint8_t* TPageCache::Find(int32_t block) {
+  if (FBlocks.empty() || block < 0) return nullptr;
+  const size_t slot = SlotOf(block);
+  return FBlocks[slot] == block ? SlotBytes(slot, true) : nullptr;
 }
 
 void TPageCache::Put(int32_t block, const uint8_t* buffer) {

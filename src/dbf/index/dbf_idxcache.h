@@ -21,6 +21,9 @@ class TPageCache {
   void Clear();
   // Copies the page at `block` into `buffer` (pageSize bytes) when held.
   bool Get(int32_t block, uint8_t* buffer);
+  // The bytes held of the page at `block` (pageSize), valid until the cache next changes;
+  // nullptr when not held.
+  const uint8_t* Find(int32_t block);
   void Put(int32_t block, const uint8_t* buffer);
   void Forget(int32_t block);
 

@@ -130,7 +130,7 @@ void TIndexFile::Open() {
     SetHeaderSize(kNdxHeaderSize);
     FTags.push_back(std::make_unique<TIndexTag>(FDbfFile, FCollation));
     FTags[0]->BorrowHeader(GetHeader());
-    FTags[0]->SetRoot(NewRootPage());
+    EnsureRoot(0);
     FTag = FTags[0].get();
     FCurrentTag = 0;
     SetLocale(kByteWiseLocale);
@@ -157,6 +157,7 @@ void TIndexFile::Close() {
     tag->SetRoot(nullptr);
   }
   FTags.clear();
+  FRootedTags = 0;
   FCurrentTag = -1;
   if (FMode == pfReadOnly) FHeaderModified = false;
   CloseFile();
@@ -165,6 +166,12 @@ void TIndexFile::Close() {
 
 std::unique_ptr<TIndexPage> TIndexFile::NewRootPage() {
   return std::make_unique<TIndexPage>(this, FPageLayout);
+}
+
+void TIndexFile::EnsureRoot(int32_t slot) {
+  TIndexTag& tag = *FTags[static_cast<size_t>(slot)];
+  if (!tag.Root()) tag.SetRoot(NewRootPage());
+  FRootedTags = std::max(FRootedTags, slot + 1);
 }
 
 int32_t TIndexFile::FileBlocks() {
@@ -249,7 +256,7 @@ void TIndexFile::ReadTags() {
     tag.ClearHeader();
     if (headerPage > 0 && int64_t(headerPage) + BlocksPerPage() <= FileBlocks())
       ReadRecord(headerPage, tag.Header());
-    if (!tag.Root()) tag.SetRoot(NewRootPage());
+    EnsureRoot(i);
     tag.SetGeometry(CheckedGeometry(tag));
     // Selected while its path is read: the page loads are counted against its walk.
     FTag = &tag;
@@ -410,15 +417,19 @@ void TIndexFile::Flush() {
   // Links are written after what they name: pages new to the file first, then each tag's
   // header (its root), then its path from the root down (an inner page before the page whose
   // split it records); the file header last.
-  for (auto& tag : FTags) {
-    for (TIndexPage* page = tag->Root(); page != nullptr; page = page->Lower())
-      if (std::find(FAllocatedInChange.begin(), FAllocatedInChange.end(), page->PageNo()) !=
-          FAllocatedInChange.end())
-        page->WriteIfModified();
+  if (!FAllocatedInChange.empty()) {
+    for (int32_t i = 0; i < FRootedTags; ++i) {
+      for (TIndexPage* page = FTags[i]->Root(); page != nullptr; page = page->Lower())
+        if (std::find(FAllocatedInChange.begin(), FAllocatedInChange.end(), page->PageNo()) !=
+            FAllocatedInChange.end())
+          page->WriteIfModified();
+    }
   }
   // An NDX file's header is its tag's header.
   if (!IsMdx()) FlushHeader();
-  for (int32_t i = 0; i < static_cast<int32_t>(FTags.size()); ++i) {
+  // A header is marked for every tag of the directory, a tree kept only for those read.
+  const int32_t slots = std::max(FRootedTags, TagCount());
+  for (int32_t i = 0; i < slots; ++i) {
     if (IsMdx() && FTags[i]->FHeaderDirty) WriteTagHeader(i);
     if (FTags[i]->Root()) FTags[i]->Root()->FlushPath();
   }
@@ -521,9 +532,8 @@ void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
 
 bool TIndexFile::HoldsUnchanged(int32_t pageNo, const uint8_t* bytes) {
   if (!CachesPages()) return false;
-  FHeldPage.resize(static_cast<size_t>(FRecordSize));
-  return FPageCache.Get(pageNo, FHeldPage.data()) &&
-         std::memcmp(FHeldPage.data(), bytes, FHeldPage.size()) == 0;
+  const uint8_t* held = FPageCache.Find(pageNo);
+  return held != nullptr && std::memcmp(held, bytes, static_cast<size_t>(FRecordSize)) == 0;
 }
 
 bool TIndexFile::HeldBytes(int64_t offset, int32_t count, uint8_t* into) {
@@ -584,11 +594,8 @@ void TIndexFile::AddTag(const std::string& expression, const std::string& tagNam
     const int32_t n = TagCount();
     if (n >= kMaxTags) throw platform::EDbfError(STRING_TOO_MANY_INDEXES);
     TIndexTag& tag = *FTags[n];
-    if (tag.Root()) {
-      tag.Root()->Clear();
-    } else {
-      tag.SetRoot(NewRootPage());
-    }
+    if (tag.Root()) tag.Root()->Clear();
+    EnsureRoot(n);
     tag.ClearHeader();
     tag.ForgetStoredFacts();
     FTag = &tag;
@@ -704,7 +711,9 @@ void TIndexFile::SelectTag(int32_t index) {
   FCurrentTag = index;
   // The directory may have been read again (shared access): name and header page from it.
   const TTagDirEntry entry = DirEntry(index);
-  FTag->FName = entry.TagName();
+  // Tags are selected several times for each record changed: the name is copied only when new.
+  const std::string_view name = entry.TagNameView();
+  if (FTag->FName != name) FTag->FName.assign(name);
   FTag->FHeaderPage = entry.HeaderPage();
   FTag->ReadFlags(true);
 }

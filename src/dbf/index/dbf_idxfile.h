@@ -243,6 +243,9 @@ class TIndexFile : public TIndexFileBase {
   // not be read again. 0 for files this process may write: nothing is known then.
   int64_t HeldPagesEpoch();
   std::unique_ptr<TIndexPage> NewRootPage();
+  // Gives the tag at `slot` a root page object when it has none. Only the first FRootedTags
+  // slots ever hold pages: what walks every tree's path (a flush) stops there.
+  void EnsureRoot(int32_t slot);
   int32_t BlocksPerPage() const { return FRecordSize / kBlockSize; }
   // Whole blocks of the file as it is now.
   int32_t FileBlocks();
@@ -340,6 +343,7 @@ class TIndexFile : public TIndexFileBase {
   // The tags in directory order (MDX: every position a directory may hold; NDX: one), and
   // the current one (nullptr: none).
   std::vector<std::unique_ptr<TIndexTag>> FTags;
+  int32_t FRootedTags = 0;
   TIndexTag* FTag = nullptr;
   int32_t FCurrentTag = -1;
   int32_t FIndexVersion = 0;
@@ -410,7 +414,6 @@ class TIndexFile : public TIndexFileBase {
   int32_t FLastPageRead = -1;
   int64_t FPagesMissed = 0;
   std::vector<uint8_t> FReadAhead;
-  std::vector<uint8_t> FHeldPage;
 };
 
 // Runs `step` on the current tag only, or on every tag in directory order (each selected in

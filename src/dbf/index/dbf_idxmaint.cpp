@@ -174,8 +174,8 @@ void TIndexFile::UpdateKeys(int32_t recNo, const uint8_t* oldRecord, const uint8
     if (tag.UniqueMode() == 1) {
       // The tag names one record per key: when it named this one, the next record holding
       // the key takes its place, as a build from all records would choose it.
-      const bool named = FindKey(tag.CollationKey(oldKey), recNo, false) == 0 &&
-                         CurrentRecNo() == recNo;
+      const bool named =
+          FindKey(tag.CollationKey(oldKey), recNo, false) == 0 && CurrentRecNo() == recNo;
       if (!FDamage.empty()) throw platform::EDbfError(FDamage);
       if (named) {
         FTag->Leaf()->DeleteEntry();
@@ -361,8 +361,8 @@ void TIndexFile::EndChange() {
 void TIndexFile::RollBackChange() {
   if (!FInChange) return;
   // What the change left in memory is dropped unwritten.
-  for (auto& tag : FTags)
-    if (tag->Root()) tag->Root()->ForgetChanges();
+  for (int32_t i = 0; i < FRootedTags; ++i)
+    if (FTags[i]->Root()) FTags[i]->Root()->ForgetChanges();
   FPageCache.Clear();
   UnlockStructure();
   if (!RollBackUndo() && FDamage.empty())
@@ -392,7 +392,7 @@ void TIndexFile::ReloadTags() {
       FTag = &tag;
       FCurrentTag = i;
     }
-    if (!tag.Root()) tag.SetRoot(NewRootPage());
+    EnsureRoot(i);
     tag.Root()->Clear();
     tag.SetGeometry(CheckedGeometry(tag));
     StartWalk();

@@ -21,9 +21,9 @@ int32_t TTagDirEntry::HeaderPage() const {
   return static_cast<int32_t>(GetLE32(FEntry));
 }
 
-std::string TTagDirEntry::TagName() const {
+std::string_view TTagDirEntry::TagNameView() const {
   const auto* name = reinterpret_cast<const char*>(FEntry + kNameOffset);
-  return std::string(name, strnlen(name, static_cast<size_t>(FNameSize)));
+  return {name, strnlen(name, static_cast<size_t>(FNameSize))};
 }
 
 void TTagDirEntry::SetHeaderPage(int32_t block) {
@@ -98,8 +98,8 @@ std::string TIndexTag::ReconcileKeyType(bool mdx) {
   if (!EnsureExpression()) return {};
   const TExprResultKind kind = FParser->ResultType();
   const bool textKeys = kind == rkString;
-  const bool numberKeys = kind == rkInteger || kind == rkLargeInt || kind == rkFloat ||
-                          kind == rkDateTime;
+  const bool numberKeys =
+      kind == rkInteger || kind == rkLargeInt || kind == rkFloat || kind == rkDateTime;
   const std::string said = FKeyType == 'C' ? "character" : "numeric";
   if (textKeys && FKeyKind != TKeyKind::Char) {
     FKeyTypeOfExpression = 'C';
@@ -110,10 +110,10 @@ std::string TIndexTag::ReconcileKeyType(bool mdx) {
     return {};
   }
   ReadFlags(mdx);
-  return fmt::format("its header says {} keys, but its expression \"{}\" gives {}; the keys are "
-                     "read as {}",
-                     said, Expression(), textKeys ? "text" : "numbers",
-                     textKeys ? "text" : "numbers");
+  return fmt::format(
+      "its header says {} keys, but its expression \"{}\" gives {}; the keys are "
+      "read as {}",
+      said, Expression(), textKeys ? "text" : "numbers", textKeys ? "text" : "numbers");
 }
 
 bool TIndexTag::KeysAreDates() {
@@ -122,8 +122,7 @@ bool TIndexTag::KeysAreDates() {
 }
 
 bool TIndexTag::ByteOrdered() const {
-  return FKeyKind == TKeyKind::Char &&
-         (FStoredInByteOrder || FCollation.Locale == kByteWiseLocale);
+  return FKeyKind == TKeyKind::Char && (FStoredInByteOrder || FCollation.Locale == kByteWiseLocale);
 }
 
 bool TIndexTag::OrderReproducible() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/expr/dbf_parser.h"
@@ -62,7 +63,9 @@ class TTagDirEntry {
   static int32_t EntryBytes(bool dBase7) { return kNameOffset + (dBase7 ? 33 : 11) + 6; }
 
   int32_t HeaderPage() const;
-  std::string TagName() const;
+  std::string TagName() const { return std::string(TagNameView()); }
+  // The name's bytes in the entry, valid while the directory is.
+  std::string_view TagNameView() const;
   uint8_t KeyFormat() const { return FEntry[kNameOffset + FNameSize]; }
   uint8_t KeyTypeChar() const { return FEntry[kNameOffset + FNameSize + 5]; }
   void SetHeaderPage(int32_t block);
