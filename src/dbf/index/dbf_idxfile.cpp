@@ -356,7 +356,7 @@ int32_t TIndexFile::AllocatePage() {
   return AllocatePages(1);
 }
 
-int32_t TIndexFile::AllocatePages(int32_t pages) {
+int32_t TIndexFile::AllocatePages(int32_t pages, const uint8_t* lastPage) {
   // Key upkeep in shared access holds block 0 already (and has read the header under it).
   const bool lockHere = FStructureLockPage != 0 && FUpkeepDepth == 0;
   if (lockHere) {
@@ -383,11 +383,11 @@ int32_t TIndexFile::AllocatePages(int32_t pages) {
           IsMdx() ? counter + blocks : static_cast<uint32_t>(result) + blocks);
   WriteHeader();
   // The pages exist from now on, so that the next allocation lies beyond them: writing the
-  // last one zero-filled extends the file over all of them.
-  std::vector<uint8_t> empty(static_cast<size_t>(FRecordSize), 0);
+  // last one extends the file over all of them.
+  std::vector<uint8_t> empty(lastPage ? 0 : static_cast<size_t>(FRecordSize), 0);
   for (int32_t block = result - BlocksPerPage() + 1; block < result + int32_t(blocks); ++block)
     FPageCache.Forget(block);
-  WriteRecord(result + (pages - 1) * BlocksPerPage(), empty.data());
+  WriteRecord(result + (pages - 1) * BlocksPerPage(), lastPage ? lastPage : empty.data());
   if (lockHere) UnlockPage(0);
   if (FInChange)
     for (int32_t page = 0; page < pages; ++page)

@@ -227,7 +227,9 @@ class TIndexFile : public TIndexFileBase {
   void CreateEmptyTree();
   int32_t AllocatePage();
   // Reserves `pages` consecutive pages at the end of the file and returns the first block.
-  int32_t AllocatePages(int32_t pages);
+  // The file is extended over them by writing the last one: with `lastPage` (a page's
+  // bytes) when given, zero-filled otherwise.
+  int32_t AllocatePages(int32_t pages, const uint8_t* lastPage = nullptr);
   // Writes `pages` pages that lie one after another from block `first`, with one write;
   // `cache`: also keeps them in the page cache.
   void WritePages(int32_t first, int32_t pages, const uint8_t* bytes, bool cache);

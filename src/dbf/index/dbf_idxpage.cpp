@@ -406,9 +406,18 @@ void TIndexPage::DeleteEntry() {
   }
 }
 
+bool TIndexPage::EndsTheTree() const {
+  for (const TIndexPage* page = FUpperPage; page != nullptr; page = page->FUpperPage)
+    if (page->FEntryNo != page->FHighBound) return false;
+  return true;
+}
+
 void TIndexPage::Split() {
   TIndexFile* file = FIndexFile;
   const bool growsRoot = FUpperPage == nullptr;
+  // A key past the last one of the tree (keys added in order) leaves the page full and starts
+  // the next with one entry: such keys fill whole pages, not half ones.
+  const bool appendsInOrder = !FIsInner && FEntryNo >= EntryCount() && EndsTheTree();
   if (growsRoot) {
     file->AddNewRootLevel();
   } else {
@@ -420,7 +429,10 @@ void TIndexPage::Split() {
   const int32_t n = EntryCount();
   int32_t left = n / 2 + (inner && n % 2 != 0 ? 1 : 0);
   int32_t right = n - left;
-  if (right > left && FEntryNo > left) {
+  if (appendsInOrder && n >= 2) {
+    left = n - 1;
+    right = 1;
+  } else if (right > left && FEntryNo > left) {
     ++left;
     --right;
   } else if (right < left && FEntryNo < left) {
@@ -433,14 +445,14 @@ void TIndexPage::Split() {
 
   std::unique_ptr<TIndexPage> sibling = NewPage();
   sibling->FGeometry = FGeometry;
-  sibling->FPageNo = file->AllocatePage();
   sibling->FIsInner = inner;
-  sibling->FModified = true;
   FModified = true;
   std::memcpy(sibling->EntryAt(0), EntryAt(left),
               static_cast<size_t>(right * FGeometry.EntrySize + (inner ? FLayout.Overhead : 0)));
   if (!inner) SetEntryRefs(left, 0, 0);
   sibling->SetEntryCount(right);
+  // The new page is written whole as it extends the file, before anything links to it.
+  sibling->FPageNo = file->AllocatePages(1, sibling->Bytes());
   const int32_t count = inner ? n - right - 1 : n - right;
   SetEntryCount(count);
   FHighBound = inner ? count : count - 1;
@@ -449,8 +461,9 @@ void TIndexPage::Split() {
   upper->InsertEntry(0, KeyAt(left - 1), FPageNo);
   upper->SetEntryRefs(upper->FEntryNo + 1, 0, siblingPage);
   upper->FModified = true;
-  // What a split changes is written new page first, then the link to it, then the page that
-  // gave entries away: a process that dies in between leaves entries twice, never none.
+  // What a split changes is written new page first (above), then the link to it, then the
+  // page that gave entries away: a process that dies in between leaves entries twice, never
+  // none.
   sibling.reset();
   upper->WriteIfModified();
   if (growsRoot) file->WriteRootLink();

@@ -135,6 +135,8 @@ class TIndexPage {
   int32_t FHighBoundSaved = 0;
 
  private:
+  // Whether every page above stands at its last entry: this one is the tree's last on its level.
+  bool EndsTheTree() const;
   int32_t ClampCount(int32_t stored, bool inner) const;
   int32_t StoredCount() const { return static_cast<int32_t>(platform::GetLE32(FBuffer.data())); }
   // What the page's bytes say: an inner page's entries name children.
