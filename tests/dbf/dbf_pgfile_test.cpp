@@ -169,6 +169,52 @@ TEST(PagedFile, HeaderWritesArePendingInExclusiveAccessAndImmediateInShared) {
   EXPECT_EQ(ReadBytes(path)[1], 0xBB);
 }
 
+TEST(PagedFile, ARollBackPutsTheHeaderBackAsTheFileHeldItAtTheStart) {
+  // The journal takes a header store's pre-image from the header last read or stored whole,
+  // where it knows it; these are the ways the file's header bytes get ahead of that copy.
+  struct Case {
+    const char* name;
+    TPagedFileMode mode;
+    std::function<void(TPagedFile&, const std::string&)> before;
+  } const kCases[] = {
+      {"stored whole", pfExclusiveOpen,
+       [](TPagedFile& f, const std::string&) {
+         f.GetHeader()[0] = 0x11;
+         f.WriteHeader();
+         f.FlushHeader();
+       }},
+      {"stored in part", pfExclusiveOpen,
+       [](TPagedFile& f, const std::string&) {
+         const uint8_t two[2] = {0x22, 0x23};
+         f.WriteChunk(two, 2, 3);
+       }},
+      {"written by another opener", pfReadWriteOpen,
+       [](TPagedFile&, const std::string& path) {
+         auto other = Open(path, pfReadWriteOpen, 8, 8);
+         other->GetHeader()[6] = 0x44;
+         other->WriteHeader();
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("t");
+    WriteBytes(path, Bytes(64));
+    auto file = Open(path, c.mode, 8, 8);
+    c.before(*file, path);
+    const std::vector<uint8_t> atStart = ReadBytes(path);
+    file->BeginUndo();
+    for (uint8_t value : {0xA0, 0xA1}) {  // stored twice: the first pre-image counts
+      file->GetHeader()[1] = value;
+      file->WriteHeader();
+      file->FlushHeader();
+    }
+    EXPECT_EQ(ReadBytes(path)[1], 0xA1);
+    EXPECT_TRUE(file->RollBackUndo());
+    EXPECT_EQ(ReadBytes(path), atStart);
+  }
+}
+
 TEST(PagedFile, SetHeaderSizeWithSameSizeNeitherFlushesNorRereads) {
   TempDir dir;
   WriteBytes(dir.File("t"), Bytes(64));
