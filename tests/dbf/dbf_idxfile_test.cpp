@@ -1,5 +1,6 @@
 #include "dbf/index/dbf_idxfile.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -868,6 +869,42 @@ TEST_F(IndexFile, DeletingTheMiddleTagLeavesTheOthersWhole) {
   EXPECT_EQ(Walk(index), (std::vector<int32_t>{1, 3, 2}));
   index.SelectTagByName("ONE");
   EXPECT_EQ(Walk(index), (std::vector<int32_t>{2, 3, 1}));
+}
+
+TEST_F(IndexFile, KeysAddedInOrderFillTheirPagesAndOthersSplitThemInHalves) {
+  // Keys past the end of the tree leave every leaf full but for one entry; keys that land
+  // anywhere else split a full page into halves, as before.
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) names.push_back(fmt::format("{:06}", i));
+  MakeTable(names);
+  for (const char* file : {"ordered.mdx", "ordered.ndx"}) {
+    SCOPED_TRACE(file);
+    for (const bool reversed : {false, true}) {
+      std::filesystem::remove(dir_.File(file));
+      TIndexFile& index = OpenIndex(file);
+      index.AddTag("NAME", "T", 0);
+      index.SelectTag(0);
+      const auto records = static_cast<int32_t>(names.size());
+      for (int32_t i = 1; i <= records; ++i) {
+        const int32_t recNo = reversed ? records + 1 - i : i;
+        index.InsertKeys(recNo, Record(recNo).data());
+      }
+      std::vector<int32_t> inOrder(names.size());
+      std::iota(inOrder.begin(), inOrder.end(), 1);
+      EXPECT_EQ(Walk(index), inOrder);
+      // Against the fewest pages the keys can take (a built tree's).
+      const int32_t perPage = index.Tag()->Leaf()->Geometry().MaxEntries;
+      int32_t packed = 0;
+      for (int32_t level = records; level > 1; level = (level + perPage - 1) / perPage)
+        packed += (level + perPage - 1) / perPage;
+      const int32_t pages = CheckCurrentTag(index).Pages;
+      if (reversed) {
+        EXPECT_GE(pages, packed * 3 / 2);
+      } else {
+        EXPECT_LE(pages, packed * 115 / 100 + 2);
+      }
+    }
+  }
 }
 
 TEST_F(IndexFile, BuildingATagGivesTheTreeOfInsertingEveryRecordPacked) {
