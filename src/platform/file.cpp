@@ -113,13 +113,13 @@ constexpr size_t kMapStep = size_t(16) << 20;
 
 }  // namespace
 
-bool File::StoreMapped(const void* buffer, size_t count, int64_t offset) {
-  if (access_ != FileAccess::ReadWrite || share_ != FileShare::DenyWrite) return false;
+uint8_t* File::MappedRange(int64_t offset, size_t count) {
+  if (access_ != FileAccess::ReadWrite || share_ != FileShare::DenyWrite) return nullptr;
   if (!mapChecked_) {
     mapChecked_ = true;
     mapUsable_ = StoresInPlace(fd_);
   }
-  if (!mapUsable_ || offset < 0) return false;
+  if (!mapUsable_ || offset < 0) return nullptr;
   const auto end = static_cast<size_t>(offset) + count;
   // Bytes up to the first hole have their room; a hole would need it when stored into. The
   // file is asked again only after writes past what was storable.
@@ -128,12 +128,18 @@ bool File::StoreMapped(const void* buffer, size_t count, int64_t offset) {
     const off_t hole = ::lseek(fd_, 0, SEEK_HOLE);
     storableEnd_ = hole > 0 ? hole : 0;
   }
-  if (int64_t(end) > storableEnd_) return false;
+  if (int64_t(end) > storableEnd_) return nullptr;
   if (end > mapLength_ && !Map(std::max(end + kMapStep, 2 * mapLength_))) {
     mapUsable_ = false;
-    return false;
+    return nullptr;
   }
-  std::memcpy(map_ + offset, buffer, count);
+  return map_ + offset;
+}
+
+bool File::StoreMapped(const void* buffer, size_t count, int64_t offset) {
+  uint8_t* bytes = MappedRange(offset, count);
+  if (bytes == nullptr) return false;
+  std::memcpy(bytes, buffer, count);
   // A store changes the file's time only through a write call: set here, never more than
   // kTouchLagMs after a store.
   const int64_t now = CoarseMilliseconds();
@@ -142,6 +148,10 @@ bool File::StoreMapped(const void* buffer, size_t count, int64_t offset) {
     ::futimens(fd_, nullptr);
   }
   return true;
+}
+
+const uint8_t* File::MappedBytes(int64_t offset, size_t count) {
+  return MappedRange(offset, count);
 }
 
 bool File::Map(size_t length) {

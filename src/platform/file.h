@@ -88,6 +88,11 @@ class File {
   // only a change older than that misses none.
   bool StoreMapped(const void* buffer, size_t count, int64_t offset);
   static constexpr int64_t kTouchLagMs = 10;
+  // The file's bytes at [offset, offset + count) in the mapping StoreMapped stores through,
+  // under the same conditions (nullptr when they do not hold): a holder of the file alone
+  // reads them there with no call into the system. Valid until the next StoreMapped,
+  // MappedBytes or SetSize, which may map the file anew.
+  const uint8_t* MappedBytes(int64_t offset, size_t count);
   // Non-blocking lock over [offset, offset+length). Write lock, or a read lock when the file
   // is open read-only. Violation means another opener holds a conflicting lock.
   LockResult Lock(uint64_t offset, uint64_t length);
@@ -98,6 +103,9 @@ class File {
   FileAccess Access() const { return access_; }
 
  private:
+  // Where [offset, offset + count) lies in the mapping, mapping the file first where needed;
+  // nullptr when the bytes may not be reached there (see StoreMapped).
+  uint8_t* MappedRange(int64_t offset, size_t count);
   // Maps [0, length) of the file, unmapping what was mapped; false when it cannot.
   bool Map(size_t length);
   void Unmap();

@@ -483,33 +483,46 @@ TEST(FileMappedStores, AStoreIsSeenByReadersAtOnceOutlivesAKillAndMarksTheFileCh
   EXPECT_EQ(ReadBytes(path), expected);
 }
 
-TEST(FileMappedStores, OnlyBytesWithTheirRoomInAFileHeldAloneAreStoredThroughTheMapping) {
+TEST(FileMappedStores, OnlyBytesWithTheirRoomInAFileHeldAloneAreStoredAndReadThroughTheMapping) {
   TempDir dir;
   if (!MappedStoresPossible(dir.Path())) GTEST_SKIP() << "no mapped stores on this file system";
   const std::string path = dir.File("t");
   WriteBytes(path, Bytes(8192));
   const uint8_t byte = 0xCD;
+  // Where a store goes through the mapping, a read of the same bytes goes there too (and sees
+  // the file's bytes); where it may not, neither may the read.
+  const auto mapped = [](platform::File& file, int64_t offset, size_t count, uint8_t value) {
+    const bool stored = file.StoreMapped(&value, 1, offset + int64_t(count) - 1);
+    const uint8_t* bytes = file.MappedBytes(offset, count);
+    EXPECT_EQ(bytes != nullptr, stored) << offset;
+    if (bytes != nullptr) {
+      EXPECT_EQ(bytes[count - 1], value);
+    }
+    return stored;
+  };
   {
     // A shared writer may have other writers beside it, which might cut the file.
     platform::File shared(path, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone);
-    EXPECT_FALSE(shared.StoreMapped(&byte, 1, 10));
+    EXPECT_FALSE(mapped(shared, 10, 1, byte));
   }
   platform::File file(path, platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite);
-  EXPECT_TRUE(file.StoreMapped(&byte, 1, 8191));
-  EXPECT_FALSE(file.StoreMapped(&byte, 2, 8191));  // past the end
+  EXPECT_TRUE(mapped(file, 8191, 1, byte));
+  EXPECT_FALSE(mapped(file, 8191, 2, byte));  // past the end
+  EXPECT_EQ(file.MappedBytes(100, 1)[0], Bytes(8192)[100]);
   // Made longer, the file gains a hole, which would need room when stored into.
   ASSERT_TRUE(file.SetSize(1 << 20));
-  EXPECT_FALSE(file.StoreMapped(&byte, 1, (1 << 20) - 1));
-  // Cut shorter, it has fewer bytes to store into.
+  EXPECT_FALSE(mapped(file, (1 << 20) - 1, 1, byte));
+  // Cut shorter, it has fewer bytes to store into or read.
   ASSERT_TRUE(file.SetSize(4096));
-  EXPECT_FALSE(file.StoreMapped(&byte, 1, 5000));
+  EXPECT_FALSE(mapped(file, 5000, 1, byte));
   // A write that fills on from the end gives its bytes room, as one that fills a hole does.
   ASSERT_EQ(file.WriteAt(Bytes(4096).data(), 4096, 4096), 4096u);
-  EXPECT_TRUE(file.StoreMapped(&byte, 1, 8000));
+  EXPECT_EQ(file.MappedBytes(4096 + 17, 1)[0], Bytes(4096)[17]);
+  EXPECT_TRUE(mapped(file, 8000, 1, byte));
   ASSERT_TRUE(file.SetSize(1 << 16));
   ASSERT_EQ(file.WriteAt(Bytes(1 << 15).data(), 1 << 15, 1 << 15), size_t(1) << 15);
   ASSERT_EQ(file.WriteAt(Bytes(1 << 15).data(), (1 << 15) - 8192, 8192), (size_t(1) << 15) - 8192);
-  EXPECT_TRUE(file.StoreMapped(&byte, 1, 60000));
+  EXPECT_TRUE(mapped(file, 60000, 1, byte));
   std::vector<uint8_t> back(1);
   ASSERT_EQ(file.ReadAt(back.data(), 1, 60000), 1u);
   EXPECT_EQ(back[0], byte);

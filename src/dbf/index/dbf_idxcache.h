@@ -2,7 +2,8 @@
 // a tree above all) need not read it again. Direct-mapped by page number (the block number
 // over the blocks a page takes): a page may push out the one that shares its slot. The index file
 // keeps it only while no other process can write the file, fills it from whole pages read and
-// written, and forgets what a failed write or a cut of the file may have made stale. Slots are
+// written (but for those it reads through the file's mapping instead), and forgets what a
+// failed write or a cut of the file may have made stale. Slots are
 // allocated 2 MB at a time as they are first used (in huge pages where the system allows: filling
 // the cache then takes few page faults), so a small file takes little memory.
 #pragma once

@@ -469,6 +469,10 @@ int32_t TIndexFile::ReadRecord(int32_t recNo, void* buffer) {
   if (!CachesPages() || recNo < headerBlocks || perPage <= 0)
     return TPagedFile::ReadRecord(recNo, buffer);
   if (IsSharedAccess()) CheckHeldPages();
+  if (const uint8_t* mapped = MappedPage(recNo)) {
+    std::memcpy(bytes, mapped, static_cast<size_t>(FRecordSize));
+    return FRecordSize;
+  }
   if (FPageCache.Get(recNo, bytes)) return FRecordSize;
   // Pages that lie together are read together where a walk goes from one to the next: a
   // page's siblings were mostly written one after another. A few searches for keys here and
@@ -526,18 +530,31 @@ void TIndexFile::WriteRecord(int32_t recNo, const void* buffer) {
   // A page of a damaged file may start inside another one: the pages a write overlaps go.
   for (int32_t block = recNo - BlocksPerPage() + 1; block < recNo + BlocksPerPage(); ++block)
     FPageCache.Forget(block);
-  if (CachesPages() && !errorBefore && !FWriteError && recNo >= FHeaderSize / kBlockSize)
+  // A page the file's mapping holds is read there again: no copy is kept.
+  if (CachesPages() && !errorBefore && !FWriteError && recNo >= FHeaderSize / kBlockSize &&
+      MappedPage(recNo) == nullptr)
     FPageCache.Put(recNo, static_cast<const uint8_t*>(buffer));
+}
+
+const uint8_t* TIndexFile::MappedPage(int32_t block) {
+  if (!FStream || FRecordSize <= 0) return nullptr;
+  return FStream->MappedBytes(int64_t(block) * kBlockSize, static_cast<size_t>(FRecordSize));
 }
 
 bool TIndexFile::HoldsUnchanged(int32_t pageNo, const uint8_t* bytes) {
   if (!CachesPages()) return false;
-  const uint8_t* held = FPageCache.Find(pageNo);
+  const uint8_t* held = MappedPage(pageNo);
+  if (held == nullptr) held = FPageCache.Find(pageNo);
   return held != nullptr && std::memcmp(held, bytes, static_cast<size_t>(FRecordSize)) == 0;
 }
 
 bool TIndexFile::HeldBytes(int64_t offset, int32_t count, uint8_t* into) {
-  if (!CachesPages() || count != FRecordSize || offset % kBlockSize != 0) return false;
+  if (!CachesPages()) return false;
+  if (const uint8_t* mapped = FStream->MappedBytes(offset, static_cast<size_t>(count))) {
+    std::memcpy(into, mapped, static_cast<size_t>(count));
+    return true;
+  }
+  if (count != FRecordSize || offset % kBlockSize != 0) return false;
   const int64_t block = offset / kBlockSize;
   if (block < FHeaderSize / kBlockSize || block > INT32_MAX) return false;
   return FPageCache.Get(static_cast<int32_t>(block), into);

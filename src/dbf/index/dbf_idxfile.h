@@ -254,8 +254,13 @@ class TIndexFile : public TIndexFileBase {
   // The same as seen less than kFreshMs ago (in shared access), asked again when older or
   // when `reaching` blocks lie beyond it: for reads and bounds, never for allocating.
   int32_t KnownFileBlocks(int64_t reaching = 0);
-  // Whether the page cache holds exactly `bytes` (a page) for block `pageNo`: its write can go.
+  // Whether the file (through its mapping) or the page cache holds exactly `bytes` (a page)
+  // for block `pageNo`: its write can go.
   bool HoldsUnchanged(int32_t pageNo, const uint8_t* bytes);
+  // The page at `block` in the file's mapping (exclusive access; see
+  // platform::File::MappedBytes), or nullptr: such pages are read there, not kept in
+  // FPageCache.
+  const uint8_t* MappedPage(int32_t block);
   // Whether block `pageNo` holds a tag header or the file header: no tree page may lie there.
   bool IsHeaderBlock(int32_t pageNo);
   // Deepest path a tree of this file could need.
