@@ -12,13 +12,15 @@ void TPageCache::Reset(int32_t pageSize, int32_t slots, int32_t blocksPerPage) {
   FPageSize = pageSize > 0 && slots > 0 ? pageSize : 0;
   FBlocksPerPage = static_cast<uint32_t>(std::max(blocksPerPage, 1));
   FBlocks.assign(FPageSize > 0 ? static_cast<size_t>(slots) : 0, -1);
+  FHeld = 0;
   FSlotsPerSegment = FPageSize > 0 ? std::max<size_t>(1, kSegmentBytes / size_t(FPageSize)) : 1;
   FSegments.clear();
   FSegments.resize((FBlocks.size() + FSlotsPerSegment - 1) / FSlotsPerSegment);
 }
 
 void TPageCache::Clear() {
-  std::fill(FBlocks.begin(), FBlocks.end(), -1);
+  if (FHeld > 0) std::fill(FBlocks.begin(), FBlocks.end(), -1);
+  FHeld = 0;
 }
 
 void TPageCache::TSegmentFree::operator()(uint8_t* segment) const {
@@ -45,7 +47,7 @@ bool TPageCache::Get(int32_t block, uint8_t* buffer) {
 }
 
 const uint8_t* TPageCache::Find(int32_t block) {
-  if (FBlocks.empty() || block < 0) return nullptr;
+  if (FHeld == 0 || block < 0) return nullptr;
   const size_t slot = SlotOf(block);
   return FBlocks[slot] == block ? SlotBytes(slot, true) : nullptr;
 }
@@ -54,13 +56,16 @@ void TPageCache::Put(int32_t block, const uint8_t* buffer) {
   if (FBlocks.empty() || block < 0) return;
   const size_t slot = SlotOf(block);
   std::memcpy(SlotBytes(slot, true), buffer, static_cast<size_t>(FPageSize));
+  if (FBlocks[slot] < 0) ++FHeld;
   FBlocks[slot] = block;
 }
 
 void TPageCache::Forget(int32_t block) {
-  if (FBlocks.empty() || block < 0) return;
+  if (FHeld == 0 || block < 0) return;
   const size_t slot = SlotOf(block);
-  if (FBlocks[slot] == block) FBlocks[slot] = -1;
+  if (FBlocks[slot] != block) return;
+  FBlocks[slot] = -1;
+  --FHeld;
 }
 
 }  // namespace dbf

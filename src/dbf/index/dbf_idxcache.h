@@ -27,6 +27,8 @@ class TPageCache {
   const uint8_t* Find(int32_t block);
   void Put(int32_t block, const uint8_t* buffer);
   void Forget(int32_t block);
+  // Whether no page is held: nothing to forget.
+  bool Empty() const { return FHeld == 0; }
 
  private:
   static constexpr size_t kSegmentBytes = size_t(2) << 20;
@@ -43,6 +45,7 @@ class TPageCache {
   uint32_t FBlocksPerPage = 1;
   size_t FSlotsPerSegment = 1;
   std::vector<int32_t> FBlocks;  // the block each slot holds, -1 none
+  size_t FHeld = 0;              // slots that hold a block
   std::vector<std::unique_ptr<uint8_t, TSegmentFree>> FSegments;
 };
 
