@@ -1,9 +1,11 @@
 #include "platform/codepage.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/ucsdet.h>
 #include <unicode/uloc.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "platform/word_scan.h"
 
@@ -587,6 +591,52 @@ void AppendSortKeyA(uint32_t lcid, uint32_t flags, int codePage, std::string_vie
   }
 }
 
+namespace {
+
+// The bytes of the code page whose characters the collation may weigh otherwise than alone:
+// every character after the first of a contraction or context made of the code page's
+// characters only. False when it may weigh any text so: a character that combines with the
+// one before it, digits weighed as numbers, or levels past the third.
+bool FindContextBytes(const UCollator* collator, const CodePageState& state,
+                      std::array<bool, 256>& inContext) {
+  inContext.fill(false);
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getStrength(collator) > UCOL_TERTIARY ||
+      ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF || U_FAILURE(status))
+    return false;
+  std::unique_ptr<USet, void (*)(USet*)> characters(uset_openEmpty(), uset_close);
+  for (const UChar c : state.toUnicode) {
+    if (u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0) return false;
+    uset_add(characters.get(), c);
+  }
+  std::unique_ptr<USet, void (*)(USet*)> contractions(uset_openEmpty(), uset_close);
+  ucol_getContractionsAndExpansions(collator, contractions.get(), nullptr, true, &status);
+  if (U_FAILURE(status)) return false;
+  const int32_t items = uset_getItemCount(contractions.get());
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 start = 0, end = 0;
+    UChar text[64];
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        uset_getItem(contractions.get(), i, &start, &end, text, std::size(text), &status);
+    if (U_FAILURE(status)) return false;
+    // Only strings are expected; a single character of the code page would weigh in context
+    // on its own.
+    if (length == 0) {
+      for (size_t byte = 0; byte < 256; ++byte)
+        if (state.toUnicode[byte] >= start && state.toUnicode[byte] <= end) inContext[byte] = true;
+      continue;
+    }
+    if (!uset_containsAllCodePoints(characters.get(), text, length)) continue;
+    for (int32_t k = 1; k < length; ++k)
+      for (size_t byte = 0; byte < 256; ++byte)
+        if (state.toUnicode[byte] == text[k]) inContext[byte] = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 TCollationTransform::TCollationTransform(uint32_t lcid, uint32_t flags, int codePage) {
   UCollator* collator = CollatorFor(lcid, flags).collator.get();
   CodePageState* state = State(codePage);
@@ -613,6 +663,54 @@ TCollationTransform::TCollationTransform(uint32_t lcid, uint32_t flags, int code
     }
   }
   FValid = true;
+  FLcid = lcid;
+  FFlags = flags;
+  FCodePage = codePage;
+}
+
+void TCollationTransform::FindContext() const {
+  // Asking the collation for its contractions takes milliseconds: once per process for each
+  // collation and code page, and only for a transform that is asked.
+  using Key = std::tuple<uint32_t, uint32_t, int>;
+  struct TContext {
+    bool Alone = false;
+    std::array<bool, 256> InContext{};
+  };
+  static std::mutex mutex;
+  static std::map<Key, TContext> found;
+  const Key key{FLcid, FFlags, FCodePage};
+  std::unique_lock<std::mutex> lock(mutex);
+  auto it = found.find(key);
+  if (it == found.end()) {
+    lock.unlock();
+    TContext context;
+    UCollator* collator = CollatorFor(FLcid, FFlags).collator.get();
+    CodePageState* state = State(FCodePage);
+    if (collator != nullptr && state != nullptr)
+      context.Alone = FindContextBytes(collator, *state, context.InContext);
+    lock.lock();
+    it = found.emplace(key, context).first;
+  }
+  FAlone = it->second.Alone;
+  FInContext = it->second.InContext;
+  FAsciiInContext =
+      std::find(FInContext.begin(), FInContext.begin() + 0x80, true) != FInContext.begin() + 0x80;
+}
+
+bool TCollationTransform::WeighsAlone(std::string_view text, const char* map) const {
+  if (!FValid) return false;
+  std::call_once(FContextFound, [this] { FindContext(); });
+  if (!FAlone) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Where no ASCII character takes part in a context, ASCII runs need no look-up.
+  if (map == nullptr && !FAsciiInContext)
+    while (end - p >= 8 && IsAscii(LoadWord(p))) p += 8;
+  for (; p < end; ++p) {
+    const auto byte = static_cast<uint8_t>(map != nullptr ? map[static_cast<uint8_t>(*p)] : *p);
+    if (FInContext[byte]) return false;
+  }
+  return true;
 }
 
 uint8_t* TCollationTransform::WriteKey(std::string_view text, uint8_t* out, size_t levels,

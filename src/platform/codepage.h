@@ -3,9 +3,11 @@
 // converters and collators are opened once per thread and kept.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +88,12 @@ class TCollationTransform {
   // collation weighs accents from the end of a text.
   TCollationTransform(uint32_t lcid, uint32_t flags, int codePage);
   bool Valid() const { return FValid; }
+  // Whether the collation weighs each character of `text` alone (each byte translated by
+  // `map`, 256 bytes, when given): no character of it is part of a contraction or context
+  // of the collation's, none combines with the one before it, digits are not weighed as
+  // numbers and no level past the third counts. Two such texts compare as their keys do: a
+  // caller needs no check with the collator for them.
+  bool WeighsAlone(std::string_view text, const char* map = nullptr) const;
   // The room WriteKey needs for a text of `length` bytes.
   static constexpr size_t KeyRoom(size_t length) {
     return (length + 1) * 3 * sizeof(TWeights::Bytes);
@@ -112,7 +120,17 @@ class TCollationTransform {
     uint8_t Length = 0;
     uint8_t Bytes[15] = {};
   };
+  // Finds FAlone and FInContext: once, on the first WeighsAlone.
+  void FindContext() const;
   bool FValid = false;
+  uint32_t FLcid = 0;
+  uint32_t FFlags = 0;
+  int FCodePage = 0;
+  // Texts can be weighed alone at all, and the bytes that may be weighed in context.
+  mutable std::once_flag FContextFound;
+  mutable bool FAlone = false;
+  mutable std::array<bool, 256> FInContext{};
+  mutable bool FAsciiInContext = false;
   std::vector<TWeights> FLevels[3];  // 256 each
 };
 

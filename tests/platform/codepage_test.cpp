@@ -218,6 +218,70 @@ TEST(CodePage, CollationKeysCompareWithATextAsTheirWrittenKeysDo) {
   }
 }
 
+TEST(CodePage, TextsWhoseCharactersTheCollationWeighsAloneCompareAsTheirKeysDo) {
+  // Texts of any bytes of the code page, heavy in letters that expand (ß, æ, œ, ä) or weigh
+  // little (blanks, hyphens, tabs, control bytes): every pair of texts said to be weighed
+  // alone compares as the collator compares them. Where contractions of the code page's
+  // letters exist, a text with them is not, and a pair its characters one by one would put
+  // the other way shows why.
+  struct Case {
+    uint32_t lcid;
+    int codePage;
+    const char* inContext;  // a text not weighed alone ("" none)
+    const char* before;     // a text the collator puts before `after`, the keys after it
+    const char* after;
+  } const kCases[] = {
+      {0x0409, 1252, "l\xB7l", nullptr, nullptr},  // English: the Catalan "l·" of the root
+      {0x0407, 1252, "L\xB7", nullptr, nullptr},   // German
+      {0x0409, 437, "l\xFAl", nullptr, nullptr},   // English under DOS 437 (0xFA: ·)
+      {0x0406, 1252, "a", "z", "aa"},              // Danish: "aa" is "å", after z
+      {0x0405, 1250, "h", "hz", "ch"},             // Czech: "ch" after h
+      {0x040E, 1250, "s", "cz", "cs"},             // Hungarian: "cs" after c
+      {0x042A, 1258, "a", nullptr, nullptr},       // Vietnamese: combining tone marks
+  };
+  const auto keyOf = [](const TCollationTransform& transform, const std::string& text) {
+    std::vector<uint8_t> key(TCollationTransform::KeyRoom(text.size()));
+    key.resize(static_cast<size_t>(transform.WriteKey(text, key.data()) - key.data()));
+    return key;
+  };
+  const auto order = [&](const TCollationTransform& transform, const std::string& a,
+                         const std::string& b) {
+    const std::vector<uint8_t> x = keyOf(transform, a), y = keyOf(transform, b);
+    return x < y ? -1 : y < x ? 1 : 0;
+  };
+  std::mt19937 random(13);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.lcid) + " " + std::to_string(c.codePage));
+    const TCollationTransform transform(c.lcid, 0, c.codePage);
+    ASSERT_TRUE(transform.Valid());
+    EXPECT_FALSE(transform.WeighsAlone(c.inContext));
+    if (c.before != nullptr) {
+      EXPECT_EQ(CompareStringA(c.lcid, 0, c.codePage, c.before, c.after), CSTR_LESS_THAN);
+      EXPECT_GT(order(transform, c.before, c.after), 0);
+    }
+    const std::string letters = "aAsSeEoOlL\xDF\xE6\xC6\x9C\x8C\xE4\xC4 -'0\x01\t";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4000; ++i) {
+      std::string text;
+      for (size_t n = random() % 7; n > 0; --n)
+        text +=
+            random() % 3 ? letters[random() % letters.size()] : static_cast<char>(random() % 256);
+      if (transform.WeighsAlone(text)) texts.push_back(text);
+    }
+    if (std::string(c.inContext).size() > 2) {
+      EXPECT_TRUE(
+          transform.WeighsAlone("Stra\xDF"
+                                "e \xC6sop"));
+      ASSERT_GT(texts.size(), 3000u);
+    }
+    for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t j = i + 1; j < texts.size() && j < i + 8; ++j)
+        ASSERT_EQ(order(transform, texts[i], texts[j]),
+                  CompareStringA(c.lcid, 0, c.codePage, texts[i], texts[j]) - CSTR_EQUAL)
+            << "'" << texts[i] << "' '" << texts[j] << "'";
+  }
+}
+
 TEST(CodePage, LongTextsConvertInPiecesThatNeverSplitACharacter) {
   // Shift-JIS "日本語テキスト" with ASCII between (trail bytes include ASCII letters), a
   // Windows-1252 text, and GB18030's four-byte form of a character beyond the basic plane.

@@ -403,6 +403,8 @@ bool TSearchKey::MakeQuick() {
   FKeyLength = static_cast<size_t>(FTag.KeyLength());
   // Most comparisons end on the first level: the others are written when one goes on.
   WriteStandIn(1, FPrimaryEnd.data());
+  FWeighsAlone =
+      FTransform->WeighsAlone(std::string_view(reinterpret_cast<const char*>(FKey), FKeyLength));
   FQuick = true;
   return true;
 }

@@ -291,6 +291,13 @@ class TSearchKey {
   int32_t CompareExactly(const uint8_t* entryKey) const {
     return FTag.CompareSearchKey(FKey, entryKey);
   }
+  // As CompareExactly, through the stand-in where it is known to agree with the collation:
+  // the collation weighs every character of both keys alone.
+  int32_t CompareConfirmed(const uint8_t* entryKey) const {
+    const std::string_view text(reinterpret_cast<const char*>(entryKey), FKeyLength);
+    if (FQuick && FWeighsAlone && FTransform->WeighsAlone(text, FMap)) return Compare(entryKey);
+    return CompareExactly(entryKey);
+  }
   const uint8_t* Bytes() const { return FKey; }
 
  private:
@@ -303,6 +310,8 @@ class TSearchKey {
   const TIndexTag& FTag;
   const uint8_t* FKey;
   bool FQuick = false;
+  // Quick, and the collation weighs each character of the search key alone.
+  bool FWeighsAlone = false;
   // Quick: the stand-in, the translation of stored keys' bytes, and the stand-in key.
   const platform::TCollationTransform* FTransform = nullptr;
   const char* FMap = nullptr;

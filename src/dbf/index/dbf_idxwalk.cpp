@@ -102,16 +102,17 @@ bool TIndexFile::ConfirmQuickFind(const TSearchKey& key, int32_t mode, bool inse
   // (an insert: above it), the collation itself reaches it too. For an insert past the last
   // entry of the last leaf (keys arriving in order), the entry before alone decides: its
   // search saw every page whole. Where the entry after lies in another leaf, the answer is
-  // not taken.
+  // not taken. Keys whose characters the collation weighs alone are compared through the
+  // stand-in, which orders them as it does.
   TIndexPage* leaf = CurrentLeaf();
   const int32_t at = leaf->EntryNo();
   if (leaf->IsInner() || at <= leaf->LowBound()) return false;
   const bool pastLast = insert && at == leaf->HighBound() + 1 && OnLastLeaf();
   if (at > leaf->HighBound() && !pastLast) return false;
   const bool afterEqual = mode == -3;
-  const int32_t before = key.CompareExactly(leaf->KeyAt(at - 1));
+  const int32_t before = key.CompareConfirmed(leaf->KeyAt(at - 1));
   if (afterEqual ? before < 0 : before <= 0) return false;
-  cmp = pastLast ? 1 : key.CompareExactly(leaf->KeyAt(at));
+  cmp = pastLast ? 1 : key.CompareConfirmed(leaf->KeyAt(at));
   return afterEqual ? cmp < 0 || pastLast : cmp <= 0 || pastLast;
 }
 
