@@ -440,9 +440,10 @@ bool TIndexFile::IsHeaderBlock(int32_t pageNo) {
   if (pageNo < FHeaderSize / kBlockSize) return true;
   if (!IsMdx()) return false;
   const int32_t count = TagCount();
+  const int32_t perPage = BlocksPerPage();
   for (int32_t i = 0; i < count; ++i) {
     const int32_t header = DirEntry(i).HeaderPage();
-    if (pageNo > header - BlocksPerPage() && pageNo < header + BlocksPerPage()) return true;
+    if (pageNo > header - perPage && pageNo < header + perPage) return true;
   }
   return false;
 }
@@ -724,6 +725,10 @@ void TIndexFile::SelectTag(int32_t index) {
     FCurrentTag = -1;
     return;
   }
+  SelectTagAt(index);
+}
+
+void TIndexFile::SelectTagAt(int32_t index) {
   FTag = FTags[index].get();
   FCurrentTag = index;
   // The directory may have been read again (shared access): name and header page from it.

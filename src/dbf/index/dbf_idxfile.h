@@ -334,6 +334,8 @@ class TIndexFile : public TIndexFileBase {
   void ReloadTags();
   template <typename Step>
   void ForEachMaintainedTag(Step step);
+  // SelectTag of an MDX tag `index` below TagCount().
+  void SelectTagAt(int32_t index);
 
   // Building tags from all records (dbf_idxbuild.cpp): the keys of every record are sorted
   // and the tree is laid down bottom-up with full pages.
@@ -435,7 +437,7 @@ void TIndexFile::ForEachMaintainedTag(Step step) {
   const int32_t count = TagCount();
   try {
     for (int32_t i = 0; i < count; ++i) {
-      SelectTag(i);
+      SelectTagAt(i);
       step(*FTag);
     }
   } catch (...) {

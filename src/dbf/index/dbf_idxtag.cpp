@@ -17,10 +17,6 @@ using platform::PutLE32;
 
 // ---- the tag directory entry ----
 
-int32_t TTagDirEntry::HeaderPage() const {
-  return static_cast<int32_t>(GetLE32(FEntry));
-}
-
 std::string_view TTagDirEntry::TagNameView() const {
   const auto* name = reinterpret_cast<const char*>(FEntry + kNameOffset);
   return {name, strnlen(name, static_cast<size_t>(FNameSize))};

@@ -15,6 +15,7 @@
 
 #include "dbf/expr/dbf_parser.h"
 #include "dbf/index/dbf_idxpage.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 
 namespace dbf {
@@ -62,7 +63,7 @@ class TTagDirEntry {
   // Bytes of the entry the layout reads.
   static int32_t EntryBytes(bool dBase7) { return kNameOffset + (dBase7 ? 33 : 11) + 6; }
 
-  int32_t HeaderPage() const;
+  int32_t HeaderPage() const { return static_cast<int32_t>(platform::GetLE32(FEntry)); }
   std::string TagName() const { return std::string(TagNameView()); }
   // The name's bytes in the entry, valid while the directory is.
   std::string_view TagNameView() const;
