@@ -3,9 +3,9 @@
 // over the blocks a page takes): a page may push out the one that shares its slot. The index file
 // keeps it only while no other process can write the file, fills it from whole pages read and
 // written (but for those it reads through the file's mapping instead), and forgets what a
-// failed write or a cut of the file may have made stale. Slots are
-// allocated 2 MB at a time as they are first used (in huge pages where the system allows: filling
-// the cache then takes few page faults), so a small file takes little memory.
+// failed write or a cut of the file may have made stale. Slots are allocated 2 MB at a time
+// as they are first used (in huge pages where the system allows: filling the cache then takes
+// few page faults), so a small file takes little memory.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,6 @@ class TPageCache {
   const uint8_t* Find(int32_t block);
   void Put(int32_t block, const uint8_t* buffer);
   void Forget(int32_t block);
-  // Whether no page is held: nothing to forget.
-  bool Empty() const { return FHeld == 0; }
 
  private:
   static constexpr size_t kSegmentBytes = size_t(2) << 20;
