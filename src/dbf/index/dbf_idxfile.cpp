@@ -427,8 +427,10 @@ void TIndexFile::Flush() {
   }
   // An NDX file's header is its tag's header.
   if (!IsMdx()) FlushHeader();
-  // A header is marked for every tag of the directory, a tree kept only for those read.
-  const int32_t slots = std::max(FRootedTags, TagCount());
+  // A header is marked for every tag of the directory, a tree kept only for those read; a
+  // closed file has no tags (though an NDX file counts one).
+  const int32_t slots =
+      std::min(std::max(FRootedTags, TagCount()), static_cast<int32_t>(FTags.size()));
   for (int32_t i = 0; i < slots; ++i) {
     if (IsMdx() && FTags[i]->FHeaderDirty) WriteTagHeader(i);
     if (FTags[i]->Root()) FTags[i]->Root()->FlushPath();
