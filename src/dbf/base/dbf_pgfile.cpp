@@ -3,7 +3,6 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "dbf/base/dbf_common.h"
 #include "dbf/base/dbf_str.h"
@@ -77,7 +76,6 @@ void TPagedFile::CloseFile() {
   if (!FStream) return;
   FlushHeader();
   FStream.reset();
-  FStoredHeaderKnown = false;
 }
 
 void TPagedFile::DeleteFile() {
@@ -110,7 +108,6 @@ void TPagedFile::SetHeaderOffset(int32_t offset) {
   if (offset == FHeaderOffset) return;
   FlushHeader();
   FHeaderOffset = offset;
-  FStoredHeaderKnown = false;
 }
 
 void TPagedFile::SetRecordSize(int32_t size) {
@@ -125,7 +122,6 @@ void TPagedFile::SetHeaderSize(int32_t size) {
   if (size == FHeaderSize) return;
   FlushHeader();
   FHeaderSize = size;
-  FStoredHeaderKnown = false;
   if (size != 0) FHeader.assign(static_cast<size_t>(size), 0);
   FNeedRecalc = true;
   ReadHeader();
@@ -162,8 +158,6 @@ void TPagedFile::ReadHeader() {
     got = ReadChunk(FHeader.data(), wanted, FHeaderOffset);
   }
   std::fill(FHeader.begin() + got, FHeader.end(), 0);
-  FStoredHeaderKnown = got == FHeaderSize && !IsSharedAccess();
-  if (FStoredHeaderKnown) FStoredHeader = FHeader;
 }
 
 void TPagedFile::FlushHeader() {
@@ -221,7 +215,6 @@ void TPagedFile::SetRecordCount(int32_t count) {
     FPosition = FCachedSize;
     KeepPreImage(static_cast<int32_t>(std::min<int64_t>(FUndoSize - FCachedSize, INT32_MAX)));
   }
-  if (FCachedSize < int64_t(FHeaderOffset) + FHeaderSize) FStoredHeaderKnown = false;
   if (FStream && !FStream->SetSize(FCachedSize)) FWriteError = true;
 }
 
@@ -253,26 +246,14 @@ void TPagedFile::WriteAtPosition(const void* buffer, int32_t count) {
     return;
   }
   if (FUndoing) KeepPreImage(count);
-  const int64_t at = FPosition;
   if (FMapStores && FStream->StoreMapped(buffer, static_cast<size_t>(count), FPosition)) {
     FPosition += count;
-  } else {
-    const size_t stored = FStream->WriteAt(buffer, static_cast<size_t>(count), FPosition);
-    FPosition += static_cast<int64_t>(stored);
-    // A partial store loses data as surely as none at all.
-    if (stored < static_cast<size_t>(count)) FWriteError = true;
-  }
-  NoteHeaderStore(at, buffer, count);
-}
-
-void TPagedFile::NoteHeaderStore(int64_t at, const void* buffer, int32_t count) {
-  if (FHeaderSize <= 0 || at >= int64_t(FHeaderOffset) + FHeaderSize || at + count <= FHeaderOffset)
     return;
-  const bool whole = at == FHeaderOffset && count == FHeaderSize && !FWriteError;
-  FStoredHeaderKnown = whole && !IsSharedAccess();
-  if (FStoredHeaderKnown)
-    FStoredHeader.assign(static_cast<const uint8_t*>(buffer),
-                         static_cast<const uint8_t*>(buffer) + count);
+  }
+  const size_t stored = FStream->WriteAt(buffer, static_cast<size_t>(count), FPosition);
+  FPosition += static_cast<int64_t>(stored);
+  // A partial store loses data as surely as none at all.
+  if (stored < static_cast<size_t>(count)) FWriteError = true;
 }
 
 void TPagedFile::KeepPreImage(int32_t count) {
@@ -284,10 +265,7 @@ void TPagedFile::KeepPreImage(int32_t count) {
   image.Offset = FPosition;
   image.Bytes.resize(static_cast<size_t>(end - FPosition));
   const auto wanted = static_cast<int32_t>(image.Bytes.size());
-  if (FStoredHeaderKnown && FPosition == FHeaderOffset && wanted == FHeaderSize &&
-      FStoredHeader.size() == image.Bytes.size()) {
-    std::memcpy(image.Bytes.data(), FStoredHeader.data(), image.Bytes.size());
-  } else if (!HeldBytes(FPosition, wanted, image.Bytes.data())) {
+  if (!HeldBytes(FPosition, wanted, image.Bytes.data())) {
     const size_t got = FStream->ReadAt(image.Bytes.data(), image.Bytes.size(), FPosition);
     image.Bytes.resize(got);
   }
@@ -318,7 +296,6 @@ void TPagedFile::EndUndo() {
 bool TPagedFile::RollBackUndo() {
   if (!FUndoing) return true;
   FUndoing = false;
-  FStoredHeaderKnown = false;
   bool restored = true;
   for (size_t i = FPreImageCount; i-- > 0;) {
     const TPreImage& image = FPreImages[i];

@@ -160,15 +160,7 @@ class TPagedFile {
   int32_t ReadWithRetry(void* buffer, int32_t count);
   // Writes at the position; a store of fewer bytes than asked sets FWriteError.
   void WriteAtPosition(const void* buffer, int32_t count);
-  // Keeps FStoredHeader up to date with a store of `count` bytes at `at`.
-  void NoteHeaderStore(int64_t at, const void* buffer, int32_t count);
   void LockRange(int32_t pageNo, uint64_t& offset, uint64_t& length) const;
-
-  // The header's bytes as the file holds them (last read or stored whole), kept in exclusive
-  // access for the journal's pre-image of a header store: no read back. Forgotten on any
-  // other store into the header's bytes, a failed store, a cut and a roll-back.
-  std::vector<uint8_t> FStoredHeader;
-  bool FStoredHeaderKnown = false;
 
   int64_t FPosition = 0;
   bool FUndoing = false;
